@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Installs everything the build, the tests, the tools and the benchmarks need,
+# from Debian's packages. Idempotent: does nothing when all is there.
+#
+# yyjson 0.12 is not in this Debian release; it comes from Debian's unstable
+# suite, fetched from the mirror this machine's apt sources already name,
+# through a temporary source list that leaves the machine's own sources and
+# package lists as they were.
+set -euo pipefail
+
+die() { echo "setup: $*" >&2; exit 1; }
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null 2>&1 && SUDO="sudo" || SUDO=""
+fi
+
+# Debian packages and a file each one installs (a cheap presence test).
+PACKAGES=(
+    "g++:/usr/bin/g++"
+    "clang:/usr/bin/clang++"
+    "libclang-rt-14-dev:/usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a"
+    "cmake:/usr/bin/cmake"
+    "ninja-build:/usr/bin/ninja"
+    "pkg-config:/usr/bin/pkg-config"
+    "libgtest-dev:/usr/include/gtest/gtest.h"
+    "libgmock-dev:/usr/include/gmock/gmock.h"
+    "libbenchmark-dev:/usr/include/benchmark/benchmark.h"
+    "libcli11-dev:/usr/include/CLI/CLI.hpp"
+    "valgrind:/usr/bin/valgrind"
+    "binutils:/usr/bin/readelf"
+    "python3:/usr/bin/python3"
+)
+
+missing=()
+for entry in "${PACKAGES[@]}"; do
+    pkg=${entry%%:*}
+    file=${entry#*:}
+    [ -e "$file" ] || missing+=("$pkg")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "setup: installing ${missing[*]}"
+    command -v apt-get >/dev/null 2>&1 || die "apt-get not found; install ${missing[*]} by hand"
+    export DEBIAN_FRONTEND=noninteractive
+    $SUDO apt-get update -qq || die "apt-get update failed"
+    $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null ||
+        die "could not install ${missing[*]}"
+fi
+
+yyjson_version() { pkg-config --modversion yyjson 2>/dev/null || true; }
+
+case "$(yyjson_version)" in
+    0.12.*) ;;
+    *)
+        echo "setup: installing yyjson 0.12 from Debian's unstable suite"
+        # The Debian mirror named by the machine's own apt sources.
+        mirror=$(
+            {
+                cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
+                    awk '$1 == "deb" { for (i = 2; i <= NF; i++) if ($i !~ /^\[/ && $i ~ /:\/\//) { print $i; break } }'
+                cat /etc/apt/sources.list.d/*.sources 2>/dev/null |
+                    awk 'tolower($1) == "uris:" { for (i = 2; i <= NF; i++) print $i }'
+            } | grep -E '/debian/?$' | head -n 1
+        )
+        [ -n "$mirror" ] || die "no Debian mirror found in the apt sources"
+        tmp=$(mktemp -d)
+        trap 'rm -rf "$tmp"' EXIT
+        chmod 755 "$tmp"
+        mkdir -p "$tmp/lists/partial" "$tmp/cache/archives/partial"
+        keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+        echo "deb [signed-by=$keyring] ${mirror%/} sid main" >"$tmp/sources.list"
+        apt_tmp=(-o "Dir::Etc::SourceList=$tmp/sources.list" -o "Dir::Etc::SourceParts=/dev/null"
+                 -o "Dir::State::Lists=$tmp/lists" -o "Dir::Cache=$tmp/cache"
+                 -o "APT::Sandbox::User=root")
+        $SUDO apt-get "${apt_tmp[@]}" update -qq || die "could not read the unstable suite from $mirror"
+        (cd "$tmp" && $SUDO apt-get "${apt_tmp[@]}" download libyyjson0 libyyjson-dev >/dev/null) ||
+            die "could not download libyyjson0 and libyyjson-dev"
+        $SUDO apt-get install -y -qq "$tmp"/libyyjson0_*.deb "$tmp"/libyyjson-dev_*.deb >/dev/null ||
+            die "could not install the yyjson packages"
+        case "$(yyjson_version)" in
+            0.12.*) ;;
+            *) die "yyjson 0.12 is still not installed (pkg-config finds '$(yyjson_version)')" ;;
+        esac
+        ;;
+esac

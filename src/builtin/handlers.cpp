@@ -1,0 +1,113 @@
+// The built-in handlers that every initialisation registers.
+#include "../internal.hpp"
+
+int h_validate_debrid(const char *name, void *user);
+int h_validate_mediaserver(const char *name, void *user);
+
+namespace {
+
+constexpr const char kUnableKey[] = "VANTAROX_Code_UnableToSaveTest";
+constexpr const char kUnableText[] = "Unable to save, please test the connection first.";
+
+bool has_selected_item() { return vtnh_out_item_json() != nullptr; }
+
+bool present(const char *v) { return v && *v; }
+
+// Sets "Key" and then "DisplayName" of the selected item to text.
+int set_key_and_display(const char *text) {
+    int rc = vtnh_item_set("Key", text);
+    if (rc != 0) return rc;
+    return vtnh_item_set("DisplayName", text);
+}
+
+int h_version(const char *, void *) {
+    const char *version = vtnh__ctx("AppVersion");
+    const char *platform = vtnh__ctx("Platform");
+    if (!version)
+        return vtnh__fail(VTNH_ERR_NO_CALLBACK,
+                          "StringReplacement_Version: context AppVersion not set");
+    if (!has_selected_item())
+        return vtnh__fail(VTNH_ERR_BAD_ARGS,
+                          "StringReplacement_Version: no SelectedItem (C#: NullReferenceException)");
+    bool uwp = platform && strcmp(platform, "UWP") == 0;
+    size_t len = strlen(version);
+    MallocPtr<char> text(static_cast<char *>(malloc(len + 2)));
+    if (!text) return vtnh__fail(VTNH_ERR_OOM, "out of memory");
+    char *p = text.get();
+    if (!uwp) *p++ = 'v';
+    memcpy(p, version, len + 1);
+    return set_key_and_display(text.get());
+}
+
+int h_total_users(const char *, void *) {
+    const char *users = vtnh__ctx("TotalUsers");
+    if (!users)
+        return vtnh__fail(VTNH_ERR_NO_CALLBACK,
+                          "StringReplacement_TotalUsers: context TotalUsers not set");
+    if (!has_selected_item())
+        return vtnh__fail(VTNH_ERR_BAD_ARGS, "StringReplacement_TotalUsers: no SelectedItem");
+    return set_key_and_display(users);
+}
+
+int h_reset(const char *, void *) {
+    vtnh__clear_settings();
+    vtnh_result_set_ok(1);
+    vtnh_result_set_intent("reload", 1);
+    return vtnh_result_set_message("WM_ResetAppTitle", "Reset App");
+}
+
+int h_save(const char *, void *) {
+    if (!present(vtnh_in_get("ID"))) {
+        vtnh__alert(kUnableKey, kUnableText);
+        return vtnh__fail(VTNH_ERR_HANDLER_FAILED,
+                          "SaveNewServer: no ID (the connection was never tested)");
+    }
+    if (!present(vtnh_in_get("RuntimeType")))
+        return vtnh__fail(VTNH_ERR_BAD_ARGS,
+                          "SaveNewServer: ID present but no RuntimeType (SPEC D3)");
+    int rc = vtnh_result_set_ok(1);
+    if (rc != 0) return rc;
+    rc = vtnh_result_set_message("VANTAROX_Code_SaveCompleted", "Save completed.");
+    if (rc != 0) return rc;
+    rc = vtnh_result_set_intent("dismiss", 1);
+    if (rc != 0) return rc;
+    return vtnh_result_set_item("{\"Type\":\"NativeHandler\",\"DefaultValue\":\"NetworkPageReload\"}");
+}
+
+int h_cancel(const char *, void *) { return vtnh_result_set_intent("go_back", 1); }
+
+int h_new_server(const char *, void *) {
+    const char *page = vtnh__ctx("NewServerTemplate");
+    if (!page)
+        return vtnh__fail(VTNH_ERR_NO_CALLBACK,
+                          "NewServer: context NewServerTemplate (newserver.json text) not set");
+    return vtnh_result_set_new_page(page);
+}
+
+int h_edit(const char *, void *) {
+    if (present(vtnh_in_get("ID"))) return 0;
+    vtnh__alert(kUnableKey, kUnableText);
+    return vtnh__fail(VTNH_ERR_HANDLER_FAILED, "EnterEditMode: no ID");
+}
+
+constexpr BuiltinRow kBuiltins[] = {
+    {"StringReplacement_Version", h_version},
+    {"StringReplacement_TotalUsers", h_total_users},
+    {"ResetAppSettings", h_reset},
+    {"SaveNewServer", h_save},
+    {"CancelNewServer", h_cancel},
+    {"NewServer", h_new_server},
+    {"EnterEditMode", h_edit},
+    {"ValidateDebridServiceSettings", h_validate_debrid},
+    {"ValidateMediaServerSettings", h_validate_mediaserver},
+};
+
+}  // namespace
+
+const BuiltinRow *const vtnh_builtin_tab = kBuiltins;
+const int vtnh_builtin_n = static_cast<int>(sizeof kBuiltins / sizeof kBuiltins[0]);
+
+int vtnh__clear_settings() {
+    kv_clear(&G.out);
+    return 0;
+}

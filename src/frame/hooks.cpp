@@ -1,0 +1,70 @@
+// Host callbacks and the context store.
+#include "../internal.hpp"
+
+namespace {
+
+// Stores a callback pair after the shared checks of the five setters.
+template <typename Fn>
+int set_callback(Fn &slot, void *&user_slot, Fn fn, void *user) {
+    int rc = ensure_init();
+    if (rc != 0) return rc;
+    if (G.in_handler) return vtnh__fail(VTNH_ERR_INVALID_ARG, "callback change inside a handler");
+    slot = fn;
+    user_slot = user;
+    return 0;
+}
+
+}  // namespace
+
+const char *vtnh__ctx(const char *key) {
+    const char *v = vtnh_context_get(key);
+    return v && *v ? v : nullptr;
+}
+
+extern "C" {
+
+VTNH_API int vtnh_set_alert_cb(vtnh_alert_fn fn, void *user) {
+    return set_callback(G.alert_cb, G.alert_user, fn, user);
+}
+VTNH_API int vtnh_set_translate_cb(vtnh_translate_fn fn, void *user) {
+    return set_callback(G.translate_cb, G.translate_user, fn, user);
+}
+VTNH_API int vtnh_set_indicator_cb(vtnh_indicator_fn fn, void *user) {
+    return set_callback(G.indicator_cb, G.indicator_user, fn, user);
+}
+VTNH_API int vtnh_set_uuid_cb(vtnh_uuid_fn fn, void *user) {
+    return set_callback(G.uuid_cb, G.uuid_user, fn, user);
+}
+VTNH_API int vtnh_set_validation_cb(vtnh_validation_fn fn, void *user) {
+    return set_callback(G.validation_cb, G.validation_user, fn, user);
+}
+
+VTNH_API int vtnh_set_context(const char *key, const char *value) {
+    int rc = ensure_init();
+    if (rc != 0) return rc;
+    if (G.in_handler) return vtnh__fail(VTNH_ERR_INVALID_ARG, "vtnh_set_context inside a handler");
+    if (!key || !*key) return vtnh__fail(VTNH_ERR_INVALID_ARG, "set_context: empty key");
+    if (strnlen(key, vtnh::kMaxKey + 1) > vtnh::kMaxKey)
+        return vtnh__fail(VTNH_ERR_INVALID_ARG, "key longer than %d bytes",
+                          static_cast<int>(vtnh::kMaxKey));
+    if (!value) {
+        int i = kv_find(&G.context, key);
+        if (i >= 0) kv_remove_at(&G.context, i);
+        return 0;
+    }
+    if (strnlen(value, vtnh::kMaxValue + 1) > vtnh::kMaxValue)
+        return vtnh__fail(VTNH_ERR_INVALID_ARG, "value longer than %d bytes",
+                          static_cast<int>(vtnh::kMaxValue));
+    rc = kv_set(&G.context, key, value);
+    if (rc == -2) return vtnh__fail(VTNH_ERR_INVALID_ARG, "too many context keys");
+    if (rc == -1) return vtnh__fail(VTNH_ERR_OOM, "out of memory");
+    return 0;
+}
+
+VTNH_API const char *vtnh_context_get(const char *key) {
+    if (!key) return nullptr;
+    int i = kv_find(&G.context, key);
+    return i >= 0 ? G.context.entries[i].value : nullptr;
+}
+
+}  // extern "C"

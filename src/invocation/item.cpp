@@ -1,0 +1,100 @@
+// The selected item document: dotted-path reads, top-level edits, writing.
+#include "../internal.hpp"
+
+namespace {
+
+// The value of the last member of obj whose name matches, or NULL.
+yyjson_mut_val *mut_member_ci(yyjson_mut_val *obj, const char *name, size_t len) {
+    yyjson_mut_val *found = nullptr;
+    yyjson_mut_val *key, *val;
+    size_t idx, max;
+    yyjson_mut_obj_foreach(obj, idx, max, key, val) {
+        if (name_matches(unsafe_yyjson_get_str(key), unsafe_yyjson_get_len(key), name, len))
+            found = val;
+    }
+    return found;
+}
+
+void replace_cache(char *&cache, char *text) {
+    free(cache);
+    cache = text;
+}
+
+}  // namespace
+
+extern "C" {
+
+VTNH_API const char *vtnh_item_get(const char *path) {
+    if (!path || !G.item_doc) return nullptr;
+    yyjson_mut_val *cur = yyjson_mut_doc_get_root(G.item_doc);
+    if (!yyjson_mut_is_obj(cur)) return nullptr;
+
+    const char *seg = path;
+    yyjson_mut_val *cand = nullptr;
+    for (;;) {
+        const char *dot = strchr(seg, '.');
+        size_t len = dot ? static_cast<size_t>(dot - seg) : strlen(seg);
+        if (yyjson_mut_obj_size(cur) == 0) return nullptr;
+        cand = mut_member_ci(cur, seg, len);
+        if (!cand) return nullptr;
+        if (!dot) break;
+        if (!yyjson_mut_is_obj(cand)) return nullptr;
+        cur = cand;
+        seg = dot + 1;
+    }
+
+    char *text;
+    if (yyjson_mut_is_null(cand)) return nullptr;
+    if (yyjson_mut_is_str(cand) || yyjson_mut_is_raw(cand))
+        text = xstrndup(unsafe_yyjson_get_str(cand), unsafe_yyjson_get_len(cand));
+    else if (yyjson_mut_is_bool(cand))
+        text = xstrdup(yyjson_mut_get_bool(cand) ? "true" : "false");
+    else
+        text = write_mut_val(cand);
+    replace_cache(G.item_get_cache, text);
+    return text;
+}
+
+VTNH_API int vtnh_item_set(const char *name, const char *value) {
+    if (!G.in_handler)
+        return vtnh__fail(VTNH_ERR_INVALID_ARG, "%s outside a handler", "vtnh_item_set");
+    if (!name || !*name || strchr(name, '.'))
+        return vtnh__fail(VTNH_ERR_INVALID_ARG, "item_set: top-level field name required");
+    if (!G.item_doc)
+        return vtnh__fail(VTNH_ERR_BAD_ARGS,
+                          "item_set: no SelectedItem (C#: NullReferenceException)");
+    size_t nlen = strlen(name);
+    if (nlen > vtnh::kMaxKey)
+        return vtnh__fail(VTNH_ERR_INVALID_ARG, "key longer than %d bytes",
+                          static_cast<int>(vtnh::kMaxKey));
+    size_t vlen = value ? strnlen(value, vtnh::kMaxValue + 1) : 0;
+    if (value && vlen > vtnh::kMaxValue)
+        return vtnh__fail(VTNH_ERR_INVALID_ARG, "value longer than %d bytes",
+                          static_cast<int>(vtnh::kMaxValue));
+
+    yyjson_mut_doc *doc = G.item_doc;
+    yyjson_mut_val *root = yyjson_mut_doc_get_root(doc);
+    // The new member is made before anything is removed, so that a failure
+    // leaves the item exactly as it was.
+    yyjson_mut_val *k = yyjson_mut_strncpy(doc, name, nlen);
+    yyjson_mut_val *v = value ? yyjson_mut_strncpy(doc, value, vlen) : yyjson_mut_null(doc);
+    if (!k || !v) return vtnh__fail(VTNH_ERR_OOM, "out of memory");
+
+    yyjson_mut_obj_iter it;
+    yyjson_mut_obj_iter_init(root, &it);
+    yyjson_mut_val *key;
+    while ((key = yyjson_mut_obj_iter_next(&it)))
+        if (name_matches(unsafe_yyjson_get_str(key), unsafe_yyjson_get_len(key), name, nlen))
+            yyjson_mut_obj_iter_remove(&it);
+    yyjson_mut_obj_add(root, k, v);
+    return 0;
+}
+
+VTNH_API const char *vtnh_out_item_json(void) {
+    if (!G.item_doc) return nullptr;
+    char *text = write_mut_doc(G.item_doc);
+    replace_cache(G.out_item_json_cache, text);
+    return text;
+}
+
+}  // extern "C"

@@ -1,0 +1,53 @@
+// The output map `out` and its change report against `snapshot`.
+#include "../internal.hpp"
+
+// 1 changed, 0 unchanged, -1 in neither map. hint is the index to try first
+// in both maps (the maps usually share their order).
+int out_changed_at(const char *name, int hint) {
+    int s = kv_find_hint(&G.snapshot, name, hint);
+    int o = kv_find_hint(&G.out, name, hint);
+    if (s < 0 && o < 0) return -1;
+    if (s < 0 || o < 0) return 1;
+    const char *sv = G.snapshot.entries[s].value;
+    const char *ov = G.out.entries[o].value;
+    if (!sv || !ov) return sv == ov ? 0 : 1;
+    return strcmp(sv, ov) != 0 ? 1 : 0;
+}
+
+extern "C" {
+
+VTNH_API int vtnh_out_count(void) { return G.invocation_open ? G.out.count : 0; }
+
+VTNH_API const char *vtnh_out_key(int index) {
+    if (!G.invocation_open || index < 0 || index >= G.out.count) return nullptr;
+    return G.out.entries[index].key;
+}
+
+VTNH_API const char *vtnh_out_value(const char *name) {
+    if (!G.invocation_open || !name) return nullptr;
+    int i = kv_find(&G.out, name);
+    return i >= 0 ? G.out.entries[i].value : nullptr;
+}
+
+VTNH_API int vtnh_out_changed(const char *name) {
+    if (!name || !G.invoked) return -1;
+    return out_changed_at(name, -1);
+}
+
+VTNH_API int vtnh_out_removed_count(void) {
+    if (!G.invoked) return 0;
+    int removed = 0;
+    for (int i = 0; i < G.snapshot.count; i++)
+        if (kv_find_hint(&G.out, G.snapshot.entries[i].key, i) < 0) removed++;
+    return removed;
+}
+
+VTNH_API const char *vtnh_out_json(void) {
+    if (!G.invocation_open) return nullptr;
+    char *text = map_json();
+    free(G.out_json_cache);
+    G.out_json_cache = text;
+    return text;
+}
+
+}  // extern "C"

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Usage: check_exports.sh LIBRARY HEADER MAP
+# The library's dynamic symbols: the defined ones are exactly the functions
+# the header declares, each at @@VTNH_1.0, and the map names exactly those;
+# the undefined ones come only from the C library and yyjson.
+set -euo pipefail
+lib=$1 header=$2 map=$3
+fail() { echo "exports: $*" >&2; exit 1; }
+
+declared=$(grep -oE '^VTNH_API [^(]*\bvtnh_[a-z0-9_]+\(' "$header" | grep -oE 'vtnh_[a-z0-9_]+' | sort)
+mapped=$(sed -n '/global:/,/local:/p' "$map" | grep -oE 'vtnh_[a-z0-9_]+' | sort)
+[ -n "$declared" ] || fail "no functions found in $header"
+diff <(echo "$declared") <(echo "$mapped") >/dev/null || {
+    diff <(echo "$declared") <(echo "$mapped") >&2 || true
+    fail "the map and the header name different functions"
+}
+
+syms=$(readelf --dyn-syms -W "$lib" | awk 'NR > 3 && $8 != "" { print $5, $7, $8 }')
+defined=$(echo "$syms" | awk '$2 != "UND" { print $3 }' | grep -v '^VTNH_1.0$' | sort)
+expected=$(echo "$declared" | sed 's/$/@@VTNH_1.0/' | sort)
+diff <(echo "$expected") <(echo "$defined") >/dev/null || {
+    diff <(echo "$expected") <(echo "$defined") >&2 || true
+    fail "exported symbols differ from the header's functions at @@VTNH_1.0"
+}
+
+undefined=$(echo "$syms" | awk '$2 == "UND" { print $3 }')
+bad=$(echo "$undefined" | grep -vE '@GLIBC_[0-9.]+$|^(unsafe_)?yyjson_[a-z0-9_]+$|^_(ITM_deregisterTMCloneTable|ITM_registerTMCloneTable|_gmon_start__)$' || true)
+[ -z "$bad" ] || fail "undefined symbols outside the C library and yyjson: $bad"
+
+needed=$(readelf -d "$lib" | awk '/NEEDED/ { print $5 }' | tr -d '[]' | sort | tr '\n' ' ')
+for n in $needed; do
+    case "$n" in libc.so.*|libyyjson.so.*) ;; *) fail "needs $n" ;; esac
+done
+soname=$(readelf -d "$lib" | awk '/SONAME/ { print $5 }' | tr -d '[]')
+[ "$soname" = "libvtnh.so.1" ] || fail "SONAME is '$soname', not libvtnh.so.1"
+echo "exports: $(echo "$declared" | wc -l) functions at VTNH_1.0; needs $needed"

@@ -1,0 +1,35 @@
+/* The public header used from strict C11: every type and function is
+ * reachable, and the status constants have their documented values. */
+#include "vtnh.h"
+
+#include <stdio.h>
+#include <string.h>
+
+static int handler(const char *name, void *user) {
+    (void)name;
+    (void)user;
+    return VTNH_OK;
+}
+
+_Static_assert(VTNH_OK == 0 && VTNH_ERR_NOT_REGISTERED == -1 && VTNH_ERR_BAD_ARGS == -2 &&
+                   VTNH_ERR_HANDLER_FAILED == -3 && VTNH_ERR_NO_CALLBACK == -4 &&
+                   VTNH_ERR_INVALID_ARG == -5 && VTNH_ERR_OOM == -6,
+               "status codes");
+
+int main(void) {
+    vtnh_handler_fn fn = handler;
+    vtnh_alert_fn a = 0;
+    vtnh_translate_fn t = 0;
+    vtnh_indicator_fn i = 0;
+    vtnh_uuid_fn u = 0;
+    vtnh_validation_fn v = 0;
+    (void)a; (void)t; (void)i; (void)u; (void)v;
+    if (strcmp(vtnh_version(), "1.0.0") != 0) return 1;
+    if (vtnh_register("CHost", fn, NULL) != VTNH_OK) return 2;
+    if (vtnh_invoke_begin("CHost") != VTNH_OK || vtnh_invoke() != VTNH_OK) return 3;
+    const char *summary = vtnh_result_json();
+    if (!summary || strstr(summary, "\"handler\":\"CHost\"") == NULL) return 4;
+    puts(summary);
+    vtnh_shutdown();
+    return 0;
+}
