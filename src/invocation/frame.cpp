@@ -121,8 +121,11 @@ VTNH_API int vtnh_invoke(void) {
     result_reset();
     int i = registry_find(G.invocation_name);
     if (i < 0) {
-        G.invoked = 1;
+        // The run counts as done only once its snapshot is whole: a failed
+        // copy leaves the getters and the summary closed rather than
+        // reporting an empty "OK" run with a partial change report.
         if (kv_copy() != 0) return vtnh__fail(VTNH_ERR_OOM, "out of memory");
+        G.invoked = 1;
         G.result_code = VTNH_ERR_NOT_REGISTERED;
         return vtnh__fail(VTNH_ERR_NOT_REGISTERED, "no handler registered as \"%s\"",
                           G.invocation_name);
