@@ -48,18 +48,23 @@ char *checked(char *text, size_t len) {
 
 }  // namespace
 
+// The text is written in a statement of its own: the order in which the
+// arguments of checked() are evaluated is unspecified, so len would
+// otherwise be read before the writer has set it.
 char *write_mut_doc(yyjson_mut_doc *doc) {
     size_t len = 0;
-    return checked(yyjson_mut_write_opts(doc, YYJSON_WRITE_NOFLAG, nullptr, &len, nullptr), len);
+    char *text = yyjson_mut_write_opts(doc, YYJSON_WRITE_NOFLAG, nullptr, &len, nullptr);
+    return checked(text, len);
 }
 
 char *write_mut_val(yyjson_mut_val *val) {
     size_t len = 0;
-    return checked(yyjson_mut_val_write_opts(val, YYJSON_WRITE_NOFLAG, nullptr, &len, nullptr),
-                   len);
+    char *text = yyjson_mut_val_write_opts(val, YYJSON_WRITE_NOFLAG, nullptr, &len, nullptr);
+    return checked(text, len);
 }
 
 char *write_doc(yyjson_doc *doc) {
     size_t len = 0;
-    return checked(yyjson_write_opts(doc, YYJSON_WRITE_NOFLAG, nullptr, &len, nullptr), len);
+    char *text = yyjson_write_opts(doc, YYJSON_WRITE_NOFLAG, nullptr, &len, nullptr);
+    return checked(text, len);
 }
