@@ -48,8 +48,8 @@ char *checked(char *text, size_t len) {
 
 }  // namespace
 
-// The text is written in a statement of its own: the order in which the
-// arguments of checked() are evaluated is unspecified, so len would
+// The text is written in a statement of its own: C++ leaves the order in
+// which the arguments of checked() are evaluated open, so len could
 // otherwise be read before the writer has set it.
 char *write_mut_doc(yyjson_mut_doc *doc) {
     size_t len = 0;
