@@ -1,0 +1,196 @@
+// The output map after a run and its change report against the snapshot.
+#include "support.hpp"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> out_keys() {
+    std::vector<std::string> keys;
+    for (int i = 0; i < vtnh_out_count(); i++) keys.emplace_back(str_or(vtnh_out_key(i)));
+    return keys;
+}
+
+class Output : public Vtnh {};
+
+}  // namespace
+
+TEST_F(Output, GettersAreClosedWithoutAnInvocation) {
+    auto closed = [](const char *state) {
+        SCOPED_TRACE(state);
+        EXPECT_EQ(vtnh_out_count(), 0);
+        EXPECT_EQ(vtnh_out_key(0), nullptr);
+        EXPECT_EQ(vtnh_out_value("ID"), nullptr);
+        EXPECT_EQ(vtnh_out_changed("ID"), -1);
+        EXPECT_EQ(vtnh_out_removed_count(), 0);
+        EXPECT_EQ(vtnh_out_json(), nullptr);
+    };
+    closed("not initialised");
+    ASSERT_EQ(vtnh_init(), 0);
+    closed("initialised");
+    EXPECT_STREQ(vtnh_last_error(), "");  // none of them writes a message
+    ASSERT_EQ(vtnh_invoke_begin("Unregistered"), 0);
+    ASSERT_EQ(vtnh_arg_set("ID", "1"), 0);
+    EXPECT_EQ(vtnh_invoke(), VTNH_ERR_NOT_REGISTERED);
+    vtnh_shutdown();
+    closed("shut down after a run");
+}
+
+TEST_F(Output, BeforeTheRunTheMapShowsTheArgumentsButNoChanges) {
+    ASSERT_EQ(vtnh_invoke_begin("Later"), 0);
+    EXPECT_EQ(vtnh_out_count(), 0);
+    EXPECT_STREQ(vtnh_out_json(), "{}");
+    ASSERT_EQ(vtnh_arg_set("Name", "x"), 0);
+    ASSERT_EQ(vtnh_arg_set("ID", "42"), 0);
+    EXPECT_EQ(vtnh_out_count(), 2);
+    EXPECT_STREQ(vtnh_out_key(0), "Name");
+    EXPECT_STREQ(vtnh_out_key(1), "ID");
+    EXPECT_EQ(vtnh_out_key(2), nullptr);
+    EXPECT_EQ(vtnh_out_key(-1), nullptr);
+    EXPECT_STREQ(vtnh_out_value("ID"), "42");
+    EXPECT_EQ(vtnh_out_changed("Name"), -1);
+    EXPECT_EQ(vtnh_out_changed("ID"), -1);
+    EXPECT_EQ(vtnh_out_removed_count(), 0);
+    EXPECT_STREQ(vtnh_out_json(), "{\"Name\":\"x\",\"ID\":\"42\"}");
+}
+
+TEST_F(Output, ChangeReportOfOneRun) {
+    int rc = run_handler("Changer", [] {
+        vtnh_set("Same", "x");          // the text it already had
+        vtnh_set("Changed", "b");
+        vtnh_set("ToNull", nullptr);
+        vtnh_set("FromNull", "v");
+        vtnh_set("Added", "n");
+        vtnh_set("AddedNull", nullptr);
+        vtnh_set("EmptyToText", " ");
+        return 0;
+    }, [] {
+        vtnh_arg_set("Same", "x");
+        vtnh_arg_set("Changed", "a");
+        vtnh_arg_set("ToNull", "t");
+        vtnh_arg_set("FromNull", nullptr);
+        vtnh_arg_set("BothNull", nullptr);
+        vtnh_arg_set("Untouched", "u");
+        vtnh_arg_set("EmptyToText", "");
+        vtnh_arg_set("ID", "1");
+    });
+    ASSERT_EQ(rc, 0);
+    struct Row {
+        const char *name;
+        int changed;
+    };
+    const Row rows[] = {
+        {"Same", 0},      {"Changed", 1},   {"ToNull", 1},      {"FromNull", 1},
+        {"BothNull", 0},  {"Untouched", 0}, {"EmptyToText", 1}, {"Added", 1},
+        {"AddedNull", 1}, {"ID", 0},        {"id", -1},         {"changed", -1},
+        {"Ghost", -1},    {"", -1},
+    };
+    for (const Row &r : rows) EXPECT_EQ(vtnh_out_changed(r.name), r.changed) << r.name;
+    EXPECT_EQ(vtnh_out_changed(nullptr), -1);
+    EXPECT_EQ(vtnh_out_removed_count(), 0);
+    EXPECT_EQ(vtnh_out_count(), 10);
+    EXPECT_STREQ(vtnh_out_key(8), "Added");
+    EXPECT_STREQ(vtnh_out_key(9), "AddedNull");
+    EXPECT_STREQ(vtnh_out_json(),
+                 "{\"Same\":\"x\",\"Changed\":\"b\",\"ToNull\":null,\"FromNull\":\"v\","
+                 "\"BothNull\":null,\"Untouched\":\"u\",\"EmptyToText\":\" \",\"ID\":\"1\","
+                 "\"Added\":\"n\",\"AddedNull\":null}");
+}
+
+TEST_F(Output, ValueCannotTellAbsentFromWithoutValue) {
+    int rc = run_handler("Null", [] { return vtnh_set("Blank", nullptr); });
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(vtnh_out_value("Blank"), nullptr);
+    EXPECT_EQ(vtnh_out_value("Absent"), nullptr);
+    EXPECT_EQ(vtnh_out_value(nullptr), nullptr);
+    EXPECT_EQ(out_keys(), std::vector<std::string>{"Blank"});
+    EXPECT_EQ(vtnh_out_changed("Blank"), 1);
+    EXPECT_EQ(vtnh_out_changed("Absent"), -1);
+}
+
+TEST_F(Output, TheResetHandlerRemovesEveryArgument) {
+    ASSERT_EQ(vtnh_invoke_begin("ResetAppSettings"), 0);
+    ASSERT_EQ(vtnh_arg_set("C", "3"), 0);
+    ASSERT_EQ(vtnh_arg_set("A", nullptr), 0);
+    ASSERT_EQ(vtnh_arg_set("B", "2"), 0);
+    ASSERT_EQ(vtnh_invoke(), 0);
+    EXPECT_EQ(vtnh_out_count(), 0);
+    EXPECT_EQ(vtnh_out_key(0), nullptr);
+    EXPECT_EQ(vtnh_out_removed_count(), 3);
+    for (const char *k : {"A", "B", "C"}) EXPECT_EQ(vtnh_out_changed(k), 1) << k;
+    EXPECT_EQ(vtnh_out_changed("D"), -1);
+    EXPECT_STREQ(vtnh_out_json(), "{}");
+
+    // The map stays live: a key the host sets back is in both maps again.
+    ASSERT_EQ(vtnh_arg_set("B", "2"), 0);
+    ASSERT_EQ(vtnh_arg_set("New", "n"), 0);
+    EXPECT_EQ(vtnh_out_changed("B"), 0);
+    EXPECT_EQ(vtnh_out_changed("New"), 1);
+    EXPECT_EQ(vtnh_out_removed_count(), 2);
+    EXPECT_EQ(vtnh_out_count(), 2);
+    EXPECT_STREQ(vtnh_out_json(), "{\"B\":\"2\",\"New\":\"n\"}");
+}
+
+TEST_F(Output, AnUnregisteredRunChangesNothing) {
+    ASSERT_EQ(vtnh_invoke_begin("NoSuchHandler"), 0);
+    ASSERT_EQ(vtnh_arg_set("ID", "42"), 0);
+    ASSERT_EQ(vtnh_arg_set("Empty", nullptr), 0);
+    EXPECT_EQ(vtnh_invoke(), VTNH_ERR_NOT_REGISTERED);
+    EXPECT_EQ(vtnh_out_changed("ID"), 0);
+    EXPECT_EQ(vtnh_out_changed("Empty"), 0);
+    EXPECT_EQ(vtnh_out_removed_count(), 0);
+    EXPECT_STREQ(vtnh_out_json(), "{\"ID\":\"42\",\"Empty\":null}");
+}
+
+TEST_F(Output, EveryRunTakesItsOwnSnapshot) {
+    static int runs;
+    runs = 0;
+    int rc = run_handler("Twice", [] {
+        if (++runs == 1) vtnh_set("X", "1");
+        return 0;
+    }, [] { vtnh_arg_set("A", "a"); });
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(vtnh_out_changed("X"), 1);
+    ASSERT_EQ(vtnh_invoke(), 0);
+    // The first run's settings are the second run's arguments.
+    EXPECT_EQ(vtnh_out_changed("X"), 0);
+    EXPECT_EQ(vtnh_out_changed("A"), 0);
+}
+
+TEST_F(Output, ChangesAreFoundWhenTheMapsDifferInOrder) {
+    // A reset run empties `out`; the host then passes keys again in another
+    // order, so the same key sits at different places in the two maps.
+    ASSERT_EQ(vtnh_invoke_begin("ResetAppSettings"), 0);
+    ASSERT_EQ(vtnh_arg_set("A", "1"), 0);
+    ASSERT_EQ(vtnh_arg_set("B", "2"), 0);
+    ASSERT_EQ(vtnh_arg_set("C", "3"), 0);
+    ASSERT_EQ(vtnh_invoke(), 0);
+    ASSERT_EQ(vtnh_arg_set("C", "3"), 0);
+    ASSERT_EQ(vtnh_arg_set("A", "changed"), 0);
+    EXPECT_EQ(out_keys(), (std::vector<std::string>{"C", "A"}));
+    EXPECT_EQ(vtnh_out_changed("C"), 0);  // snapshot index 2, out index 0
+    EXPECT_EQ(vtnh_out_changed("A"), 1);  // snapshot index 0, out index 1
+    EXPECT_EQ(vtnh_out_changed("B"), 1);
+    EXPECT_EQ(vtnh_out_removed_count(), 1);
+}
+
+TEST_F(Output, JsonWritesEveryEntryAndFailsOnInvalidUtf8) {
+    ASSERT_EQ(vtnh_invoke_begin("Unregistered"), 0);
+    ASSERT_EQ(vtnh_arg_set("path", "a/b \"q\" \\ \xC3\xA9\t"), 0);
+    ASSERT_EQ(vtnh_arg_set("", ""), 0);
+    EXPECT_STREQ(vtnh_out_json(), "{\"path\":\"a/b \\\"q\\\" \\\\ \xC3\xA9\\t\",\"\":\"\"}");
+    // Every call writes afresh from the live map.
+    ASSERT_EQ(vtnh_arg_set("n", nullptr), 0);
+    EXPECT_STREQ(vtnh_out_json(), "{\"path\":\"a/b \\\"q\\\" \\\\ \xC3\xA9\\t\",\"\":\"\",\"n\":null}");
+
+    // A value that is not valid UTF-8, and then a key.
+    ASSERT_EQ(vtnh_arg_set("bad", "\xFF"), 0);
+    EXPECT_EQ(vtnh_out_json(), nullptr);
+    ASSERT_EQ(vtnh_invoke_begin("Unregistered"), 0);
+    ASSERT_EQ(vtnh_arg_set("\xC3", "v"), 0);
+    EXPECT_EQ(vtnh_out_json(), nullptr);
+    // The other getters still answer.
+    EXPECT_EQ(vtnh_out_count(), 1);
+    EXPECT_STREQ(vtnh_out_value("\xC3"), "v");
+}

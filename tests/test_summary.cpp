@@ -1,0 +1,309 @@
+// The summary document of the latest run.
+#include "support.hpp"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class Summary : public Vtnh {};
+
+// The summary with every member at its empty value, with the handler name,
+// code and status given and the rest of the members replaced where asked.
+struct Doc {
+    std::string handler;
+    int code = 0;
+    std::string status = "OK";
+    std::string has_result = "false", ok = "false", message_key = "null", message = "null";
+    std::string dismiss = "false", go_back = "false", reload = "false", close = "false";
+    std::string new_page = "null", item = "null", settings = "[]", log = "[]", alerts = "[]";
+    std::string runtime_settings = "{}", changed = "[]", removed = "[]";
+
+    std::string text() const {
+        return "{\"handler\":\"" + handler + "\",\"code\":" + std::to_string(code) +
+               ",\"status\":\"" + status + "\",\"has_result\":" + has_result + ",\"ok\":" + ok +
+               ",\"message_key\":" + message_key + ",\"message\":" + message +
+               ",\"dismiss\":" + dismiss + ",\"go_back\":" + go_back + ",\"reload\":" + reload +
+               ",\"close\":" + close + ",\"new_page\":" + new_page + ",\"item\":" + item +
+               ",\"settings\":" + settings + ",\"log\":" + log + ",\"alerts\":" + alerts +
+               ",\"runtime_settings\":" + runtime_settings + ",\"changed\":" + changed +
+               ",\"removed\":" + removed + "}";
+    }
+};
+
+const char kUnable[] = "Unable to save, please test the connection first.";
+
+}  // namespace
+
+TEST_F(Summary, NothingBeforeARun) {
+    EXPECT_EQ(vtnh_result_json(), nullptr);
+    ASSERT_EQ(vtnh_init(), 0);
+    EXPECT_EQ(vtnh_result_json(), nullptr);
+    ASSERT_EQ(vtnh_invoke_begin("NoSuchHandler"), 0);
+    EXPECT_EQ(vtnh_result_json(), nullptr);
+    ASSERT_EQ(vtnh_arg_set("ID", "1"), 0);
+    EXPECT_EQ(vtnh_result_json(), nullptr);
+    EXPECT_STREQ(vtnh_last_error(), "");
+}
+
+TEST_F(Summary, AnUnregisteredRun) {
+    ASSERT_EQ(vtnh_invoke_begin("NoSuchHandler"), 0);
+    ASSERT_EQ(vtnh_arg_set("ID", "42"), 0);
+    ASSERT_EQ(vtnh_arg_set("Empty", nullptr), 0);
+    EXPECT_EQ(vtnh_invoke(), VTNH_ERR_NOT_REGISTERED);
+    Doc d;
+    d.handler = "NoSuchHandler";
+    d.code = -1;
+    d.status = "ERR_NOT_REGISTERED";
+    d.runtime_settings = "{\"ID\":\"42\",\"Empty\":null}";
+    EXPECT_EQ(str_or(vtnh_result_json()), d.text());
+    // Asking again gives the same text; the document follows the live map.
+    EXPECT_EQ(str_or(vtnh_result_json()), d.text());
+    ASSERT_EQ(vtnh_arg_set("Later", "x"), 0);
+    d.runtime_settings = "{\"ID\":\"42\",\"Empty\":null,\"Later\":\"x\"}";
+    d.changed = "[\"Later\"]";
+    EXPECT_EQ(str_or(vtnh_result_json()), d.text());
+}
+
+TEST_F(Summary, AHandlerThatOnlyLogs) {
+    int rc = run_handler("Logger", [] {
+        vtnh_log_add("K1", "Text one");
+        vtnh_log_add(nullptr, "Only display");
+        vtnh_log_add("KeyOnly", nullptr);
+        return 0;
+    });
+    ASSERT_EQ(rc, 0);
+    Doc d;
+    d.handler = "Logger";
+    d.log =
+        "[{\"key\":\"K1\",\"text\":\"Text one\"},{\"key\":\"Only display\",\"text\":\"Only "
+        "display\"},{\"key\":\"KeyOnly\",\"text\":\"KeyOnly\"}]";
+    EXPECT_EQ(str_or(vtnh_result_json()), d.text());
+}
+
+TEST_F(Summary, AHandlerThatOnlyClearsTheMessage) {
+    int rc = run_handler("Clearer", [] { return vtnh_result_set_message(nullptr, nullptr); });
+    ASSERT_EQ(rc, 0);
+    Doc d;
+    d.handler = "Clearer";
+    EXPECT_EQ(str_or(vtnh_result_json()), d.text());
+}
+
+TEST_F(Summary, TheResetHandlerOnThreeArguments) {
+    ASSERT_EQ(vtnh_invoke_begin("ResetAppSettings"), 0);
+    ASSERT_EQ(vtnh_arg_set("Zeta", "1"), 0);
+    ASSERT_EQ(vtnh_arg_set("Alpha", nullptr), 0);
+    ASSERT_EQ(vtnh_arg_set("Mid", "3"), 0);
+    ASSERT_EQ(vtnh_invoke(), 0);
+    Doc d;
+    d.handler = "ResetAppSettings";
+    d.has_result = "true";
+    d.ok = "true";
+    d.message_key = "\"WM_ResetAppTitle\"";
+    d.message = "\"Reset App\"";
+    d.reload = "true";
+    d.removed = "[\"Zeta\",\"Alpha\",\"Mid\"]";
+    EXPECT_EQ(str_or(vtnh_result_json()), d.text());
+}
+
+TEST_F(Summary, SaveNewServerWithAndWithoutId) {
+    ASSERT_EQ(vtnh_invoke_begin("SaveNewServer"), 0);
+    ASSERT_EQ(vtnh_arg_set("RuntimeType", "X"), 0);
+    EXPECT_EQ(vtnh_invoke(), VTNH_ERR_HANDLER_FAILED);
+    Doc d;
+    d.handler = "SaveNewServer";
+    d.code = -3;
+    d.status = "ERR_HANDLER_FAILED";
+    d.alerts = std::string("[\"") + kUnable + "\"]";
+    d.runtime_settings = "{\"RuntimeType\":\"X\"}";
+    EXPECT_EQ(str_or(vtnh_result_json()), d.text());
+
+    ASSERT_EQ(vtnh_invoke_begin("SaveNewServer"), 0);
+    ASSERT_EQ(vtnh_arg_set("ID", "7"), 0);
+    ASSERT_EQ(vtnh_arg_set("RuntimeType", "X"), 0);
+    EXPECT_EQ(vtnh_invoke(), 0);
+    Doc ok;
+    ok.handler = "SaveNewServer";
+    ok.has_result = "true";
+    ok.ok = "true";
+    ok.message_key = "\"VANTAROX_Code_SaveCompleted\"";
+    ok.message = "\"Save completed.\"";
+    ok.dismiss = "true";
+    ok.item = "{\"Type\":\"NativeHandler\",\"DefaultValue\":\"NetworkPageReload\"}";
+    ok.runtime_settings = "{\"ID\":\"7\",\"RuntimeType\":\"X\"}";
+    EXPECT_EQ(str_or(vtnh_result_json()), ok.text());
+}
+
+TEST_F(Summary, StoredJsonIsShownInTheWritersForm) {
+    int rc = run_handler("Full", [] {
+        vtnh_result_set_ok(1);
+        vtnh_result_set_intent("go_back", 1);
+        vtnh_result_set_intent("close", 1);
+        vtnh_result_set_message("Key", "Gr\xC3\xB6\xC3\x9F" "e \"x\"/y");
+        vtnh_result_set_new_page("{ \"n\" : 1.50, /* c */ \"s\":\"\\/\" }");
+        vtnh_result_set_item("{\"v\":NaN}");
+        vtnh_result_add_setting("{\"a\":1.50}");
+        vtnh_result_add_setting("{\"b\":-Infinity}");
+        vtnh_result_add_setting("{\"c\":1e400}");
+        vtnh_result_add_setting("{\"d\":[1,{},\"\"],\"d\":true}");
+        return 0;
+    });
+    ASSERT_EQ(rc, 0);
+    Doc d;
+    d.handler = "Full";
+    d.has_result = "true";
+    d.ok = "true";
+    d.go_back = "true";
+    d.close = "true";
+    d.message_key = "\"Key\"";
+    d.message = "\"Gr\xC3\xB6\xC3\x9F" "e \\\"x\\\"/y\"";
+    d.new_page = "{\"n\":1.5,\"s\":\"/\"}";
+    d.item = "null";
+    d.settings = "[{\"a\":1.5},null,null,{\"d\":[1,{},\"\"],\"d\":true}]";
+    EXPECT_EQ(str_or(vtnh_result_json()), d.text());
+    // The getters keep the stored text.
+    EXPECT_STREQ(vtnh_result_new_page(), "{\"n\":1.50,\"s\":\"/\"}");
+    EXPECT_STREQ(vtnh_result_item(), "{\"v\":NaN}");
+    EXPECT_STREQ(vtnh_result_setting(0), "{\"a\":1.50}");
+    EXPECT_STREQ(vtnh_result_setting(2), "{\"c\":1e400}");
+}
+
+TEST_F(Summary, ChangedAndRemovedFollowMapOrder) {
+    int rc = run_handler("Connect", [] {
+        vtnh_set("RuntimeType", "DEBRID");
+        vtnh_set("ID", "2");
+        return 0;
+    }, [] {
+        vtnh_arg_set("ID", "1");
+        vtnh_arg_set("Name", "n");
+    });
+    ASSERT_EQ(rc, 0);
+    Doc d;
+    d.handler = "Connect";
+    d.runtime_settings = "{\"ID\":\"2\",\"Name\":\"n\",\"RuntimeType\":\"DEBRID\"}";
+    d.changed = "[\"ID\",\"RuntimeType\"]";
+    EXPECT_EQ(str_or(vtnh_result_json()), d.text());
+
+    rc = run_handler("Connect", [] {
+        vtnh_set("X", "x");
+        vtnh_set("ID", "changed");
+        vtnh_set("B", nullptr);
+        vtnh_set("A", "a");
+        return 0;
+    }, [] {
+        vtnh_arg_set("A", "a");
+        vtnh_arg_set("B", "b");
+        vtnh_arg_set("ID", "1");
+        vtnh_arg_set("N", nullptr);
+    });
+    ASSERT_EQ(rc, 0);
+    d.runtime_settings = "{\"A\":\"a\",\"B\":null,\"ID\":\"changed\",\"N\":null,\"X\":\"x\"}";
+    d.changed = "[\"B\",\"ID\",\"X\"]";
+    EXPECT_EQ(str_or(vtnh_result_json()), d.text());
+}
+
+TEST_F(Summary, CodeAndStatusOfTheRun) {
+    struct Row {
+        int returned;
+        int code;
+        const char *status;
+    };
+    static const Row rows[] = {
+        {0, 0, "OK"},
+        {VTNH_ERR_BAD_ARGS, -2, "ERR_BAD_ARGS"},
+        {VTNH_ERR_HANDLER_FAILED, -3, "ERR_HANDLER_FAILED"},
+        {VTNH_ERR_NO_CALLBACK, -4, "ERR_NO_CALLBACK"},
+        {VTNH_ERR_INVALID_ARG, -5, "ERR_INVALID_ARG"},
+        {VTNH_ERR_OOM, -6, "ERR_OOM"},
+        {-1, -1, "ERR_NOT_REGISTERED"},
+        {42, -3, "ERR_HANDLER_FAILED"},
+        {-7, -3, "ERR_HANDLER_FAILED"},
+    };
+    static const Row *row;
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.returned);
+        row = &r;
+        EXPECT_EQ(run_handler("Status", [] { return row->returned; }), r.code);
+        Doc d;
+        d.handler = "Status";
+        d.code = r.code;
+        d.status = r.status;
+        EXPECT_EQ(str_or(vtnh_result_json()), d.text());
+    }
+}
+
+TEST_F(Summary, TwoCallsGiveEqualTexts) {
+    int rc = run_handler("Twice", [] {
+        vtnh_log_add("k", "t");
+        return vtnh_result_add_setting("{\"a\":1}");
+    });
+    ASSERT_EQ(rc, 0);
+    const char *first = vtnh_result_json();
+    ASSERT_NE(first, nullptr);
+    std::string copy = first;
+    const char *second = vtnh_result_json();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(copy, second);
+}
+
+TEST_F(Summary, ANewInvocationLeavesTheLastTextReadable) {
+    ASSERT_EQ(vtnh_invoke_begin("NoSuchHandler"), 0);
+    EXPECT_EQ(vtnh_invoke(), VTNH_ERR_NOT_REGISTERED);
+    const char *text = vtnh_result_json();
+    ASSERT_NE(text, nullptr);
+    std::string copy = text;
+    ASSERT_EQ(vtnh_invoke_begin("Other"), 0);
+    EXPECT_EQ(vtnh_result_json(), nullptr);
+    EXPECT_EQ(copy, text);  // still the library's text, not freed
+}
+
+TEST_F(Summary, AStringThatIsNotUtf8SpoilsTheDocument) {
+    struct Row {
+        const char *what;
+        int (*body)();
+    };
+    const Row rows[] = {
+        {"log text", [] { return vtnh_log_add("k", "\xFF"); }},
+        {"log key", [] { return vtnh_log_add("\xC3\x28", "t"); }},
+        {"message", [] { return vtnh_result_set_message("k", "\xE2\x82"); }},
+        {"message key", [] { return vtnh_result_set_message("\xED\xA0\x80", "t"); }},
+        {"key of out", [] { return vtnh_set("\xF5", "v"); }},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        ASSERT_EQ(run_handler("Bad", r.body), 0);
+        EXPECT_EQ(vtnh_result_json(), nullptr);
+    }
+    // The handler name.
+    ASSERT_EQ(vtnh_invoke_begin("Bad\xFF"), 0);
+    EXPECT_EQ(vtnh_invoke(), VTNH_ERR_NOT_REGISTERED);
+    EXPECT_EQ(vtnh_result_json(), nullptr);
+    // An alert text, through the translate callback.
+    ASSERT_EQ(vtnh_set_translate_cb([](const char *, const char *, void *) -> const char * {
+        return "\xC0\xAF";
+    }, nullptr), 0);
+    ASSERT_EQ(vtnh_invoke_begin("EnterEditMode"), 0);
+    EXPECT_EQ(vtnh_invoke(), VTNH_ERR_HANDLER_FAILED);
+    EXPECT_EQ(vtnh_result_json(), nullptr);
+    ASSERT_EQ(vtnh_set_translate_cb(nullptr, nullptr), 0);
+    // A key that only the snapshot still holds.
+    ASSERT_EQ(vtnh_invoke_begin("ResetAppSettings"), 0);
+    ASSERT_EQ(vtnh_arg_set("\xFF", "v"), 0);
+    ASSERT_EQ(vtnh_invoke(), 0);
+    EXPECT_EQ(vtnh_out_removed_count(), 1);
+    EXPECT_EQ(vtnh_result_json(), nullptr);
+}
+
+TEST_F(Summary, AValueThatIsNotUtf8LeavesOnlyTheSettingsOut) {
+    // Values of `out` reach the document only through the map's own JSON
+    // text, which cannot be written, so the member is null.
+    ASSERT_EQ(vtnh_invoke_begin("NoSuchHandler"), 0);
+    ASSERT_EQ(vtnh_arg_set("bad", "\xFF"), 0);
+    EXPECT_EQ(vtnh_invoke(), VTNH_ERR_NOT_REGISTERED);
+    Doc d;
+    d.handler = "NoSuchHandler";
+    d.code = -1;
+    d.status = "ERR_NOT_REGISTERED";
+    d.runtime_settings = "null";
+    EXPECT_EQ(str_or(vtnh_result_json()), d.text());
+}
