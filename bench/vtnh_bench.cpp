@@ -1,0 +1,607 @@
+// What the library costs the host's UI thread: template scan throughput
+// against the JSON reader's own on the same texts, the invocation round
+// trip, the inventory lists, catalogue lookups, and the peak resident memory
+// of a 64 MiB scan.
+//
+//   vtnh_bench [--no-peak-rss] [Google Benchmark flags]
+//
+// After the benchmarks it prints a summary with the ratios; then it measures
+// peak memory in child processes of its own (--peak-rss-child MODE).
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <yyjson.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "alloc_count.h"
+#include "template_gen.hpp"
+#include "vtnh.h"
+
+namespace {
+
+// The reader flags the library uses for templates: trailing commas,
+// comments, Infinity/NaN, numbers as raw text, invalid UTF-8, a BOM.
+constexpr yyjson_read_flag kTemplateFlags =
+    YYJSON_READ_ALLOW_TRAILING_COMMAS | YYJSON_READ_ALLOW_COMMENTS |
+    YYJSON_READ_ALLOW_INF_AND_NAN | YYJSON_READ_NUMBER_AS_RAW |
+    YYJSON_READ_ALLOW_INVALID_UNICODE | YYJSON_READ_ALLOW_BOM;
+static_assert(kTemplateFlags == 380);
+
+// ---- templates -------------------------------------------------------------
+
+struct TemplateCase {
+    const char *label;
+    size_t target;
+    bench::Layout layout;
+};
+
+constexpr size_t KiB = 1024, MiB = 1024 * KiB;
+// The largest template the scan accepts is 64 MiB exactly.
+constexpr std::array<TemplateCase, 6> kTemplates = {{
+    {"indented/1KiB", 1 * KiB, bench::Layout::Indented},
+    {"indented/1MiB", 1 * MiB, bench::Layout::Indented},
+    {"indented/64MiB", 64 * MiB, bench::Layout::Indented},
+    {"compact/1KiB", 1 * KiB, bench::Layout::Compact},
+    {"compact/1MiB", 1 * MiB, bench::Layout::Compact},
+    {"compact/64MiB", 64 * MiB, bench::Layout::Compact},
+}};
+constexpr size_t kPeakRssTemplate = 2;  // indented/64MiB
+
+struct Template {
+    std::string text;
+    bench::TemplateStats stats;
+};
+
+const Template &template_at(size_t i) {
+    static std::array<std::unique_ptr<Template>, kTemplates.size()> made;
+    if (!made[i]) {
+        auto t = std::make_unique<Template>();
+        t->text = bench::make_template(kTemplates[i].target, kTemplates[i].layout, 1, &t->stats);
+        made[i] = std::move(t);
+    }
+    return *made[i];
+}
+
+// ---- allocation counting ----------------------------------------------------
+
+class AllocCount {
+public:
+    AllocCount() : start_(alloc_totals_now()) {}
+    void report(benchmark::State &state) const {
+        if (!alloc_counting()) return;
+        alloc_totals end = alloc_totals_now();
+        using C = benchmark::Counter;
+        state.counters["allocs/op"] = C(static_cast<double>(end.allocs - start_.allocs), C::kAvgIterations);
+        state.counters["alloc_bytes/op"] = C(static_cast<double>(end.bytes - start_.bytes), C::kAvgIterations);
+    }
+
+private:
+    alloc_totals start_;
+};
+
+// ---- scan throughput ----------------------------------------------------------
+
+void scan_guard(benchmark::State &state) {
+    // The node counters are 32-bit: start afresh long before they could wrap.
+    if (vtnh_scan_node_count() > 1000000000) {
+        state.PauseTiming();
+        vtnh_scan_reset();
+        state.ResumeTiming();
+    }
+}
+
+// Steady state: the reference table already holds the template's names, as
+// it does for a host that scans its pages one after another.
+void BM_Scan(benchmark::State &state, size_t i) {
+    const std::string &text = template_at(i).text;
+    vtnh_shutdown();
+    int nodes = vtnh_scan_template(text.c_str());
+    if (nodes < 0) {
+        state.SkipWithError(vtnh_last_error());
+        return;
+    }
+    AllocCount allocs;
+    for (auto _ : state) {
+        int rc = vtnh_scan_template(text.c_str());
+        benchmark::DoNotOptimize(rc);
+        scan_guard(state);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    allocs.report(state);
+    vtnh_shutdown();
+}
+
+// Every scan starts with an empty reference table (the reset is timed too).
+void BM_ScanCold(benchmark::State &state, size_t i) {
+    const std::string &text = template_at(i).text;
+    vtnh_shutdown();
+    AllocCount allocs;
+    for (auto _ : state) {
+        vtnh_scan_reset();
+        int rc = vtnh_scan_template(text.c_str());
+        benchmark::DoNotOptimize(rc);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    allocs.report(state);
+    vtnh_shutdown();
+}
+
+// The reader alone, as the scan calls it.
+void BM_Read(benchmark::State &state, size_t i) {
+    const std::string &text = template_at(i).text;
+    AllocCount allocs;
+    for (auto _ : state) {
+        yyjson_doc *doc = yyjson_read_opts(const_cast<char *>(text.data()), text.size(),
+                                           kTemplateFlags, nullptr, nullptr);
+        benchmark::DoNotOptimize(doc);
+        yyjson_doc_free(doc);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    allocs.report(state);
+}
+
+// ---- invocation round trip ----------------------------------------------------
+
+constexpr const char *kItem =
+    "{\"Key\":\"srv-1\",\"DisplayName\":\"Home server\",\"Type\":\"SMB\",\"Port\":445,"
+    "\"Enabled\":true}";
+
+constexpr std::array<std::array<const char *, 2>, 8> kArgs = {{
+    {"ID", "6f1c2d7e-4b1a-4c3e-9a7d-2f5e8b9c0a1d"},
+    {"RuntimeType", "SMB"},
+    {"URL", "smb://192.0.2.10/media"},
+    {"DisplayName", "Home server"},
+    {"UserName", "family"},
+    {"Password", "correct horse battery staple"},
+    {"Port", "445"},
+    {"UseSSL", "false"},
+}};
+
+const char *round_trip() {
+    vtnh_invoke_begin("SaveNewServer");
+    for (const auto &kv : kArgs) vtnh_arg_set(kv[0], kv[1]);
+    vtnh_arg_set_item(kItem);
+    vtnh_invoke();
+    return vtnh_result_json();
+}
+
+bool round_trip_ok(const char *json) {
+    return json && strstr(json, "\"code\":0") && strstr(json, "\"dismiss\":true") &&
+           strstr(json, "NetworkPageReload");
+}
+
+void BM_RoundTrip(benchmark::State &state) {
+    vtnh_init();
+    if (!round_trip_ok(round_trip())) {
+        state.SkipWithError("SaveNewServer round trip gave an unexpected summary");
+        return;
+    }
+    AllocCount allocs;
+    for (auto _ : state) benchmark::DoNotOptimize(round_trip());
+    allocs.report(state);
+    vtnh_shutdown();
+}
+
+// A settings object of 4096 members (the most a map holds), "ID" and
+// "RuntimeType" among them so that SaveNewServer succeeds.
+const std::string &settings_4096() {
+    static const std::string text = [] {
+        std::string s = "{\"ID\":\"6f1c2d7e-4b1a-4c3e-9a7d-2f5e8b9c0a1d\",\"RuntimeType\":\"SMB\"";
+        char buf[96];
+        for (int i = 2; i < 4096; i++) {
+            switch (i % 4) {
+                case 0: snprintf(buf, sizeof buf, ",\"Setting_%04d\":\"value %d\"", i, i); break;
+                case 1: snprintf(buf, sizeof buf, ",\"Setting_%04d\":%d.5", i, i); break;
+                case 2: snprintf(buf, sizeof buf, ",\"Setting_%04d\":%s", i, i % 8 ? "true" : "false"); break;
+                default: snprintf(buf, sizeof buf, ",\"Setting_%04d\":null", i); break;
+            }
+            s += buf;
+        }
+        s += '}';
+        return s;
+    }();
+    return text;
+}
+
+void open_4096() {
+    vtnh_invoke_begin("SaveNewServer");
+    vtnh_arg_set_json(settings_4096().c_str());
+}
+
+bool worst_case_ready(benchmark::State &state) {
+    vtnh_init();
+    open_4096();
+    if (vtnh_out_count() != 4096 || vtnh_invoke() != 0 || !vtnh_result_json()) {
+        state.SkipWithError("4096-member settings did not run as expected");
+        return false;
+    }
+    return true;
+}
+
+// The whole worst case: open, merge 4096 members, run, summary.
+void BM_Settings4096(benchmark::State &state) {
+    if (!worst_case_ready(state)) return;
+    AllocCount allocs;
+    for (auto _ : state) {
+        open_4096();
+        vtnh_invoke();
+        benchmark::DoNotOptimize(vtnh_result_json());
+    }
+    allocs.report(state);
+    vtnh_shutdown();
+}
+
+// Its parts: the merge (with the open it needs), the run, the summary.
+void BM_Settings4096Merge(benchmark::State &state) {
+    if (!worst_case_ready(state)) return;
+    AllocCount allocs;
+    for (auto _ : state) open_4096();
+    allocs.report(state);
+    vtnh_shutdown();
+}
+
+void BM_Settings4096Run(benchmark::State &state) {
+    if (!worst_case_ready(state)) return;
+    AllocCount allocs;
+    for (auto _ : state) benchmark::DoNotOptimize(vtnh_invoke());
+    allocs.report(state);
+    vtnh_shutdown();
+}
+
+void BM_Settings4096Summary(benchmark::State &state) {
+    if (!worst_case_ready(state)) return;
+    AllocCount allocs;
+    for (auto _ : state) benchmark::DoNotOptimize(vtnh_result_json());
+    allocs.report(state);
+    vtnh_shutdown();
+}
+
+// ---- inventory lists and the catalogue ---------------------------------------
+
+constexpr size_t kDistinctNames = 10000;
+
+int host_handler(const char *, void *) { return 0; }
+
+// 10,000 distinct names scanned; the registry holds the built-ins, a handler
+// "HostHandler" that is not referenced, and the first `covered` names.
+bool inventory_ready(benchmark::State &state, int covered) {
+    static const std::string text = bench::make_distinct_names_template(kDistinctNames);
+    vtnh_init();
+    vtnh_register("HostHandler", host_handler, nullptr);
+    char name[32];
+    for (int i = 0; i < covered; i++) {
+        snprintf(name, sizeof name, "Inventory_%05d", i);
+        vtnh_register(name, host_handler, nullptr);
+    }
+    if (vtnh_scan_template(text.c_str()) != static_cast<int>(kDistinctNames) ||
+        vtnh_required_count() != static_cast<int>(kDistinctNames) ||
+        vtnh_missing_count() != static_cast<int>(kDistinctNames) - covered) {
+        state.SkipWithError("inventory set-up gave unexpected counts");
+        return false;
+    }
+    return true;
+}
+
+// What the host pays to read the missing list after it registered a handler:
+// the rebuild, then the count and every entry.
+void BM_MissingAfterRegistration(benchmark::State &state) {
+    int covered = static_cast<int>(state.range(0));
+    if (!inventory_ready(state, covered)) return;
+    AllocCount allocs;
+    for (auto _ : state) {
+        vtnh_register("HostHandler", host_handler, nullptr);  // a replacement
+        int n = vtnh_missing_count();
+        for (int i = 0; i < n; i++) benchmark::DoNotOptimize(vtnh_missing(i));
+    }
+    allocs.report(state);
+    vtnh_shutdown();
+}
+
+// Both lists after a scan that added nothing new (the scan of "{}" is timed).
+void BM_ListsAfterScan(benchmark::State &state) {
+    int covered = static_cast<int>(state.range(0));
+    if (!inventory_ready(state, covered)) return;
+    AllocCount allocs;
+    for (auto _ : state) {
+        vtnh_scan_template("{}");
+        benchmark::DoNotOptimize(vtnh_required_count());
+        benchmark::DoNotOptimize(vtnh_missing_count());
+    }
+    allocs.report(state);
+    vtnh_shutdown();
+}
+
+void BM_KnownKind(benchmark::State &state, bool hits) {
+    std::vector<std::string> names;
+    for (int i = 0; i < vtnh_known_count(); i++) {
+        std::string n = vtnh_known_name(i);
+        if (!hits) n[0] = static_cast<char>(n[0] ^ 0x20);  // the same name in another case
+        names.push_back(n);
+    }
+    size_t i = 0, found = 0;
+    for (auto _ : state) {
+        const char *kind = vtnh_known_kind(names[i].c_str());
+        benchmark::DoNotOptimize(kind);
+        found += kind != nullptr;
+        if (++i == names.size()) i = 0;
+    }
+    if ((found != 0) != hits) state.SkipWithError("catalogue lookups found the wrong names");
+}
+
+// ---- registration --------------------------------------------------------------
+
+void register_all() {
+    using benchmark::kMicrosecond;
+    using benchmark::kMillisecond;
+    for (size_t i = 0; i < kTemplates.size(); i++) {
+        auto unit = kTemplates[i].target >= 64 * MiB ? kMillisecond : kMicrosecond;
+        std::string label = kTemplates[i].label;
+        benchmark::RegisterBenchmark(("yyjson_read/" + label).c_str(), BM_Read, i)->Unit(unit);
+        benchmark::RegisterBenchmark(("scan/" + label).c_str(), BM_Scan, i)->Unit(unit);
+        benchmark::RegisterBenchmark(("scan_cold/" + label).c_str(), BM_ScanCold, i)->Unit(unit);
+    }
+    benchmark::RegisterBenchmark("round_trip/SaveNewServer", BM_RoundTrip)->Unit(kMicrosecond);
+    benchmark::RegisterBenchmark("settings_4096/all", BM_Settings4096)->Unit(kMillisecond);
+    benchmark::RegisterBenchmark("settings_4096/open+arg_set_json", BM_Settings4096Merge)->Unit(kMillisecond);
+    benchmark::RegisterBenchmark("settings_4096/invoke", BM_Settings4096Run)->Unit(kMillisecond);
+    benchmark::RegisterBenchmark("settings_4096/result_json", BM_Settings4096Summary)->Unit(kMillisecond);
+    benchmark::RegisterBenchmark("lists_10000/missing_after_register", BM_MissingAfterRegistration)
+        ->ArgName("registered")->Arg(0)->Arg(1000)->Unit(kMicrosecond);
+    benchmark::RegisterBenchmark("lists_10000/both_after_scan", BM_ListsAfterScan)
+        ->ArgName("registered")->Arg(0)->Arg(1000)->Unit(kMicrosecond);
+    benchmark::RegisterBenchmark("known_kind/hit", BM_KnownKind, true);
+    benchmark::RegisterBenchmark("known_kind/miss", BM_KnownKind, false);
+}
+
+// ---- summary -------------------------------------------------------------------
+
+struct Result {
+    double ns = 0;                // real time per iteration
+    double bytes_per_second = 0;  // 0 when not a throughput benchmark
+    double allocs = -1;           // per iteration, -1 when not counted
+    double alloc_bytes = -1;
+    bool median = false;
+};
+
+// Prints as the console reporter does and keeps every result (the median
+// when repetitions are asked for) for the summary.
+class Recorder : public benchmark::ConsoleReporter {
+public:
+    Recorder() : ConsoleReporter(OO_Tabular) {}
+    void ReportRuns(const std::vector<Run> &runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &r : runs) {
+            if (r.error_occurred) continue;
+            bool median = r.run_type == Run::RT_Aggregate;
+            if (median && r.aggregate_name != "median") continue;
+            Result &out = results[r.run_name.str()];
+            if (out.median && !median) continue;
+            out.median = median;
+            out.ns = r.GetAdjustedRealTime() * ns_per_unit(r.time_unit);
+            auto get = [&](const char *name, double fallback) {
+                auto it = r.counters.find(name);
+                return it == r.counters.end() ? fallback : static_cast<double>(it->second.value);
+            };
+            out.bytes_per_second = get("bytes_per_second", 0);
+            out.allocs = get("allocs/op", -1);
+            out.alloc_bytes = get("alloc_bytes/op", -1);
+        }
+    }
+    const Result *find(const std::string &name) const {
+        auto it = results.find(name);
+        return it == results.end() ? nullptr : &it->second;
+    }
+
+private:
+    static double ns_per_unit(benchmark::TimeUnit u) {
+        switch (u) {
+            case benchmark::kSecond: return 1e9;
+            case benchmark::kMillisecond: return 1e6;
+            case benchmark::kMicrosecond: return 1e3;
+            default: return 1;
+        }
+    }
+    std::map<std::string, Result> results;
+};
+
+std::string time_text(double ns) {
+    char buf[32];
+    if (ns >= 1e6)
+        snprintf(buf, sizeof buf, "%.2f ms", ns / 1e6);
+    else if (ns >= 1e3)
+        snprintf(buf, sizeof buf, "%.2f us", ns / 1e3);
+    else
+        snprintf(buf, sizeof buf, "%.1f ns", ns);
+    return buf;
+}
+
+std::string allocs_text(const Result &r) {
+    if (r.allocs < 0) return "not counted";
+    char buf[64];
+    snprintf(buf, sizeof buf, "%.1f allocs, %.0f bytes", r.allocs, r.alloc_bytes);
+    return buf;
+}
+
+void print_summary(const Recorder &rec) {
+    printf("\n== Summary (MB/s = 10^6 bytes per second)\n");
+    printf("\nTemplate scan against yyjson_read_opts (flags 380) + yyjson_doc_free\n");
+    printf("%-16s %10s %12s %12s %7s %12s %7s\n", "template", "bytes", "read MB/s", "scan MB/s",
+           "ratio", "cold MB/s", "ratio");
+    for (size_t i = 0; i < kTemplates.size(); i++) {
+        std::string label = kTemplates[i].label;
+        const Result *rd = rec.find("yyjson_read/" + label);
+        const Result *sc = rec.find("scan/" + label);
+        const Result *cold = rec.find("scan_cold/" + label);
+        if (!rd || !sc || rd->bytes_per_second <= 0) continue;
+        double cold_mb = cold ? cold->bytes_per_second / 1e6 : 0;
+        printf("%-16s %10zu %12.1f %12.1f %6.1f%% %12.1f %6.1f%%\n", label.c_str(),
+               template_at(i).text.size(), rd->bytes_per_second / 1e6, sc->bytes_per_second / 1e6,
+               100 * sc->bytes_per_second / rd->bytes_per_second, cold_mb,
+               cold ? 100 * cold->bytes_per_second / rd->bytes_per_second : 0.0);
+    }
+
+    printf("\nPer operation (real time; allocations: malloc/calloc/realloc calls)\n");
+    const char *ops[] = {"round_trip/SaveNewServer",
+                         "settings_4096/all",
+                         "settings_4096/open+arg_set_json",
+                         "settings_4096/invoke",
+                         "settings_4096/result_json",
+                         "lists_10000/missing_after_register/registered:0",
+                         "lists_10000/missing_after_register/registered:1000",
+                         "lists_10000/both_after_scan/registered:0",
+                         "lists_10000/both_after_scan/registered:1000",
+                         "known_kind/hit",
+                         "known_kind/miss"};
+    for (const char *op : ops) {
+        const Result *r = rec.find(op);
+        if (!r) continue;
+        printf("%-52s %12s   %s\n", op, time_text(r->ns).c_str(), allocs_text(*r).c_str());
+    }
+}
+
+// ---- peak resident memory ------------------------------------------------------
+
+// The peak resident set of this process's own address space (VmHWM), in KiB.
+// Unlike getrusage's ru_maxrss it does not inherit the peak of the process
+// that forked this one, which exec folds into ru_maxrss.
+long peak_rss_kib() {
+    FILE *f = fopen("/proc/self/status", "r");
+    if (!f) return -1;
+    char line[256];
+    long kib = -1;
+    while (fgets(line, sizeof line, f))
+        if (sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+    fclose(f);
+    return kib;
+}
+
+// A child process: builds the 64 MiB template, then does one thing with it,
+// and prints its peak.
+int peak_rss_child(const char *mode) {
+    std::string text = bench::make_template(kTemplates[kPeakRssTemplate].target,
+                                            kTemplates[kPeakRssTemplate].layout, 1);
+    int rc = 0;
+    if (strcmp(mode, "read") == 0) {
+        yyjson_doc *doc = yyjson_read_opts(const_cast<char *>(text.data()), text.size(),
+                                           kTemplateFlags, nullptr, nullptr);
+        rc = doc ? 0 : 1;
+        yyjson_doc_free(doc);
+    } else if (strcmp(mode, "scan") == 0) {
+        rc = vtnh_scan_template(text.c_str()) >= 0 ? 0 : 1;
+        vtnh_scan_reset();
+    } else if (strcmp(mode, "text") != 0) {
+        return 2;
+    }
+    printf("%ld\n", peak_rss_kib());
+    return rc;
+}
+
+// The peak that a child run reports, in KiB, or -1.
+long run_child(const char *self, const char *mode) {
+    fflush(stdout);
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        close(fds[0]);
+        dup2(fds[1], 1);
+        execl(self, self, "--peak-rss-child", mode, static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[64];
+    ssize_t got;
+    while ((got = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(got));
+    close(fds[0]);
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return strtol(out.c_str(), nullptr, 10);
+}
+
+void print_peak_rss(const char *self) {
+    long text = run_child(self, "text");
+    long read = run_child(self, "read");
+    long scan = run_child(self, "scan");
+    printf("\nPeak resident memory, %s template of %zu bytes (separate processes)\n",
+           kTemplates[kPeakRssTemplate].label, template_at(kPeakRssTemplate).text.size());
+    if (text < 0 || read < 0 || scan < 0) {
+        printf("  a child process failed\n");
+        return;
+    }
+    printf("  the text alone           %8.1f MiB\n", text / 1024.0);
+    printf("  yyjson_read_opts + free  %8.1f MiB  (+%.1f MiB over the text)\n", read / 1024.0,
+           (read - text) / 1024.0);
+    printf("  vtnh_scan_template       %8.1f MiB  (+%.1f MiB over the text)\n", scan / 1024.0,
+           (scan - text) / 1024.0);
+    printf("  scan / read: %.3f in total, %.3f over the text\n", static_cast<double>(scan) / read,
+           read > text ? static_cast<double>(scan - text) / static_cast<double>(read - text) : 0.0);
+}
+
+// ---- templates: what was generated, and that the scan sees all of it ----------
+
+bool check_templates() {
+    printf("Templates (handler name pool: %zu distinct names)\n", bench::handler_name_pool_size());
+    printf("%-16s %10s %9s %9s %8s %6s %9s\n", "template", "bytes", "values", "objects",
+           "nodes", "depth", "distinct");
+    bool ok = true;
+    for (size_t i = 0; i < kTemplates.size(); i++) {
+        const Template &t = template_at(i);
+        vtnh_shutdown();
+        int nodes = vtnh_scan_template(t.text.c_str());
+        int distinct = vtnh_required_count();
+        bool good = nodes == static_cast<int>(t.stats.handler_nodes) &&
+                    vtnh_scan_empty_count() == 0 && vtnh_warning_count() == 0;
+        printf("%-16s %10zu %9zu %9zu %8d %6zu %9d%s\n", kTemplates[i].label, t.stats.bytes,
+               t.stats.values, t.stats.objects, nodes, t.stats.max_depth, distinct,
+               good ? "" : "  <- the scan disagrees with the generator");
+        ok = ok && good;
+    }
+    vtnh_shutdown();
+    printf("\n");
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc == 3 && strcmp(argv[1], "--peak-rss-child") == 0) return peak_rss_child(argv[2]);
+
+    bool peak_rss = true;
+    std::vector<char *> args;
+    for (int i = 0; i < argc; i++) {
+        if (strcmp(argv[i], "--no-peak-rss") == 0)
+            peak_rss = false;
+        else
+            args.push_back(argv[i]);
+    }
+    int n = static_cast<int>(args.size());
+    benchmark::Initialize(&n, args.data());
+    if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
+
+    if (!alloc_counting()) printf("(allocation counting is off in this build)\n");
+    if (!check_templates()) return 1;
+    register_all();
+    Recorder rec;
+    benchmark::RunSpecifiedBenchmarks(&rec);
+    print_summary(rec);
+    if (peak_rss) {
+        char self[4096];
+        ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
+        if (len > 0) {
+            self[len] = '\0';
+            print_peak_rss(self);
+        }
+    }
+    benchmark::Shutdown();
+    return 0;
+}
