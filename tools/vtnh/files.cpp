@@ -1,0 +1,77 @@
+#include <yyjson.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "tool.hpp"
+
+namespace tool {
+
+void error(const std::string &message) { std::fprintf(stderr, "vtnh: %s\n", message.c_str()); }
+
+bool read_file(const std::string &path, std::string &out, std::string &err) {
+    out.clear();
+    FILE *f = stdin;
+    if (path != "-") {
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0) {
+            err = std::strerror(errno);
+            return false;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            err = "is a directory";
+            return false;
+        }
+        f = std::fopen(path.c_str(), "rb");
+        if (!f) {
+            err = std::strerror(errno);
+            return false;
+        }
+    }
+    char chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) out.append(chunk, n);
+    bool failed = std::ferror(f) != 0;
+    int saved = errno;
+    if (f != stdin) std::fclose(f);
+    if (failed) {
+        err = std::string("cannot read: ") + std::strerror(saved);
+        return false;
+    }
+    return true;
+}
+
+bool read_text_file(const std::string &path, std::string &out, std::string &err) {
+    if (!read_file(path, out, err)) return false;
+    size_t nul = out.find('\0');
+    if (nul != std::string::npos) {
+        err = "holds a NUL byte at offset " + std::to_string(nul) + " (not a UTF-8 JSON text)";
+        return false;
+    }
+    return true;
+}
+
+std::string pretty_json(const std::string &compact) {
+    yyjson_doc *doc = yyjson_read(compact.data(), compact.size(), 0);
+    if (!doc) return compact;
+    size_t len = 0;
+    char *text = yyjson_write(doc, YYJSON_WRITE_PRETTY_TWO_SPACES, &len);
+    yyjson_doc_free(doc);
+    if (!text) return compact;
+    std::string result(text, len);
+    std::free(text);
+    return result;
+}
+
+bool split_pair(const std::string &text, std::string &key, std::string &value) {
+    size_t eq = text.find('=');
+    if (eq == std::string::npos || eq == 0) return false;
+    key = text.substr(0, eq);
+    value = text.substr(eq + 1);
+    return true;
+}
+
+}  // namespace tool

@@ -1,0 +1,59 @@
+// Shared pieces of the vtnh command-line host.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tool {
+
+// Exit statuses of every subcommand.
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+// Reads the whole file at path ("-" reads standard input) into out. On
+// failure returns false with a message (without the file name) in err.
+bool read_file(const std::string &path, std::string &out, std::string &err);
+
+// Reads a file that is handed to the library as one NUL-terminated text:
+// like read_file, but a text holding a NUL byte is refused, since the
+// library would see only what comes before it.
+bool read_text_file(const std::string &path, std::string &out, std::string &err);
+
+// The compact JSON text re-written with two-space indentation, or the text
+// unchanged when it does not read as JSON.
+std::string pretty_json(const std::string &compact);
+
+// Prints "vtnh: " and the message to standard error.
+void error(const std::string &message);
+
+struct InventoryOptions {
+    std::vector<std::string> paths;
+    bool json = false;
+    bool strict = false;
+};
+int inventory(const InventoryOptions &options);
+
+struct RunOptions {
+    std::string handler;
+    std::vector<std::string> args;           // KEY=VALUE, in order
+    std::vector<std::string> args_files;     // JSON settings objects, in order
+    std::vector<std::string> contexts;       // KEY=VALUE
+    std::vector<std::string> context_files;  // KEY=FILE
+    std::string item;                        // FILE or JSON text; empty when not given
+    bool have_item = false;
+    std::string translations;
+    std::string validation_response;
+    bool have_validation = false;
+    bool no_uuid = false;
+    bool pretty = false;
+};
+int run(const RunOptions &options);
+
+int known(const std::string &kind);
+
+// Splits "KEY=VALUE" at its first '='; false when there is none or the key
+// is empty.
+bool split_pair(const std::string &text, std::string &key, std::string &value);
+
+}  // namespace tool
