@@ -104,6 +104,16 @@ bool handle_node(yyjson_val *dv, int *per_call) {
     return hm_inc(text, len);
 }
 
+bool scan_walk(yyjson_val *v, int depth, int *per_call);
+
+// Walks one element or member value at depth. A scalar within the depth
+// limit holds nothing to count, so only containers, and any value past the
+// limit (which is reported), cost a call.
+inline bool walk_child(yyjson_val *child, int depth, int *per_call) {
+    if (depth <= kMaxDepth && !yyjson_is_ctn(child)) return true;
+    return scan_walk(child, depth, per_call);
+}
+
 // Pre-order walk; values deeper than 512 are reported once each, not entered.
 bool scan_walk(yyjson_val *v, int depth, int *per_call) {
     if (depth > kMaxDepth) {
@@ -114,7 +124,7 @@ bool scan_walk(yyjson_val *v, int depth, int *per_call) {
     size_t idx, max;
     if (yyjson_is_arr(v)) {
         yyjson_arr_foreach(v, idx, max, val) {
-            if (!scan_walk(val, depth + 1, per_call)) return false;
+            if (!walk_child(val, depth + 1, per_call)) return false;
         }
         return true;
     }
@@ -133,7 +143,7 @@ bool scan_walk(yyjson_val *v, int depth, int *per_call) {
         if (!handle_node(dv, per_call)) return false;
     }
     yyjson_obj_foreach(v, idx, max, key, val) {
-        if (!scan_walk(val, depth + 1, per_call)) return false;
+        if (!walk_child(val, depth + 1, per_call)) return false;
     }
     return true;
 }
