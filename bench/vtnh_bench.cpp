@@ -4,6 +4,7 @@
 // of a 64 MiB scan.
 //
 //   vtnh_bench [--no-peak-rss] [Google Benchmark flags]
+//   vtnh_bench --profile WHAT COUNT        (a fixed loop for perf or callgrind)
 //
 // After the benchmarks it prints a summary with the ratios; then it measures
 // peak memory in child processes of its own (--peak-rss-child MODE).
@@ -440,11 +441,14 @@ void print_summary(const Recorder &rec) {
         const Result *sc = rec.find("scan/" + label);
         const Result *cold = rec.find("scan_cold/" + label);
         if (!rd || !sc || rd->bytes_per_second <= 0) continue;
-        double cold_mb = cold ? cold->bytes_per_second / 1e6 : 0;
-        printf("%-16s %10zu %12.1f %12.1f %6.1f%% %12.1f %6.1f%%\n", label.c_str(),
-               template_at(i).text.size(), rd->bytes_per_second / 1e6, sc->bytes_per_second / 1e6,
-               100 * sc->bytes_per_second / rd->bytes_per_second, cold_mb,
-               cold ? 100 * cold->bytes_per_second / rd->bytes_per_second : 0.0);
+        printf("%-16s %10zu %12.1f %12.1f %6.1f%%", label.c_str(), template_at(i).text.size(),
+               rd->bytes_per_second / 1e6, sc->bytes_per_second / 1e6,
+               100 * sc->bytes_per_second / rd->bytes_per_second);
+        if (cold && cold->bytes_per_second > 0)
+            printf(" %12.1f %6.1f%%\n", cold->bytes_per_second / 1e6,
+                   100 * cold->bytes_per_second / rd->bytes_per_second);
+        else
+            printf(" %12s %7s\n", "-", "-");
     }
 
     printf("\nPer operation (real time; allocations: malloc/calloc/realloc calls)\n");
@@ -571,10 +575,61 @@ bool check_templates() {
     return ok;
 }
 
+// ---- fixed loops for a profiler ---------------------------------------------------
+
+// --profile WHAT COUNT: runs one operation COUNT times and nothing else, for
+// perf or callgrind. WHAT is scan/LABEL, read/LABEL (LABEL as in the
+// template table, e.g. indented/1MiB), round_trip or settings_4096.
+int profile(const std::string &what, long count) {
+    auto label_index = [](const std::string &label) -> long {
+        for (size_t i = 0; i < kTemplates.size(); i++)
+            if (label == kTemplates[i].label) return static_cast<long>(i);
+        return -1;
+    };
+    if (what.rfind("scan/", 0) == 0 || what.rfind("read/", 0) == 0) {
+        long i = label_index(what.substr(5));
+        if (i < 0) return 2;
+        const std::string &text = template_at(static_cast<size_t>(i)).text;
+        bool scan = what[0] == 's';
+        if (scan && vtnh_scan_template(text.c_str()) < 0) return 1;
+        for (long n = 0; n < count; n++) {
+            if (scan) {
+                benchmark::DoNotOptimize(vtnh_scan_template(text.c_str()));
+            } else {
+                yyjson_doc *doc = yyjson_read_opts(const_cast<char *>(text.data()), text.size(),
+                                                   kTemplateFlags, nullptr, nullptr);
+                benchmark::DoNotOptimize(doc);
+                yyjson_doc_free(doc);
+            }
+        }
+        vtnh_shutdown();
+        return 0;
+    }
+    if (what == "round_trip") {
+        vtnh_init();
+        for (long n = 0; n < count; n++) benchmark::DoNotOptimize(round_trip());
+        vtnh_shutdown();
+        return 0;
+    }
+    if (what == "settings_4096") {
+        vtnh_init();
+        for (long n = 0; n < count; n++) {
+            open_4096();
+            vtnh_invoke();
+            benchmark::DoNotOptimize(vtnh_result_json());
+        }
+        vtnh_shutdown();
+        return 0;
+    }
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     if (argc == 3 && strcmp(argv[1], "--peak-rss-child") == 0) return peak_rss_child(argv[2]);
+    if (argc == 4 && strcmp(argv[1], "--profile") == 0)
+        return profile(argv[2], strtol(argv[3], nullptr, 10));
 
     bool peak_rss = true;
     std::vector<char *> args;
