@@ -192,6 +192,9 @@ TEST_F(Vtnh, ScanTakesTheNameFromDefaultValue) {
         {R"("DefaultValue":{"Name":"Srv"})", nullptr, kObjArrWarning},
         {R"("DefaultValue":"Srv\u0000x")", nullptr, kNulWarning},
         {R"("DefaultValue":"x\u0000")", nullptr, kNulWarning},
+        // A name that starts with NUL is empty as a C text: no warning.
+        {R"("DefaultValue":"\u0000")", nullptr, nullptr},
+        {R"("DefaultValue":"\u0000x")", nullptr, nullptr},
         // The member name is matched with A-Z folded, length exact.
         {R"("defaultvalue":"lower")", "lower", nullptr},
         {R"("DEFAULTVALUE":"upper")", "upper", nullptr},

@@ -63,8 +63,30 @@ bool hm_inc(const char *name, size_t len) {
     return true;
 }
 
-inline bool key_is(yyjson_val *key, const char *lower, size_t len) {
-    return name_matches(unsafe_yyjson_get_str(key), unsafe_yyjson_get_len(key), lower, len);
+inline uint32_t word32(const char *p) {
+    uint32_t w;
+    memcpy(&w, p, sizeof w);
+    return w;
+}
+
+inline uint64_t word64(const char *p) {
+    uint64_t w;
+    memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// The two member names the scan looks for, matched as name_matches does
+// (A-Z folded to a-z, other bytes unchanged) a word at a time: both are all
+// letters, and a byte folds to a lower-case letter exactly when setting its
+// 0x20 bit gives that letter (only the letter and its capital do).
+inline bool key_is_type(yyjson_val *key) {
+    return (word32(unsafe_yyjson_get_str(key)) | 0x20202020u) == word32("type");
+}
+
+inline bool key_is_default_value(yyjson_val *key) {
+    const char *k = unsafe_yyjson_get_str(key);
+    return (word64(k) | 0x2020202020202020u) == word64("defaultv") &&
+           (word32(k + 8) | 0x20202020u) == word32("alue");
 }
 
 // Counts one handler node and its name; false for lack of memory.
@@ -92,7 +114,8 @@ bool handle_node(yyjson_val *dv, int *per_call) {
     } else {
         return true;  // typed numbers do not occur: numbers are read as raw text
     }
-    if (len == 0) {
+    // The name is read as a C text: one that starts with NUL is empty.
+    if (len == 0 || text[0] == '\0') {
         G.scan_empty_count++;
         return true;
     }
@@ -133,9 +156,9 @@ bool scan_walk(yyjson_val *v, int depth, int *per_call) {
     yyjson_val *type = nullptr, *dv = nullptr;
     yyjson_obj_foreach(v, idx, max, key, val) {
         size_t klen = unsafe_yyjson_get_len(key);
-        if (klen == 4 && key_is(key, "type", 4))
+        if (klen == 4 && key_is_type(key))
             type = val;
-        else if (klen == 12 && key_is(key, "defaultvalue", 12))
+        else if (klen == 12 && key_is_default_value(key))
             dv = val;
     }
     if (type && yyjson_is_str(type) && unsafe_yyjson_get_len(type) >= kHandlerTypeLen &&
