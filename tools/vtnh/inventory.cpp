@@ -93,20 +93,25 @@ bool is_template_name(const fs::path &path) {
     return ext == ".json";
 }
 
+// One template to scan, or a path that could not give templates (error set).
+struct Entry {
+    std::string file;
+    std::string error;
+};
+
 // Adds the templates that one command-line path names: the file itself, or
 // every .json file under the folder, in byte order of their paths. A path
 // already added (through another spelling too) is not added again.
-void collect(const std::string &arg, std::vector<std::string> &files, std::set<std::string> &seen,
-             std::vector<Failure> &failures) {
+void collect(const std::string &arg, std::vector<Entry> &entries, std::set<std::string> &seen) {
     auto add = [&](const std::string &file) {
         std::error_code ec;
         fs::path canonical = fs::weakly_canonical(file, ec);
         std::string id = ec ? file : canonical.string();
-        if (seen.insert(id).second) files.push_back(file);
+        if (seen.insert(id).second) entries.push_back({file, {}});
     };
     struct stat st;
     if (stat(arg.c_str(), &st) != 0) {
-        failures.push_back({arg, std::strerror(errno)});
+        entries.push_back({arg, std::strerror(errno)});
         return;
     }
     if (!S_ISDIR(st.st_mode)) {
@@ -114,29 +119,24 @@ void collect(const std::string &arg, std::vector<std::string> &files, std::set<s
         return;
     }
     std::vector<std::string> found;
+    std::string list_error;
     std::error_code ec;
     fs::recursive_directory_iterator it(arg, fs::directory_options::none, ec);
-    if (ec) {
-        failures.push_back({arg, "cannot list the folder: " + ec.message()});
-        return;
-    }
-    for (const fs::recursive_directory_iterator end; it != end;) {
+    if (ec) list_error = "cannot list the folder: " + ec.message();
+    for (const fs::recursive_directory_iterator end; !ec && it != end;) {
         std::error_code dir_ec;
         // Entries that are not folders are read, so that a broken link or
         // an unreadable file with a template name is reported.
         if (!it->is_directory(dir_ec) && is_template_name(it->path())) found.push_back(it->path().string());
         it.increment(ec);
-        if (ec) {
-            failures.push_back({arg, "cannot list the folder: " + ec.message()});
-            break;
-        }
-    }
-    if (found.empty() && !ec) {
-        failures.push_back({arg, "no .json templates in this folder"});
-        return;
+        if (ec) list_error = "cannot list the folder: " + ec.message();
     }
     std::sort(found.begin(), found.end());
     for (const std::string &file : found) add(file);
+    if (!list_error.empty())
+        entries.push_back({arg, list_error});
+    else if (found.empty())
+        entries.push_back({arg, "no .json templates in this folder"});
 }
 
 // The warnings the library holds, identical texts in a row folded together.
@@ -178,7 +178,7 @@ struct Totals {
 
 void print_table(const std::vector<Row> &rows, const Totals &t) {
     if (rows.empty()) {
-        std::printf("No handler names required.\n");
+        std::printf("No handler names required.\n\n");
     } else {
         size_t w_name = 4, w_refs = 4, w_kind = 4;
         for (const Row &r : rows) {
@@ -267,11 +267,9 @@ bool print_json(const std::vector<Scanned> &scanned, const std::vector<Failure> 
 }  // namespace
 
 int inventory(const InventoryOptions &options) {
-    std::vector<std::string> files;
-    std::vector<Failure> failures;
+    std::vector<Entry> entries;
     std::set<std::string> seen;
-    for (const std::string &arg : options.paths) collect(arg, files, seen, failures);
-    for (const Failure &f : failures) error(f.file + ": " + f.error);
+    for (const std::string &arg : options.paths) collect(arg, entries, seen);
 
     // Templates scanned before the library is initialised would be
     // forgotten by the initialisation.
@@ -281,13 +279,14 @@ int inventory(const InventoryOptions &options) {
     }
 
     std::vector<Scanned> scanned;
+    std::vector<Failure> failures;
     Totals totals;
-    Progress progress(files.size());
-    for (size_t i = 0; i < files.size(); i++) {
-        const std::string &file = files[i];
+    Progress progress(entries.size());
+    for (size_t i = 0; i < entries.size(); i++) {
+        const std::string &file = entries[i].file;
         progress.step(i);
-        std::string text, err;
-        if (!read_text_file(file, text, err)) {
+        std::string text, err = entries[i].error;
+        if (!err.empty() || !read_text_file(file, text, err)) {
             progress.clear();
             error(file + ": " + err);
             failures.push_back({file, err});

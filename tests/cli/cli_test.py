@@ -1,0 +1,538 @@
+#!/usr/bin/env python3
+"""Runs the vtnh command-line host on the examples and on broken inputs.
+
+Usage: cli_test.py --vtnh PROGRAM --source SOURCE_DIR [--cmake CMAKE --build BUILD_DIR] CASE
+       cli_test.py --list
+
+Each CASE is one function below whose name starts with "case_"; CTest runs
+every case as a test of its own.
+"""
+
+import argparse
+import json
+import os
+import pty
+import re
+import select
+import subprocess
+import sys
+import tempfile
+import traceback
+from pathlib import Path
+
+VTNH = None
+SOURCE = None
+ARGS = None
+EXAMPLES = None
+PAGES = None
+
+UUID4 = re.compile(r"^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")
+
+
+class Result:
+    def __init__(self, args, code, out, err):
+        self.args, self.code, self.out, self.err = args, code, out, err
+
+    def json_docs(self):
+        """The JSON documents printed one per line (compact output)."""
+        return [json.loads(line) for line in self.out.splitlines() if line.strip()]
+
+    def __repr__(self):
+        return f"vtnh {' '.join(self.args)}\n  exit {self.code}\n  stdout: {self.out!r}\n  stderr: {self.err!r}"
+
+
+def vtnh(*args, stdin=None, cwd=None):
+    proc = subprocess.run([VTNH, *args], input=stdin, capture_output=True, text=True,
+                          cwd=cwd, timeout=120)
+    res = Result(list(args), proc.returncode, proc.stdout, proc.stderr)
+    # Whatever the input, the program ends with one of its documented
+    # statuses: never a signal (a crash or a sanitizer abort).
+    check(res.code in (0, 1, 2), "undocumented exit status", res)
+    return res
+
+
+def check(cond, what, res=None):
+    if not cond:
+        raise AssertionError(what + ("\n" + repr(res) if res is not None else ""))
+
+
+def expect(res, code, out=None, err=None):
+    """Checks the exit status and that stdout / stderr match the regexes."""
+    check(res.code == code, f"expected exit {code}", res)
+    if out is not None:
+        check(re.search(out, res.out, re.S), f"stdout does not match {out!r}", res)
+    if err is not None:
+        check(re.search(err, res.err, re.S), f"stderr does not match {err!r}", res)
+
+
+def write(path, text):
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_text(text) if isinstance(text, str) else path.write_bytes(text)
+    return path
+
+
+def node(name):
+    return {"Type": "NativeHandler", "DefaultValue": name}
+
+
+# ---- an independent reading of the templates ------------------------------
+
+def handler_refs(value, refs):
+    """Counts the handler names of the example templates the plain way:
+    objects whose Type is "NativeHandler" and whose DefaultValue is a
+    non-empty string (the examples use no odd spellings)."""
+    if isinstance(value, dict):
+        if value.get("Type") == "NativeHandler":
+            name = value.get("DefaultValue")
+            refs.setdefault("", 0)
+            if isinstance(name, str) and name:
+                refs[name] = refs.get(name, 0) + 1
+            else:
+                refs[""] += 1
+        for v in value.values():
+            handler_refs(v, refs)
+    elif isinstance(value, list):
+        for v in value:
+            handler_refs(v, refs)
+
+
+def catalogue():
+    res = vtnh("known")
+    expect(res, 0)
+    return dict(line.split() for line in res.out.splitlines())
+
+
+# ---- inventory ------------------------------------------------------------
+
+def case_inventory_examples_json():
+    files = sorted(PAGES.rglob("*.json"))
+    check(len(files) >= 3, "the example pages are there")
+    refs = {}
+    for f in files:
+        handler_refs(json.loads(f.read_text()), refs)
+    empty = refs.pop("", 0)
+    kinds = catalogue()
+
+    res = vtnh("inventory", "--json", str(PAGES))
+    expect(res, 0)
+    doc = json.loads(res.out)
+    check([t["file"] for t in doc["templates"]] == [str(f) for f in files], "templates in byte order", res)
+    for t, f in zip(doc["templates"], files):
+        check(t["bytes"] == f.stat().st_size and t["warnings"] == [], f"bytes and warnings of {f}", res)
+    check(doc["failures"] == [], "no failures", res)
+
+    names = [h["name"] for h in doc["handlers"]]
+    check(names == sorted(refs, key=lambda s: s.encode()), "required names in byte order", res)
+    for h in doc["handlers"]:
+        n = h["name"]
+        check(h["refs"] == refs[n], f"refs of {n}", res)
+        check(h["kind"] == kinds.get(n), f"kind of {n}", res)
+        check(h["builtin"] == (kinds.get(n) == "builtin") == h["registered"], f"built-in mark of {n}", res)
+    unknown = [n for n in refs if n not in kinds]
+    check(unknown == ["ShowNetworkHelp"], "the examples use one name the catalogue lacks", res)
+    check(doc["summary"] == {
+        "templates": len(files), "failed": 0, "bytes": sum(f.stat().st_size for f in files),
+        "handler_nodes": sum(refs.values()) + empty, "empty_nodes": empty,
+        "distinct_names": len(refs), "missing": sum(1 for n in refs if kinds.get(n) != "builtin"),
+        "unknown": len(unknown)}, "summary", res)
+
+
+def case_inventory_examples_table():
+    doc = json.loads(vtnh("inventory", "--json", str(PAGES)).out)
+    res = vtnh("inventory", str(PAGES))
+    expect(res, 0, err=r"^$")
+    rows = {}
+    for line in res.out.splitlines()[1:]:
+        if not line:
+            break
+        name, refs, kind, handler = line.split()
+        rows[name] = (int(refs), kind, handler)
+    check(res.out.splitlines()[0].split() == ["NAME", "REFS", "KIND", "HANDLER"], "table header", res)
+    check(list(rows) == [h["name"] for h in doc["handlers"]], "one row per required name", res)
+    for h in doc["handlers"]:
+        want = (h["refs"], h["kind"] or "unknown", "built-in" if h["builtin"] else "missing")
+        check(rows[h["name"]] == want, f"row of {h['name']}", res)
+    check(rows["ShowNetworkHelp"][1:] == ("unknown", "missing"), "unknown name", res)
+    check(rows["NetworkPageReload"] == (2, "service", "missing"), "a name used twice", res)
+    s = doc["summary"]
+    summary = (f"{s['templates']} templates, {s['bytes']} bytes, {s['handler_nodes']} handler nodes "
+               f"({s['empty_nodes']} empty), {s['distinct_names']} distinct names, {s['missing']} missing, "
+               f"{s['unknown']} unknown")
+    check(res.out.splitlines()[-1] == summary, "summary line", res)
+
+
+def case_inventory_strict():
+    expect(vtnh("inventory", "--strict", str(PAGES)), 1,
+           err=r"--strict: 1 required name is unknown to the catalogue: ShowNetworkHelp")
+    with tempfile.TemporaryDirectory() as tmp:
+        write(Path(tmp, "page.json"), json.dumps({"Items": [node("SaveNewServer"), node("OpenURL")]}))
+        expect(vtnh("inventory", "--strict", tmp), 0)
+        write(Path(tmp, "more.json"), json.dumps([node("Nobody"), node("Neither")]))
+        # Without --strict unknown names are reported but do not fail.
+        expect(vtnh("inventory", tmp), 0, out=r"Neither +1 +unknown +missing")
+        expect(vtnh("inventory", "--strict", tmp), 1, err=r"2 required names are unknown to the catalogue: "
+                                                          r"Neither, Nobody")
+
+
+def case_inventory_bad_inputs():
+    with tempfile.TemporaryDirectory() as tmp:
+        t = Path(tmp)
+        good = write(t / "good.json", json.dumps({"A": node("SaveNewServer")}))
+        write(t / "notemplates" / "readme.txt", "no templates here")
+        bad = write(t / "bad.json", '{"Type":"NativeHandler","DefaultValue":"A"')
+        empty = write(t / "empty.json", "")
+        nul = write(t / "nul.json", b'{"a":1}\0{"b":2}')
+        links = t / "links"
+        links.mkdir()
+        os.symlink("nowhere.json", links / "dangling.json")
+        cases = [
+            # (paths, stderr, failures)
+            ([str(t / "nothere.json")], r"nothere\.json: No such file or directory", 1),
+            ([str(t / "notemplates")], r"notemplates: no \.json templates in this folder", 1),
+            ([str(bad)], r"bad\.json: scan: invalid JSON at byte 42: ", 1),
+            ([str(empty)], r"empty\.json: scan: invalid JSON at byte 0: ", 1),
+            ([str(nul)], r"nul\.json: holds a NUL byte at offset 7", 1),
+            ([str(links)], r"dangling\.json: No such file or directory", 1),
+            ([str(bad), str(t / "nothere"), str(empty)], r"bad\.json.*nothere.*empty\.json", 3),
+        ]
+        for paths, err, failures in cases:
+            # The good template is still scanned and reported.
+            res = vtnh("inventory", *paths, str(good))
+            expect(res, 1, out=r"SaveNewServer +1 +builtin +built-in\n\n1 template \(%d failed\)" % failures,
+                   err=err)
+            doc = json.loads(vtnh("inventory", "--json", *paths, str(good)).out)
+            check(len(doc["failures"]) == failures and doc["summary"]["templates"] == 1,
+                  f"JSON failures of {paths}", res)
+            check(all(any(f["file"].startswith(p) for p in paths) and f["error"] for f in doc["failures"]),
+                  "each failure names its file", res)
+        # A folder holding only broken templates: the table is empty.
+        res = vtnh("inventory", str(links))
+        expect(res, 1, out=r"^No handler names required\.\n\n0 templates \(1 failed\), 0 bytes")
+        for usage in (["inventory"], ["inventory", "--bogus", str(good)], ["frobnicate"], []):
+            expect(vtnh(*usage), 2, err=r"\S")
+
+
+def case_inventory_warnings():
+    with tempfile.TemporaryDirectory() as tmp:
+        t = Path(tmp)
+        # 300 members at depth 513: 300 nesting warnings, more than the
+        # library keeps (256).
+        deep = node("Deep")
+        deep.update({f"m{i}": 1 for i in range(300)})
+        inner = deep
+        for _ in range(256):
+            inner = {"x": [inner]}
+        write(t / "a_deep.json", json.dumps(inner))
+        write(t / "b_array.json", json.dumps([node("Listed"), {"type": "NativeHandler", "DefaultValue": []}]))
+        write(t / "c_clean.json", json.dumps(node("Clean")))
+        res = vtnh("inventory", tmp)
+        expect(res, 0)
+        lines = res.err.splitlines()
+        check(lines == [
+            f"vtnh: {t}/a_deep.json: warning: scan: nesting deeper than 512 skipped (256 times)",
+            f"vtnh: {t}/a_deep.json: warning: more warnings were dropped (the library keeps 256)",
+            f"vtnh: {t}/b_array.json: warning: scan: template root is not an object (legacy cannot load it)",
+            f"vtnh: {t}/b_array.json: warning: scan: DefaultValue is an object/array (legacy throws)",
+        ], "each warning with the template that raised it, the list fresh for every template", res)
+        doc = json.loads(vtnh("inventory", "--json", tmp).out)
+        ws = {Path(x["file"]).name: (x["warnings"], x["warnings_dropped"]) for x in doc["templates"]}
+        check(ws["a_deep.json"] == ([{"text": "scan: nesting deeper than 512 skipped", "count": 256}], True),
+              "deep template in JSON", res)
+        check([w["count"] for w in ws["b_array.json"][0]] == [1, 1] and not ws["b_array.json"][1],
+              "array template in JSON", res)
+        check(ws["c_clean.json"] == ([], False), "clean template in JSON", res)
+        check([h["name"] for h in doc["handlers"]] == ["Clean", "Deep", "Listed"], "names of all three", res)
+        check(doc["summary"]["empty_nodes"] == 1, "the array DefaultValue is an empty node", res)
+
+
+def case_inventory_order_and_duplicates():
+    with tempfile.TemporaryDirectory() as tmp:
+        t = Path(tmp)
+        for rel in ["z.json", "b/a.json", "a/z.json", "a/B.JSON", "a/skip.txt", "a/sub/m.json"]:
+            write(t / rel, json.dumps(node("N")))
+        res = vtnh("inventory", "--json", str(t / "a"), str(t), str(t / "z.json"), str(t / "a" / ".." / "z.json"))
+        expect(res, 0)
+        doc = json.loads(res.out)
+        got = [os.path.relpath(x["file"], t) for x in doc["templates"]]
+        # First the folder given first, then the rest of the second one; each
+        # file once, whatever its spelling.
+        check(got == ["a/B.JSON", "a/sub/m.json", "a/z.json", "b/a.json", "z.json"], f"order {got}", res)
+        check(doc["handlers"] == [{"name": "N", "refs": 5, "kind": None, "registered": False, "builtin": False}],
+              "each template counted once", res)
+
+
+def case_inventory_progress_on_terminal():
+    with tempfile.TemporaryDirectory() as tmp:
+        for i in range(150):
+            write(Path(tmp, f"p{i:03}.json"), json.dumps(node(f"H{i % 7}")))
+        res = vtnh("inventory", tmp)
+        expect(res, 0, err=r"^$")
+        # Standard error on a terminal: a progress line, cleared at the end.
+        master, slave = pty.openpty()
+        proc = subprocess.Popen([VTNH, "inventory", tmp], stdout=subprocess.PIPE, stderr=slave)
+        os.close(slave)
+        err = b""
+        while True:
+            ready, _, _ = select.select([master], [], [], 60)
+            if not ready:
+                break
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            err += chunk
+        out = proc.stdout.read().decode()
+        proc.wait(60)
+        os.close(master)
+        res = Result(["inventory", tmp], proc.returncode, out, err.decode())
+        expect(res, 0, out=r"150 templates, ")
+        check(re.search(r"\rvtnh: scanning template \d+ of 150", res.err), "progress shown", res)
+        check(res.err.endswith("\r\033[K"), "progress line cleared at the end", res)
+
+
+# ---- run ------------------------------------------------------------------
+
+def summary_of(res):
+    docs = res.json_docs()
+    check(len(docs) >= 1, "a summary document", res)
+    return docs[0]
+
+
+def case_run_save_new_server():
+    res = vtnh("run", "SaveNewServer", "--arg", "ID=7f7c", "--arg", "RuntimeType=MEDIASERVERSETTINGS",
+               "--translations", str(EXAMPLES / "translations.json"))
+    expect(res, 0, err=r"^$")
+    s = summary_of(res)
+    check(len(res.json_docs()) == 1, "no item document without --item", res)
+    check((s["code"], s["status"], s["ok"], s["dismiss"]) == (0, "OK", True, True), "outcome", res)
+    check((s["message_key"], s["message"]) == ("VANTAROX_Code_SaveCompleted", "The server connection was saved."),
+          "message translated by the translations file", res)
+    check(s["item"] == node("NetworkPageReload"), "result item", res)
+    check(s["runtime_settings"] == {"ID": "7f7c", "RuntimeType": "MEDIASERVERSETTINGS"}, "settings", res)
+    # Without translations the library's own text; --pretty prints the same
+    # document indented.
+    pretty = vtnh("run", "SaveNewServer", "--arg", "ID=7f7c", "--arg", "RuntimeType=MEDIASERVERSETTINGS",
+                  "--pretty")
+    expect(pretty, 0, out=r'^\{\n  "handler": "SaveNewServer",\n')
+    p = json.loads(pretty.out)
+    check(p["message"] == "Save completed." and {**p, "message": s["message"]} == s, "pretty document", pretty)
+
+    res = vtnh("run", "SaveNewServer", "--translations", str(EXAMPLES / "translations.json"))
+    expect(res, 1, err=r"^alert: Test the connection before you save it\.\n"
+                       r"vtnh: SaveNewServer: ERR_HANDLER_FAILED \(-3\): "
+                       r"SaveNewServer: no ID \(the connection was never tested\)\n$")
+    s = summary_of(res)
+    check(s["code"] == -3 and s["alerts"] == ["Test the connection before you save it."], "failed save", res)
+
+
+def validate(*extra):
+    return vtnh("run", "ValidateMediaServerSettings", "--args", str(EXAMPLES / "mediaserver-settings.json"),
+                "--translations", str(EXAMPLES / "translations.json"), *extra)
+
+
+def case_run_validation_accepted():
+    res = validate("--validation-response", str(EXAMPLES / "validation" / "accept.json"), "--context", "UserID=anna")
+    expect(res, 0)
+    lines = res.err.splitlines()
+    check(len(lines) == 4 and lines[0] == "busy: on" and lines[2] == "alert: The server accepted these settings."
+          and lines[3] == "busy: off", "indicator, request and alert as they happen", res)
+    m = re.fullmatch(r"validation request to mediaserver: (.*)", lines[1])
+    check(m, "the request is shown", res)
+    request = json.loads(m.group(1))
+    settings = json.loads((EXAMPLES / "mediaserver-settings.json").read_text())
+    check(request == {"IsOK": False, "Message": None,
+                      "RuntimeSettings": {**settings, "UserID": "anna", "ProfileID": "0"}}, "request", res)
+    s = summary_of(res)
+    answer = json.loads((EXAMPLES / "validation" / "accept.json").read_text())
+    rs = dict(s["runtime_settings"])
+    minted = rs.pop("ID")
+    check(UUID4.match(minted), "a random version-4 UUID minted as ID", res)
+    check(rs == {**settings, "UserID": "anna", "ProfileID": "0", **answer["RuntimeSettings"],
+                 "RuntimeType": "MEDIASERVERSETTINGS"}, "settings merged from the answer", res)
+    check(s["alerts"] == ["The server accepted these settings."], "alerts", res)
+    # Every run mints a fresh identifier.
+    again = summary_of(validate("--validation-response", str(EXAMPLES / "validation" / "accept.json")))
+    check(UUID4.match(again["runtime_settings"]["ID"]) and again["runtime_settings"]["ID"] != minted,
+          "a fresh UUID on every run", res)
+
+
+def case_run_validation_refused_and_missing():
+    res = validate("--validation-response", str(EXAMPLES / "validation" / "refuse.json"))
+    expect(res, 1, err=r"alert: No media server answered at this address\.\nbusy: off\n"
+                       r"vtnh: ValidateMediaServerSettings: ERR_HANDLER_FAILED \(-3\): "
+                       r"MEDIASERVERSETTINGS: validation refused\n$")
+    s = summary_of(res)
+    check(s["log"] == [{"key": "VANTAROX_Code_ServerUnreachable",
+                        "text": "No media server answered at this address."}], "refusal logged", res)
+    # Without --validation-response no validation callback is installed.
+    res = validate()
+    expect(res, 1, err=r"^busy: on\nbusy: off\nvtnh: ValidateMediaServerSettings: ERR_NO_CALLBACK \(-4\): "
+                       r"no validation callback installed")
+    with tempfile.TemporaryDirectory() as tmp:
+        # An empty answer is no answer.
+        res = validate("--validation-response", str(write(Path(tmp, "empty.json"), "")))
+        expect(res, 1, err=r"alert: The validation service could not be reached\.\n.*"
+                           r"MEDIASERVERSETTINGS: validation service returned nothing")
+        # An answer larger than the first buffer the library offers.
+        big = {"IsOK": True, "RuntimeSettings": {"Blob": "x" * 200000}}
+        res = validate("--validation-response", str(write(Path(tmp, "big.json"), json.dumps(big))))
+        expect(res, 0)
+        check(summary_of(res)["runtime_settings"]["Blob"] == "x" * 200000, "large answer merged", res)
+
+
+def case_run_no_uuid():
+    accept = str(EXAMPLES / "validation" / "accept.json")
+    res = validate("--validation-response", accept, "--no-uuid")
+    expect(res, 1, err=r"ERR_NO_CALLBACK \(-4\): mint_id: no uuid callback installed")
+    check("alert:" not in res.err, "no Success alert without an ID", res)
+    res = validate("--validation-response", accept, "--no-uuid", "--arg", "ID=host-id")
+    expect(res, 0)
+    check(summary_of(res)["runtime_settings"]["ID"] == "host-id", "the host's ID is kept", res)
+
+
+def case_run_item_and_context():
+    item = EXAMPLES / "version-item.json"
+    res = vtnh("run", "StringReplacement_Version", "--context", "AppVersion=2.4.1", "--item", str(item))
+    expect(res, 0)
+    summary, edited = res.json_docs()
+    check(summary["code"] == 0 and summary["item"] is None, "summary", res)
+    check(edited == {**json.loads(item.read_text()), "Key": "v2.4.1", "DisplayName": "v2.4.1"}, "edited item", res)
+    # An item given as JSON text, and a second context value.
+    res = vtnh("run", "StringReplacement_Version", "--context", "AppVersion=2.4.1", "--context", "Platform=UWP",
+               "--item", '{"Key":"old"}', "--pretty")
+    expect(res, 0, out=r'\n\{\n  "Key": "2.4.1",\n  "DisplayName": "2.4.1"\n\}\n$')
+    res = vtnh("run", "StringReplacement_Version", "--item", str(item))
+    expect(res, 1, err=r"ERR_NO_CALLBACK \(-4\): StringReplacement_Version: context AppVersion not set")
+    check(res.json_docs()[1] == json.loads(item.read_text()), "the unedited item is printed too", res)
+
+    page = PAGES / "newserver.json"
+    res = vtnh("run", "NewServer", "--context-file", f"NewServerTemplate={page}")
+    expect(res, 0)
+    check(summary_of(res)["new_page"] == json.loads(page.read_text()), "new page from the context file", res)
+    expect(vtnh("run", "NewServer"), 1, err=r"ERR_NO_CALLBACK \(-4\): NewServer: context NewServerTemplate")
+
+
+def case_run_argument_sources():
+    with tempfile.TemporaryDirectory() as tmp:
+        a = write(Path(tmp, "a.json"), '{"ID": "from-file", "URL": "http://x", "Port": 8096, "Null": null}')
+        res = vtnh("run", "EnterEditMode", "--args", str(a), "--args", "-", "--arg", "URL=http://y",
+                   "--arg", "Eq=a=b", "--arg", "Empty=", stdin='{"Extra": true}')
+        expect(res, 0)
+        check(summary_of(res)["runtime_settings"] == {"ID": "from-file", "URL": "http://y", "Port": "8096",
+                                                      "Null": None, "Extra": "true", "Eq": "a=b", "Empty": ""},
+              "--args files in order, then --arg values", res)
+
+
+def case_run_bad_inputs():
+    with tempfile.TemporaryDirectory() as tmp:
+        t = Path(tmp)
+        notjson = write(t / "notjson.json", "{oops")
+        array = write(t / "array.json", '["a"]')
+        numbers = write(t / "numbers.json", '{"Success": 1}')
+        nul = write(t / "nul.json", b'{"a":"b"}\0')
+        missing = t / "missing.json"
+        cases = [
+            (["--arg", "ID"], 2, r"--arg: expected KEY=VALUE, got 'ID'"),
+            (["--arg", "=v"], 2, r"--arg: expected KEY=VALUE, got '=v'"),
+            (["--context", "AppVersion"], 2, r"--context: expected KEY=VALUE, got 'AppVersion'"),
+            (["--context-file", str(notjson)], 2, r"--context-file: expected KEY=FILE"),
+            (["--context-file", f"T={missing}"], 1, rf"--context-file T={missing}: No such file or directory"),
+            (["--translations", str(notjson)], 1, rf"--translations {notjson}: invalid JSON at byte 1: "),
+            (["--translations", str(array)], 1, rf"--translations {array}: not a JSON object"),
+            (["--translations", str(numbers)], 1, rf"--translations {numbers}: the text of \"Success\" is not a "
+                                                  r"string"),
+            (["--translations", str(missing)], 1, rf"--translations {missing}: No such file or directory"),
+            (["--translations", tmp], 1, rf"--translations {tmp}: is a directory"),
+            (["--args", str(notjson)], 1, rf"--args {notjson}: arg_set_json: invalid JSON at byte 1: "),
+            (["--args", str(array)], 1, rf"--args {array}: settings: not a JSON object"),
+            (["--args", str(nul)], 1, rf"--args {nul}: holds a NUL byte at offset 9"),
+            (["--item", str(notjson)], 1, rf"--item {notjson}: "),
+            (["--item", "{not json"], 1, r"--item \{not json: "),
+            (["--item", str(missing)], 1, rf"--item {missing}: No such file or directory"),
+            (["--validation-response", str(missing)], 1, rf"--validation-response {missing}: No such file"),
+            (["--args", "-", "--item", "-"], 2, r"cannot both read standard input"),
+            (["--bogus"], 2, r"--bogus"),
+        ]
+        for extra, code, err in cases:
+            res = vtnh("run", "EnterEditMode", "--arg", "ID=1", *extra, stdin="")
+            expect(res, code, out=r"^$", err=err)
+        expect(vtnh("run"), 2, err=r"HANDLER is required")
+        # A handler nobody registered still runs as an invocation.
+        res = vtnh("run", "NoSuchHandler", "--arg", "ID=1")
+        expect(res, 1, err=r'ERR_NOT_REGISTERED \(-1\): no handler registered as "NoSuchHandler"')
+        check(summary_of(res)["runtime_settings"] == {"ID": "1"}, "summary of an unregistered run", res)
+
+
+# ---- known, version, help, install ----------------------------------------
+
+def case_known_catalogue():
+    res = vtnh("known")
+    expect(res, 0)
+    rows = [line.split() for line in res.out.splitlines()]
+    names = [r[0] for r in rows]
+    check(len(rows) == 130 and names[0] == "AIChatGPT" and names[-1] == "WebTransfer", "130 rows", res)
+    check([n.encode() for n in names] == sorted(n.encode() for n in set(names)), "byte order, no repeats", res)
+    check({r[1] for r in rows} == {"builtin", "connection", "service", "shell"}, "four kinds", res)
+    res = vtnh("known", "--kind", "builtin")
+    expect(res, 0)
+    check([line.split() for line in res.out.splitlines()] == [r for r in rows if r[1] == "builtin"]
+          and len(res.out.splitlines()) == 9, "the nine built-ins", res)
+    expect(vtnh("known", "--kind", "Builtin"), 2, err=r"--kind: Builtin not in")
+
+
+def case_version_and_help():
+    expect(vtnh("--version"), 0, out=r"^vtnh 1\.0\.0\n$")
+    expect(vtnh("--help"), 0, out=r"inventory.*run.*known")
+    for sub in ("inventory", "run", "known"):
+        expect(vtnh(sub, "--help"), 0, out=r"Usage: .*" + sub)
+    expect(vtnh(), 2, err=r"A subcommand is required")
+
+
+def case_installed_program():
+    with tempfile.TemporaryDirectory() as tmp:
+        subprocess.run([ARGS.cmake, "--install", ARGS.build, "--prefix", tmp], check=True,
+                       capture_output=True, timeout=120)
+        program = Path(tmp, "bin", "vtnh")
+        check(program.is_file(), "vtnh is installed into bin/")
+        # The installed program finds the installed library by itself.
+        env = {k: v for k, v in os.environ.items() if k != "LD_LIBRARY_PATH"}
+        proc = subprocess.run([str(program), "run", "CancelNewServer"], capture_output=True, text=True,
+                              env=env, timeout=60)
+        check(proc.returncode == 0 and json.loads(proc.stdout)["go_back"] is True,
+              f"installed program runs: {proc.returncode} {proc.stdout!r} {proc.stderr!r}")
+
+
+def main():
+    global VTNH, SOURCE, ARGS, EXAMPLES, PAGES
+    cases = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--list", action="store_true")
+    parser.add_argument("--vtnh")
+    parser.add_argument("--source")
+    parser.add_argument("--cmake", default="cmake")
+    parser.add_argument("--build")
+    parser.add_argument("case", nargs="?")
+    ARGS = parser.parse_args()
+    if ARGS.list:
+        print(";".join(cases), end="")
+        return 0
+    VTNH = ARGS.vtnh
+    SOURCE = Path(ARGS.source)
+    EXAMPLES = SOURCE / "examples"
+    PAGES = EXAMPLES / "pages"
+    try:
+        cases[ARGS.case]()
+    except AssertionError as e:
+        print(f"FAILED {ARGS.case}: {e}", file=sys.stderr)
+        return 1
+    except Exception:
+        traceback.print_exc()
+        return 1
+    print(f"ok {ARGS.case}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
