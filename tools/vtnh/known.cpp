@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,7 +12,9 @@ namespace tool {
 // only the rows of one kind when kind is not empty.
 int known(const std::string &kind) {
     size_t width = 0;
-    for (int i = 0; i < vtnh_known_count(); i++) width = std::max(width, std::strlen(vtnh_known_name(i)));
+    for (int i = 0; i < vtnh_known_count(); i++)
+        if (kind.empty() || kind == vtnh_known_kind(vtnh_known_name(i)))
+            width = std::max(width, std::strlen(vtnh_known_name(i)));
     for (int i = 0; i < vtnh_known_count(); i++) {
         const char *name = vtnh_known_name(i);
         const char *k = vtnh_known_kind(name);
