@@ -14,6 +14,7 @@
 #include <yyjson.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -89,63 +90,78 @@ private:
 
 // ---- scan throughput ----------------------------------------------------------
 
-void scan_guard(benchmark::State &state) {
-    // The node counters are 32-bit: start afresh long before they could wrap.
-    if (vtnh_scan_node_count() > 1000000000) {
-        state.PauseTiming();
-        vtnh_scan_reset();
-        state.ResumeTiming();
-    }
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point &t) {
+    Clock::time_point now = Clock::now();
+    double s = std::chrono::duration<double>(now - t).count();
+    t = now;
+    return s;
 }
 
-// Steady state: the reference table already holds the template's names, as
-// it does for a host that scans its pages one after another.
-void BM_Scan(benchmark::State &state, size_t i) {
-    const std::string &text = template_at(i).text;
-    vtnh_shutdown();
-    int nodes = vtnh_scan_template(text.c_str());
-    if (nodes < 0) {
-        state.SkipWithError(vtnh_last_error());
-        return;
-    }
-    AllocCount allocs;
-    for (auto _ : state) {
-        int rc = vtnh_scan_template(text.c_str());
-        benchmark::DoNotOptimize(rc);
-        scan_guard(state);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
-    allocs.report(state);
-    vtnh_shutdown();
+yyjson_doc *read_template(const std::string &text) {
+    return yyjson_read_opts(const_cast<char *>(text.data()), text.size(), kTemplateFlags, nullptr,
+                            nullptr);
 }
 
-// Every scan starts with an empty reference table (the reset is timed too).
-void BM_ScanCold(benchmark::State &state, size_t i) {
+// The scan and the reader side by side: every iteration reads the text with
+// yyjson_read_opts (the library's template flags) and frees the document,
+// scans it with an empty reference table (cold: vtnh_scan_reset first, timed
+// with it), and scans it once more with the table as that scan left it
+// (warm: the steady state of a host that scans its pages one after
+// another). Each is timed on its own, and the order alternates between
+// reader first and scans first, so that all three meet the same machine.
+void BM_ScanVsRead(benchmark::State &state, size_t i) {
     const std::string &text = template_at(i).text;
     vtnh_shutdown();
-    AllocCount allocs;
-    for (auto _ : state) {
-        vtnh_scan_reset();
-        int rc = vtnh_scan_template(text.c_str());
-        benchmark::DoNotOptimize(rc);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
-    allocs.report(state);
-    vtnh_shutdown();
-}
-
-// The reader alone, as the scan calls it.
-void BM_Read(benchmark::State &state, size_t i) {
-    const std::string &text = template_at(i).text;
-    AllocCount allocs;
-    for (auto _ : state) {
-        yyjson_doc *doc = yyjson_read_opts(const_cast<char *>(text.data()), text.size(),
-                                           kTemplateFlags, nullptr, nullptr);
+    double t_read = 0, t_cold = 0, t_warm = 0;
+    unsigned long long a_read = 0, a_cold = 0, a_warm = 0;
+    auto read = [&] {
+        alloc_totals a = alloc_totals_now();
+        Clock::time_point t = Clock::now();
+        yyjson_doc *doc = read_template(text);
         benchmark::DoNotOptimize(doc);
         yyjson_doc_free(doc);
+        t_read += seconds_since(t);
+        a_read += alloc_totals_now().allocs - a.allocs;
+    };
+    auto scans = [&] {
+        alloc_totals a = alloc_totals_now();
+        Clock::time_point t = Clock::now();
+        vtnh_scan_reset();
+        benchmark::DoNotOptimize(vtnh_scan_template(text.c_str()));
+        t_cold += seconds_since(t);
+        alloc_totals b = alloc_totals_now();
+        benchmark::DoNotOptimize(vtnh_scan_template(text.c_str()));
+        t_warm += seconds_since(t);
+        a_cold += b.allocs - a.allocs;
+        a_warm += alloc_totals_now().allocs - b.allocs;
+    };
+    bool reader_first = true;
+    for (auto _ : state) {
+        if (reader_first) {
+            read();
+            scans();
+        } else {
+            scans();
+            read();
+        }
+        reader_first = !reader_first;
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
-    allocs.report(state);
+    if (vtnh_scan_template(text.c_str()) < 0) state.SkipWithError(vtnh_last_error());
+    vtnh_shutdown();
+    double bytes = static_cast<double>(text.size()) * static_cast<double>(state.iterations());
+    double n = static_cast<double>(state.iterations());
+    state.counters["read_MB/s"] = bytes / t_read / 1e6;
+    state.counters["scan_MB/s"] = bytes / t_warm / 1e6;
+    state.counters["scan/read"] = t_read / t_warm;
+    state.counters["cold_MB/s"] = bytes / t_cold / 1e6;
+    state.counters["cold/read"] = t_read / t_cold;
+    if (alloc_counting()) {
+        state.counters["read_allocs"] = static_cast<double>(a_read) / n;
+        state.counters["scan_allocs"] = static_cast<double>(a_warm) / n;
+        state.counters["cold_allocs"] = static_cast<double>(a_cold) / n;
+    }
 }
 
 // ---- invocation round trip ----------------------------------------------------
@@ -344,9 +360,10 @@ void register_all() {
     for (size_t i = 0; i < kTemplates.size(); i++) {
         auto unit = kTemplates[i].target >= 64 * MiB ? kMillisecond : kMicrosecond;
         std::string label = kTemplates[i].label;
-        benchmark::RegisterBenchmark(("yyjson_read/" + label).c_str(), BM_Read, i)->Unit(unit);
-        benchmark::RegisterBenchmark(("scan/" + label).c_str(), BM_Scan, i)->Unit(unit);
-        benchmark::RegisterBenchmark(("scan_cold/" + label).c_str(), BM_ScanCold, i)->Unit(unit);
+        // Long enough for a handful of iterations of the 64 MiB texts.
+        benchmark::RegisterBenchmark(("scan_vs_read/" + label).c_str(), BM_ScanVsRead, i)
+            ->Unit(unit)
+            ->MinTime(2.0);
     }
     benchmark::RegisterBenchmark("round_trip/SaveNewServer", BM_RoundTrip)->Unit(kMicrosecond);
     benchmark::RegisterBenchmark("settings_4096/all", BM_Settings4096)->Unit(kMillisecond);
@@ -364,11 +381,14 @@ void register_all() {
 // ---- summary -------------------------------------------------------------------
 
 struct Result {
-    double ns = 0;                // real time per iteration
-    double bytes_per_second = 0;  // 0 when not a throughput benchmark
-    double allocs = -1;           // per iteration, -1 when not counted
-    double alloc_bytes = -1;
+    double ns = 0;  // real time per iteration
+    std::map<std::string, double> counters;
     bool median = false;
+
+    double counter(const char *name, double fallback = -1) const {
+        auto it = counters.find(name);
+        return it == counters.end() ? fallback : it->second;
+    }
 };
 
 // Prints as the console reporter does and keeps every result (the median
@@ -382,17 +402,14 @@ public:
             if (r.error_occurred) continue;
             bool median = r.run_type == Run::RT_Aggregate;
             if (median && r.aggregate_name != "median") continue;
-            Result &out = results[r.run_name.str()];
+            std::string name = r.run_name.function_name;
+            if (!r.run_name.args.empty()) name += "/" + r.run_name.args;
+            Result &out = results[name];
             if (out.median && !median) continue;
             out.median = median;
             out.ns = r.GetAdjustedRealTime() * ns_per_unit(r.time_unit);
-            auto get = [&](const char *name, double fallback) {
-                auto it = r.counters.find(name);
-                return it == r.counters.end() ? fallback : static_cast<double>(it->second.value);
-            };
-            out.bytes_per_second = get("bytes_per_second", 0);
-            out.allocs = get("allocs/op", -1);
-            out.alloc_bytes = get("alloc_bytes/op", -1);
+            out.counters.clear();
+            for (const auto &c : r.counters) out.counters[c.first] = c.second.value;
         }
     }
     const Result *find(const std::string &name) const {
@@ -424,31 +441,29 @@ std::string time_text(double ns) {
 }
 
 std::string allocs_text(const Result &r) {
-    if (r.allocs < 0) return "not counted";
+    double allocs = r.counter("allocs/op");
+    if (allocs < 0) return "";
     char buf[64];
-    snprintf(buf, sizeof buf, "%.1f allocs, %.0f bytes", r.allocs, r.alloc_bytes);
+    snprintf(buf, sizeof buf, "%.1f allocs, %.0f bytes", allocs, r.counter("alloc_bytes/op", 0));
     return buf;
 }
 
 void print_summary(const Recorder &rec) {
     printf("\n== Summary (MB/s = 10^6 bytes per second)\n");
-    printf("\nTemplate scan against yyjson_read_opts (flags 380) + yyjson_doc_free\n");
-    printf("%-16s %10s %12s %12s %7s %12s %7s\n", "template", "bytes", "read MB/s", "scan MB/s",
-           "ratio", "cold MB/s", "ratio");
+    printf("\nTemplate scan against yyjson_read_opts (flags 380) + yyjson_doc_free, side by side\n");
+    printf("%-16s %10s %11s %11s %7s %11s %7s %14s\n", "template", "bytes", "read MB/s",
+           "scan MB/s", "ratio", "cold MB/s", "ratio", "allocs r/s/c");
     for (size_t i = 0; i < kTemplates.size(); i++) {
-        std::string label = kTemplates[i].label;
-        const Result *rd = rec.find("yyjson_read/" + label);
-        const Result *sc = rec.find("scan/" + label);
-        const Result *cold = rec.find("scan_cold/" + label);
-        if (!rd || !sc || rd->bytes_per_second <= 0) continue;
-        printf("%-16s %10zu %12.1f %12.1f %6.1f%%", label.c_str(), template_at(i).text.size(),
-               rd->bytes_per_second / 1e6, sc->bytes_per_second / 1e6,
-               100 * sc->bytes_per_second / rd->bytes_per_second);
-        if (cold && cold->bytes_per_second > 0)
-            printf(" %12.1f %6.1f%%\n", cold->bytes_per_second / 1e6,
-                   100 * cold->bytes_per_second / rd->bytes_per_second);
-        else
-            printf(" %12s %7s\n", "-", "-");
+        const Result *r = rec.find(std::string("scan_vs_read/") + kTemplates[i].label);
+        if (!r) continue;
+        char allocs[64] = "";
+        if (r->counter("scan_allocs") >= 0)
+            snprintf(allocs, sizeof allocs, "%.0f/%.0f/%.0f", r->counter("read_allocs"),
+                     r->counter("scan_allocs"), r->counter("cold_allocs"));
+        printf("%-16s %10zu %11.1f %11.1f %6.1f%% %11.1f %6.1f%% %14s\n", kTemplates[i].label,
+               template_at(i).text.size(), r->counter("read_MB/s"), r->counter("scan_MB/s"),
+               100 * r->counter("scan/read"), r->counter("cold_MB/s"),
+               100 * r->counter("cold/read"), allocs);
     }
 
     printf("\nPer operation (real time; allocations: malloc/calloc/realloc calls)\n");
