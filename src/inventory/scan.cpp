@@ -154,17 +154,23 @@ bool scan_walk(yyjson_val *v, int depth, int *per_call) {
     if (!yyjson_is_obj(v) || unsafe_yyjson_get_len(v) == 0) return true;
 
     yyjson_val *type = nullptr, *dv = nullptr;
+    // Member values at the depth limit are all reported; below it only the
+    // containers among them are walked, so an object without any is done
+    // after this first pass.
+    bool walk_members = depth + 1 > kMaxDepth;
     yyjson_obj_foreach(v, idx, max, key, val) {
         size_t klen = unsafe_yyjson_get_len(key);
         if (klen == 4 && key_is_type(key))
             type = val;
         else if (klen == 12 && key_is_default_value(key))
             dv = val;
+        walk_members |= yyjson_is_ctn(val);
     }
     if (type && yyjson_is_str(type) && unsafe_yyjson_get_len(type) >= kHandlerTypeLen &&
         memcmp(unsafe_yyjson_get_str(type), kHandlerType, kHandlerTypeLen) == 0) {
         if (!handle_node(dv, per_call)) return false;
     }
+    if (!walk_members) return true;
     yyjson_obj_foreach(v, idx, max, key, val) {
         if (!walk_child(val, depth + 1, per_call)) return false;
     }
