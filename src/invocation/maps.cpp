@@ -30,16 +30,20 @@ int kv_append(StrMap *m, const char *key, char *value) {
     return 0;
 }
 
-// Stores an owned value (may be NULL) under key: in place when the key is
-// present, else appended. Frees value on failure.
-int kv_put(StrMap *m, const char *key, char *value) {
-    int i = kv_find(m, key);
+// Stores an owned value (may be NULL) under key, whose index the caller has
+// looked up with kv_find (-1: absent): in place when present, else appended.
+// Frees value on failure.
+int kv_put_at(StrMap *m, int i, const char *key, char *value) {
     if (i >= 0) {
         free(m->entries[i].value);
         m->entries[i].value = value;
         return 0;
     }
     return kv_append(m, key, value);
+}
+
+int kv_put(StrMap *m, const char *key, char *value) {
+    return kv_put_at(m, kv_find(m, key), key, value);
 }
 
 }  // namespace
@@ -177,9 +181,11 @@ int vtnh__settings_merge_obj(yyjson_val *v) {
                 text = shorter;
             }
         }
-        if (G.invocation_open && !G.in_handler && kv_find(&G.out, k) >= 0)
+        // One search serves both the duplicate report and the store.
+        int found = kv_find(&G.out, k);
+        if (found >= 0 && G.invocation_open && !G.in_handler)
             warn("settings: duplicate key \"%s\" (last wins)", k);
-        int rc = kv_put(&G.out, k, text);
+        int rc = kv_put_at(&G.out, found, k, text);
         if (rc == -2)
             return vtnh__fail(VTNH_ERR_INVALID_ARG, "settings: more than %d keys",
                               vtnh::kMaxEntries);
