@@ -192,6 +192,9 @@ void kv_clear(StrMap *m);
 void kv_remove_at(StrMap *m, int index);
 int kv_copy();
 int map_set_checked(const char *key, const char *value);
+// map_set_checked for a key whose index in `out` the caller has just looked
+// up with kv_find (-1: absent), so that `out` is searched once.
+int map_set_checked_at(const char *key, const char *value, int found);
 yyjson_doc *parse_json(const char *text, const char *label);
 char *scalar_text(yyjson_val *v, bool *null_or_absent, bool *not_scalar);
 int vtnh__settings_merge_obj(yyjson_val *v);

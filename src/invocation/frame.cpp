@@ -84,8 +84,9 @@ VTNH_API int vtnh_invoke_begin(const char *name) {
 VTNH_API int vtnh_arg_set(const char *key, const char *value) {
     int rc = frame_guard("vtnh_arg_set");
     if (rc != 0) return rc;
-    if (key && kv_find(&G.out, key) >= 0) warn("arg_set: duplicate key \"%.200s\" (last wins)", key);
-    return map_set_checked(key, value);
+    int found = key ? kv_find(&G.out, key) : -1;
+    if (found >= 0) warn("arg_set: duplicate key \"%.200s\" (last wins)", key);
+    return map_set_checked_at(key, value, found);
 }
 
 VTNH_API int vtnh_arg_set_json(const char *json) {

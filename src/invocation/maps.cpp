@@ -97,19 +97,37 @@ int kv_copy() {
     return 0;
 }
 
-int map_set_checked(const char *key, const char *value) {
+namespace {
+
+// The checks and the store of map_set_checked; found is the key's index in
+// `out` when the caller has looked it up already (found_known), and the
+// value's length measured by the check is the length copied.
+int set_checked(const char *key, const char *value, bool found_known, int found) {
     if (!key) return vtnh__fail(VTNH_ERR_INVALID_ARG, "NULL key");
     if (strnlen(key, vtnh::kMaxKey + 1) > vtnh::kMaxKey)
         return vtnh__fail(VTNH_ERR_INVALID_ARG, "key longer than %d bytes",
                           static_cast<int>(vtnh::kMaxKey));
-    if (value && strnlen(value, vtnh::kMaxValue + 1) > vtnh::kMaxValue)
+    size_t vlen = value ? strnlen(value, vtnh::kMaxValue + 1) : 0;
+    if (value && vlen > vtnh::kMaxValue)
         return vtnh__fail(VTNH_ERR_INVALID_ARG, "value longer than %d bytes",
                           static_cast<int>(vtnh::kMaxValue));
-    int rc = kv_set(&G.out, key, value);
+    char *v = nullptr;
+    if (value && !(v = xstrndup(value, vlen))) return vtnh__fail(VTNH_ERR_OOM, "out of memory");
+    int rc = kv_put_at(&G.out, found_known ? found : kv_find(&G.out, key), key, v);
     if (rc == -2)
         return vtnh__fail(VTNH_ERR_INVALID_ARG, "more than %d settings", vtnh::kMaxEntries);
     if (rc == -1) return vtnh__fail(VTNH_ERR_OOM, "out of memory");
     return 0;
+}
+
+}  // namespace
+
+int map_set_checked(const char *key, const char *value) {
+    return set_checked(key, value, false, -1);
+}
+
+int map_set_checked_at(const char *key, const char *value, int found) {
+    return set_checked(key, value, true, found);
 }
 
 yyjson_doc *parse_json(const char *text, const char *label) {
