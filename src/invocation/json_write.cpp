@@ -7,6 +7,14 @@ bool utf8_valid(const char *text, size_t len) {
     const unsigned char *s = reinterpret_cast<const unsigned char *>(text);
     size_t i = 0;
     while (i < len) {
+        // Runs of ASCII, by far the most text, are passed over a word at a time.
+        while (len - i >= 8) {
+            uint64_t w;
+            memcpy(&w, s + i, sizeof w);
+            if (w & 0x8080808080808080u) break;
+            i += 8;
+        }
+        if (i == len) break;
         unsigned char c = s[i];
         if (c < 0x80) {
             i++;
