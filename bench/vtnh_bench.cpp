@@ -114,6 +114,10 @@ yyjson_doc *read_template(const std::string &text) {
 void BM_ScanVsRead(benchmark::State &state, size_t i) {
     const std::string &text = template_at(i).text;
     vtnh_shutdown();
+    if (vtnh_scan_template(text.c_str()) != static_cast<int>(template_at(i).stats.handler_nodes)) {
+        state.SkipWithError("the scan does not find the template's handler nodes");
+        return;
+    }
     double t_read = 0, t_cold = 0, t_warm = 0;
     unsigned long long a_read = 0, a_cold = 0, a_warm = 0;
     auto read = [&] {
@@ -148,7 +152,6 @@ void BM_ScanVsRead(benchmark::State &state, size_t i) {
         }
         reader_first = !reader_first;
     }
-    if (vtnh_scan_template(text.c_str()) < 0) state.SkipWithError(vtnh_last_error());
     vtnh_shutdown();
     double bytes = static_cast<double>(text.size()) * static_cast<double>(state.iterations());
     double n = static_cast<double>(state.iterations());
@@ -508,8 +511,7 @@ int peak_rss_child(const char *mode) {
                                             kTemplates[kPeakRssTemplate].layout, 1);
     int rc = 0;
     if (strcmp(mode, "read") == 0) {
-        yyjson_doc *doc = yyjson_read_opts(const_cast<char *>(text.data()), text.size(),
-                                           kTemplateFlags, nullptr, nullptr);
+        yyjson_doc *doc = read_template(text);
         rc = doc ? 0 : 1;
         yyjson_doc_free(doc);
     } else if (strcmp(mode, "scan") == 0) {
@@ -611,8 +613,7 @@ int profile(const std::string &what, long count) {
             if (scan) {
                 benchmark::DoNotOptimize(vtnh_scan_template(text.c_str()));
             } else {
-                yyjson_doc *doc = yyjson_read_opts(const_cast<char *>(text.data()), text.size(),
-                                                   kTemplateFlags, nullptr, nullptr);
+                yyjson_doc *doc = read_template(text);
                 benchmark::DoNotOptimize(doc);
                 yyjson_doc_free(doc);
             }
