@@ -219,15 +219,16 @@ public:
     }
 
 private:
-    // Writes one element; takes it back and stops filling when it does not
-    // fit into the budget together with the brackets still to close.
+    // Writes one element; takes it back when it does not fit into the budget
+    // together with the brackets still to close, and stops filling after a
+    // few such misses (a smaller element may still fit after the first).
     template <typename Fn>
     void attempt(Fn fn) {
         Writer::Mark m = w_.mark();
         fn();
         if (w_.size() + w_.closing() > target_) {
             w_.rollback(m);
-            full_ = true;
+            full_ = ++misses_ >= 4;
         }
     }
 
@@ -396,6 +397,7 @@ private:
     Rng rng_;
     size_t target_;
     bool full_ = false;
+    int misses_ = 0;
 };
 
 }  // namespace

@@ -55,6 +55,9 @@ constexpr std::array<TemplateCase, 6> kTemplates = {{
     {"compact/64MiB", 64 * MiB, bench::Layout::Compact},
 }};
 constexpr size_t kPeakRssTemplate = 2;  // indented/64MiB
+// The generator's seed: with it the 1 KiB pages hold three handler nodes
+// among their 36 (indented) and 52 (compact) values.
+constexpr uint64_t kTemplateSeed = 5;
 
 struct Template {
     std::string text;
@@ -65,7 +68,8 @@ const Template &template_at(size_t i) {
     static std::array<std::unique_ptr<Template>, kTemplates.size()> made;
     if (!made[i]) {
         auto t = std::make_unique<Template>();
-        t->text = bench::make_template(kTemplates[i].target, kTemplates[i].layout, 1, &t->stats);
+        t->text = bench::make_template(kTemplates[i].target, kTemplates[i].layout, kTemplateSeed,
+                                       &t->stats);
         made[i] = std::move(t);
     }
     return *made[i];
@@ -508,7 +512,7 @@ long peak_rss_kib() {
 // and prints its peak.
 int peak_rss_child(const char *mode) {
     std::string text = bench::make_template(kTemplates[kPeakRssTemplate].target,
-                                            kTemplates[kPeakRssTemplate].layout, 1);
+                                            kTemplates[kPeakRssTemplate].layout, kTemplateSeed);
     int rc = 0;
     if (strcmp(mode, "read") == 0) {
         yyjson_doc *doc = read_template(text);
