@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <yyjson.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -108,66 +109,83 @@ yyjson_doc *read_template(const std::string &text) {
                             nullptr);
 }
 
-// The scan and the reader side by side: every iteration reads the text with
-// yyjson_read_opts (the library's template flags) and frees the document,
-// scans it with an empty reference table (cold: vtnh_scan_reset first, timed
-// with it), and scans it once more with the table as that scan left it
-// (warm: the steady state of a host that scans its pages one after
-// another). Each is timed on its own, and the order alternates between
-// reader first and scans first, so that all three meet the same machine.
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    auto mid = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
+    std::nth_element(v.begin(), mid, v.end());
+    return *mid;
+}
+
+// The scan and the reader side by side. Every iteration times three
+// batches of the same number of operations on the same text: reads with
+// yyjson_read_opts (the library's template flags) and yyjson_doc_free; cold
+// scans (vtnh_scan_reset, timed with it, then vtnh_scan_template on the
+// empty reference table); warm scans (the table as the last scan left it:
+// the steady state of a host that scans its pages one after another). The
+// order alternates between reads first and scans first. Small texts run in
+// batches of about 64 KiB, so that reading the clock costs next to nothing.
+// The figures are medians over the iterations: a burst of load from
+// elsewhere on the machine moves a few batches, not the result.
 void BM_ScanVsRead(benchmark::State &state, size_t i) {
     const std::string &text = template_at(i).text;
+    const size_t batch = std::max<size_t>(1, 64 * KiB / text.size());
     vtnh_shutdown();
     if (vtnh_scan_template(text.c_str()) != static_cast<int>(template_at(i).stats.handler_nodes)) {
         state.SkipWithError("the scan does not find the template's handler nodes");
         return;
     }
-    double t_read = 0, t_cold = 0, t_warm = 0;
+    std::vector<double> t_read, t_cold, t_warm;
     unsigned long long a_read = 0, a_cold = 0, a_warm = 0;
-    auto read = [&] {
+    auto reads = [&] {
         alloc_totals a = alloc_totals_now();
         Clock::time_point t = Clock::now();
-        yyjson_doc *doc = read_template(text);
-        benchmark::DoNotOptimize(doc);
-        yyjson_doc_free(doc);
-        t_read += seconds_since(t);
+        for (size_t k = 0; k < batch; k++) {
+            yyjson_doc *doc = read_template(text);
+            benchmark::DoNotOptimize(doc);
+            yyjson_doc_free(doc);
+        }
+        t_read.push_back(seconds_since(t));
         a_read += alloc_totals_now().allocs - a.allocs;
     };
     auto scans = [&] {
         alloc_totals a = alloc_totals_now();
         Clock::time_point t = Clock::now();
-        vtnh_scan_reset();
-        benchmark::DoNotOptimize(vtnh_scan_template(text.c_str()));
-        t_cold += seconds_since(t);
+        for (size_t k = 0; k < batch; k++) {
+            vtnh_scan_reset();
+            benchmark::DoNotOptimize(vtnh_scan_template(text.c_str()));
+        }
+        t_cold.push_back(seconds_since(t));
         alloc_totals b = alloc_totals_now();
-        benchmark::DoNotOptimize(vtnh_scan_template(text.c_str()));
-        t_warm += seconds_since(t);
+        for (size_t k = 0; k < batch; k++) benchmark::DoNotOptimize(vtnh_scan_template(text.c_str()));
+        t_warm.push_back(seconds_since(t));
         a_cold += b.allocs - a.allocs;
         a_warm += alloc_totals_now().allocs - b.allocs;
     };
-    bool reader_first = true;
+    bool reads_first = true;
     for (auto _ : state) {
-        if (reader_first) {
-            read();
+        if (reads_first) {
+            reads();
             scans();
         } else {
             scans();
-            read();
+            reads();
         }
-        reader_first = !reader_first;
+        reads_first = !reads_first;
     }
     vtnh_shutdown();
-    double bytes = static_cast<double>(text.size()) * static_cast<double>(state.iterations());
-    double n = static_cast<double>(state.iterations());
-    state.counters["read_MB/s"] = bytes / t_read / 1e6;
-    state.counters["scan_MB/s"] = bytes / t_warm / 1e6;
-    state.counters["scan/read"] = t_read / t_warm;
-    state.counters["cold_MB/s"] = bytes / t_cold / 1e6;
-    state.counters["cold/read"] = t_read / t_cold;
+    double bytes = static_cast<double>(text.size()) * static_cast<double>(batch);
+    double ops = static_cast<double>(batch) * static_cast<double>(state.iterations());
+    double read = median(t_read), cold = median(t_cold), warm = median(t_warm);
+    state.counters["batch"] = static_cast<double>(batch);
+    state.counters["read_MB/s"] = bytes / read / 1e6;
+    state.counters["scan_MB/s"] = bytes / warm / 1e6;
+    state.counters["scan/read"] = read / warm;
+    state.counters["cold_MB/s"] = bytes / cold / 1e6;
+    state.counters["cold/read"] = read / cold;
     if (alloc_counting()) {
-        state.counters["read_allocs"] = static_cast<double>(a_read) / n;
-        state.counters["scan_allocs"] = static_cast<double>(a_warm) / n;
-        state.counters["cold_allocs"] = static_cast<double>(a_cold) / n;
+        state.counters["read_allocs"] = static_cast<double>(a_read) / ops;
+        state.counters["scan_allocs"] = static_cast<double>(a_warm) / ops;
+        state.counters["cold_allocs"] = static_cast<double>(a_cold) / ops;
     }
 }
 
@@ -367,10 +385,10 @@ void register_all() {
     for (size_t i = 0; i < kTemplates.size(); i++) {
         auto unit = kTemplates[i].target >= 64 * MiB ? kMillisecond : kMicrosecond;
         std::string label = kTemplates[i].label;
-        // Long enough for a handful of iterations of the 64 MiB texts.
+        // Long enough for ten or so iterations of the 64 MiB texts.
         benchmark::RegisterBenchmark(("scan_vs_read/" + label).c_str(), BM_ScanVsRead, i)
             ->Unit(unit)
-            ->MinTime(2.0);
+            ->MinTime(kTemplates[i].target >= 64 * MiB ? 6.0 : 2.0);
     }
     benchmark::RegisterBenchmark("round_trip/SaveNewServer", BM_RoundTrip)->Unit(kMicrosecond);
     benchmark::RegisterBenchmark("settings_4096/all", BM_Settings4096)->Unit(kMillisecond);
