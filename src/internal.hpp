@@ -191,6 +191,10 @@ int kv_set(StrMap *m, const char *key, const char *value);
 void kv_clear(StrMap *m);
 void kv_remove_at(StrMap *m, int index);
 int kv_copy();
+// The shared length limits of keys and values set one at a time: 0 with the
+// length measured (up to one byte past the limit), or -5 with the message.
+int check_key_length(const char *key, size_t *len);
+int check_value_length(const char *value, size_t *len);
 int map_set_checked(const char *key, const char *value);
 // map_set_checked for a key whose index in `out` the caller has just looked
 // up with kv_find (-1: absent), so that `out` is searched once.
@@ -208,6 +212,8 @@ bool utf8_valid(const char *s, size_t len);
 char *write_mut_doc(yyjson_mut_doc *doc);
 char *write_mut_val(yyjson_mut_val *val);
 char *write_doc(yyjson_doc *doc);
+// A new mutable document whose root is an empty object; NULL for lack of memory.
+yyjson_mut_doc *new_object_doc();
 
 // ---- invocation/frame ----------------------------------------------------
 void invocation_reset();

@@ -44,17 +44,16 @@ VTNH_API int vtnh_set_context(const char *key, const char *value) {
     if (rc != 0) return rc;
     if (G.in_handler) return vtnh__fail(VTNH_ERR_INVALID_ARG, "vtnh_set_context inside a handler");
     if (!key || !*key) return vtnh__fail(VTNH_ERR_INVALID_ARG, "set_context: empty key");
-    if (strnlen(key, vtnh::kMaxKey + 1) > vtnh::kMaxKey)
-        return vtnh__fail(VTNH_ERR_INVALID_ARG, "key longer than %d bytes",
-                          static_cast<int>(vtnh::kMaxKey));
+    size_t len;
+    rc = check_key_length(key, &len);
+    if (rc != 0) return rc;
     if (!value) {
         int i = kv_find(&G.context, key);
         if (i >= 0) kv_remove_at(&G.context, i);
         return 0;
     }
-    if (strnlen(value, vtnh::kMaxValue + 1) > vtnh::kMaxValue)
-        return vtnh__fail(VTNH_ERR_INVALID_ARG, "value longer than %d bytes",
-                          static_cast<int>(vtnh::kMaxValue));
+    rc = check_value_length(value, &len);
+    if (rc != 0) return rc;
     rc = kv_set(&G.context, key, value);
     if (rc == -2) return vtnh__fail(VTNH_ERR_INVALID_ARG, "too many context keys");
     if (rc == -1) return vtnh__fail(VTNH_ERR_OOM, "out of memory");

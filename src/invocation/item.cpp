@@ -63,14 +63,10 @@ VTNH_API int vtnh_item_set(const char *name, const char *value) {
     if (!G.item_doc)
         return vtnh__fail(VTNH_ERR_BAD_ARGS,
                           "item_set: no SelectedItem (C#: NullReferenceException)");
-    size_t nlen = strlen(name);
-    if (nlen > vtnh::kMaxKey)
-        return vtnh__fail(VTNH_ERR_INVALID_ARG, "key longer than %d bytes",
-                          static_cast<int>(vtnh::kMaxKey));
-    size_t vlen = value ? strnlen(value, vtnh::kMaxValue + 1) : 0;
-    if (value && vlen > vtnh::kMaxValue)
-        return vtnh__fail(VTNH_ERR_INVALID_ARG, "value longer than %d bytes",
-                          static_cast<int>(vtnh::kMaxValue));
+    size_t nlen, vlen = 0;
+    int rc = check_key_length(name, &nlen);
+    if (rc == 0 && value) rc = check_value_length(value, &vlen);
+    if (rc != 0) return rc;
 
     yyjson_mut_doc *doc = G.item_doc;
     yyjson_mut_val *root = yyjson_mut_doc_get_root(doc);

@@ -59,6 +59,18 @@ char *checked(char *text, size_t len) {
 // The text is written in a statement of its own: C++ leaves the order in
 // which the arguments of checked() are evaluated open, so len could
 // otherwise be read before the writer has set it.
+yyjson_mut_doc *new_object_doc() {
+    yyjson_mut_doc *doc = yyjson_mut_doc_new(nullptr);
+    if (!doc) return nullptr;
+    yyjson_mut_val *root = yyjson_mut_obj(doc);
+    if (!root) {
+        yyjson_mut_doc_free(doc);
+        return nullptr;
+    }
+    yyjson_mut_doc_set_root(doc, root);
+    return doc;
+}
+
 char *write_mut_doc(yyjson_mut_doc *doc) {
     size_t len = 0;
     char *text = yyjson_mut_write_opts(doc, YYJSON_WRITE_NOFLAG, nullptr, &len, nullptr);

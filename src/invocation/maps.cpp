@@ -97,6 +97,22 @@ int kv_copy() {
     return 0;
 }
 
+int check_key_length(const char *key, size_t *len) {
+    *len = strnlen(key, vtnh::kMaxKey + 1);
+    if (*len > vtnh::kMaxKey)
+        return vtnh__fail(VTNH_ERR_INVALID_ARG, "key longer than %d bytes",
+                          static_cast<int>(vtnh::kMaxKey));
+    return 0;
+}
+
+int check_value_length(const char *value, size_t *len) {
+    *len = strnlen(value, vtnh::kMaxValue + 1);
+    if (*len > vtnh::kMaxValue)
+        return vtnh__fail(VTNH_ERR_INVALID_ARG, "value longer than %d bytes",
+                          static_cast<int>(vtnh::kMaxValue));
+    return 0;
+}
+
 namespace {
 
 // The checks and the store of map_set_checked; found is the key's index in
@@ -104,16 +120,13 @@ namespace {
 // value's length measured by the check is the length copied.
 int set_checked(const char *key, const char *value, bool found_known, int found) {
     if (!key) return vtnh__fail(VTNH_ERR_INVALID_ARG, "NULL key");
-    if (strnlen(key, vtnh::kMaxKey + 1) > vtnh::kMaxKey)
-        return vtnh__fail(VTNH_ERR_INVALID_ARG, "key longer than %d bytes",
-                          static_cast<int>(vtnh::kMaxKey));
-    size_t vlen = value ? strnlen(value, vtnh::kMaxValue + 1) : 0;
-    if (value && vlen > vtnh::kMaxValue)
-        return vtnh__fail(VTNH_ERR_INVALID_ARG, "value longer than %d bytes",
-                          static_cast<int>(vtnh::kMaxValue));
+    size_t klen, vlen = 0;
+    int rc = check_key_length(key, &klen);
+    if (rc == 0 && value) rc = check_value_length(value, &vlen);
+    if (rc != 0) return rc;
     char *v = nullptr;
     if (value && !(v = xstrndup(value, vlen))) return vtnh__fail(VTNH_ERR_OOM, "out of memory");
-    int rc = kv_put_at(&G.out, found_known ? found : kv_find(&G.out, key), key, v);
+    rc = kv_put_at(&G.out, found_known ? found : kv_find(&G.out, key), key, v);
     if (rc == -2)
         return vtnh__fail(VTNH_ERR_INVALID_ARG, "more than %d settings", vtnh::kMaxEntries);
     if (rc == -1) return vtnh__fail(VTNH_ERR_OOM, "out of memory");
@@ -213,14 +226,9 @@ int vtnh__settings_merge_obj(yyjson_val *v) {
 }
 
 char *map_json() {
-    yyjson_mut_doc *doc = yyjson_mut_doc_new(nullptr);
+    yyjson_mut_doc *doc = new_object_doc();
     if (!doc) return nullptr;
-    yyjson_mut_val *root = yyjson_mut_obj(doc);
-    if (!root) {
-        yyjson_mut_doc_free(doc);
-        return nullptr;
-    }
-    yyjson_mut_doc_set_root(doc, root);
+    yyjson_mut_val *root = yyjson_mut_doc_get_root(doc);
     // Strings reference the map's own texts, which outlive the write.
     for (int i = 0; i < G.out.count; i++) {
         const KvEntry &e = G.out.entries[i];

@@ -40,14 +40,9 @@ extern "C" {
 
 VTNH_API const char *vtnh_result_json(void) {
     if (!G.invoked) return nullptr;
-    yyjson_mut_doc *doc = yyjson_mut_doc_new(nullptr);
+    yyjson_mut_doc *doc = new_object_doc();
     if (!doc) return nullptr;
-    yyjson_mut_val *root = yyjson_mut_obj(doc);
-    if (!root) {
-        yyjson_mut_doc_free(doc);
-        return nullptr;
-    }
-    yyjson_mut_doc_set_root(doc, root);
+    yyjson_mut_val *root = yyjson_mut_doc_get_root(doc);
 
     add(doc, root, "handler", mstr(doc, G.invocation_name));
     add(doc, root, "code", yyjson_mut_sint(doc, G.result_code));
