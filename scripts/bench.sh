@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 cmake --preset bench >/dev/null
-cmake --build --preset bench
+cmake --build --preset bench --target vtnh_bench
 
 echo "== machine"
 uname -srm
