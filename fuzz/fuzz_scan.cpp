@@ -1,0 +1,75 @@
+// Template scanning: the input is one template. It is scanned before and
+// after initialisation; acceptance must be yyjson's under the host reader
+// flags, every reference counted, a second scan doubles every count, and a
+// reset forgets everything.
+#include "common.hpp"
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***argv) {
+    fz::count_blocks(argv);
+    return 0;
+}
+
+namespace {
+
+void scan(const std::string &text, bool reads) {
+    int nodes_before = vtnh_scan_node_count(), empty_before = vtnh_scan_empty_count();
+    int rc = vtnh_scan_template(text.c_str());
+    fz::check_status("vtnh_scan_template", rc < 0 ? rc : 0);
+    FZ_CHECK((rc >= 0) == reads, "scan %d, reader %d: %s", rc, reads, vtnh_last_error());
+    if (rc < 0) {
+        FZ_CHECK(rc == VTNH_ERR_INVALID_ARG);
+        FZ_CHECK(strncmp(vtnh_last_error(), "scan: invalid JSON at byte ", 27) == 0);
+        return;
+    }
+    FZ_CHECK(vtnh_scan_node_count() == nodes_before + rc);
+    FZ_CHECK(vtnh_scan_empty_count() - empty_before <= rc);
+    // Every node that is not empty counts one reference to a required name.
+    long refs = 0;
+    for (int i = 0; i < vtnh_required_count(); i++) refs += vtnh_required_refs(vtnh_required(i));
+    FZ_CHECK(refs == vtnh_scan_node_count() - vtnh_scan_empty_count(), "%ld references", refs);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    fz::HeldCheck held;
+    {
+        std::string text(reinterpret_cast<const char *>(data), size);
+        text.resize(strlen(text.c_str()));  // the library reads up to the first NUL
+        fz::Doc doc(text.c_str(), YYJSON_READ_ALLOW_TRAILING_COMMAS | YYJSON_READ_ALLOW_COMMENTS |
+                                      YYJSON_READ_ALLOW_INF_AND_NAN | YYJSON_READ_NUMBER_AS_RAW |
+                                      YYJSON_READ_ALLOW_INVALID_UNICODE | YYJSON_READ_ALLOW_BOM);
+        bool reads = doc.doc != nullptr;
+
+        // Uninitialised: nothing is registered, every required name is missing.
+        scan(text, reads);
+        fz::check_state();
+        FZ_CHECK(vtnh_missing_count() == vtnh_required_count());
+        int required = vtnh_required_count();
+        int nodes = vtnh_scan_node_count();
+        const int first = required ? vtnh_required_refs(vtnh_required(0)) : 0;
+
+        // The same template again doubles every count.
+        scan(text, reads);
+        FZ_CHECK(vtnh_required_count() == required);
+        FZ_CHECK(vtnh_scan_node_count() == 2 * nodes);
+        if (required) FZ_CHECK(vtnh_required_refs(vtnh_required(0)) == 2 * first);
+        fz::check_state();
+
+        // Initialised: the built-ins cover their names.
+        FZ_CHECK(vtnh_init() == 0);
+        FZ_CHECK(vtnh_required_count() == 0 && vtnh_scan_node_count() == 0);
+        scan(text, reads);
+        FZ_CHECK(vtnh_required_count() == required);
+        for (int i = 0; i < vtnh_missing_count(); i++)
+            FZ_CHECK(!vtnh_is_builtin(vtnh_missing(i)));
+        fz::check_state();
+
+        vtnh_scan_reset();
+        FZ_CHECK(vtnh_required_count() == 0 && vtnh_missing_count() == 0);
+        FZ_CHECK(vtnh_scan_node_count() == 0 && vtnh_warning_count() == 0);
+    }
+    vtnh_shutdown();
+    held.after_shutdown();
+    return 0;
+}

@@ -1,0 +1,152 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz targets into fuzz/corpus/<target>/.
+
+The seeds are kept in the repository; run this again after changing how a
+target reads its input (fuzz_sequence.cpp's op numbers above all).
+"""
+import os
+import shutil
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def write(target, seeds):
+    d = os.path.join(HERE, "corpus", target)
+    shutil.rmtree(d, ignore_errors=True)
+    os.makedirs(d)
+    for i, data in enumerate(seeds):
+        if isinstance(data, str):
+            data = data.encode("utf-8", "surrogateescape")
+        with open(os.path.join(d, "seed-%02d" % i), "wb") as f:
+            f.write(data)
+
+
+NODE = '{"Type":"NativeHandler","DefaultValue":"%s"}'
+
+SCAN = [
+    '{"Page":{"Items":[%s,%s]}}' % (NODE % "NewServer", NODE % "Custom"),
+    '[%s,{"type":"nativehandler","DefaultValue":"no"},{"TYPE":"NativeHandlerX","defaultvalue":7}]'
+    % (NODE % "A"),
+    '{"Type":"NativeHandler","DefaultValue":{"Type":"NativeHandler","DefaultValue":"Inner"}}',
+    '\ufeff{/* c */ "a":[%s,], // x\n "b":NaN,}' % (NODE % "x"),
+    '{"Type":"NativeHandler","DefaultValue":"a\\u0000b","defaultValue":true,"X":[null,""]}',
+    '[' * 515 + NODE % "Deep" + ']' * 515,
+    '{"Type":"NativeHandler","Type":"Other","DefaultValue":"Shadowed"}',
+    '"just a string"',
+    '{"Type":"NativeHandler","DefaultValue":"\xff\xfe"}',
+]
+
+JSON = [
+    '{"Key":"k","DisplayName":"d","Port":8080,"Nested":{"a":[1,2.50,true,null]}}',
+    '{"a":1.50,"b":true,"c":null,"d":"x","a":"dup"}',
+    '\ufeff{ /* comment */ "x": [1, 2,], // line\n "y": Infinity, "z": -NaN, }',
+    '{"title":"T","Title":"t","":"empty","a.b":{"c":"dotted"}}',
+    '{"nul":"a\\u0000b","esc":"\\"\\\\\\/\\b\\f\\n\\r\\t\\u00e9\\ud83d\\ude00"}',
+    '{"bad":"\xff\xfe","\xc0\xaf":1}',
+    '[1,2,3]',
+    '{"deep":' + '[' * 600 + ']' * 600 + '}',
+    '{"big":12345678901234567890123456789,"e":1e400,"neg":-0}',
+]
+
+# fuzz_validation: a mode byte (handler, ID, uuid callback, callback
+# behaviour in the top three bits), a context byte, then the answer.
+VALIDATION = [
+    b"\x08\x05" + b'{"IsOK":true,"RuntimeSettings":{"Port":"1","Extra":2.5,"ID":"svc"}}',
+    b"\x2b\x15" + b'{"isok":"TRUE","runtimesettings":null}',
+    b"\x03\x01" + b'{"IsOK":false,"Message":{"Key":"K","DisplayName":"Refused"}}',
+    b"\x01\x00" + b'{"IsOK":0,"Message":{"key":"OnlyKey"}}',
+    b"\x48\x00" + b"",
+    b"\x88\x00" + b'{"IsOK":1,"RuntimeSettings":"not an object"}',
+    b"\xa8\x00" + b'{"IsOK":-7,"RuntimeSettings":{"a":[1]}}',
+    b"\xc8\x00" + b'{"IsOK":true} ',
+    b"\xe8\x40" + b'{"IsOK":1.0}',
+    b"\x18\x00" + b'{"IsOK":true,"RuntimeSettings":{"k\\u0000":"x"}}',
+    b"\x08\x00" + b'{"IsOK":true,}',
+    b"\x28\x00" + b'[{"IsOK":true}]',
+]
+
+
+# fuzz_sequence: host calls by number, then their arguments.
+def text(data, tag=0xD0):
+    if isinstance(data, str):
+        data = data.encode("utf-8", "surrogateescape")
+    n = len(data)
+    head = bytes([n]) if n < 0xFF else bytes([0xFF, n & 0xFF, n >> 8])
+    return bytes([tag]) + head + data
+
+
+def value(data):  # a text_arg: a non-zero tag, then the text
+    return text(data, 1)
+
+
+NULL = bytes([0xC0])
+NAMES = ["H0", "H1", "StringReplacement_Version", "StringReplacement_TotalUsers",
+         "ResetAppSettings", "SaveNewServer", "CancelNewServer", "NewServer", "EnterEditMode",
+         "ValidateDebridServiceSettings", "ValidateMediaServerSettings", "Missing"]
+KEYS = ["ID", "RuntimeType", "URL", "UserID", "ProfileID", "Key", "k", ""]
+CONTEXT = ["AppVersion", "Platform", "TotalUsers", "NewServerTemplate", "UserID", "ProfileID", "x"]
+INTENTS = ["ok", "dismiss", "go_back", "reload", "close", "Reload"]
+
+
+def name(n): return bytes([NAMES.index(n)])
+def key(k): return bytes([KEYS.index(k)])
+def ctx(k): return bytes([CONTEXT.index(k)])
+def intent(i): return bytes([INTENTS.index(i)])
+
+
+INIT, SHUTDOWN, REGISTER, UNREGISTER, CONTEXT_SET, BEGIN, ARG, ARG_JSON, ARG_ITEM, INVOKE, \
+    SCAN_T, RESET, REFS, CALLBACKS, BEHAVIOUR, ANSWER, ITEM_GET, INTENT, OUTSIDE, GETTERS = \
+    [bytes([i]) for i in range(20)]
+# a test handler's calls
+H_SET, H_IN_GET, H_LOG, H_INDICATOR, H_MINT, H_COMMIT, H_ITEM_GET, H_ITEM_SET, H_RESULT, \
+    H_MESSAGE, H_JSON, H_REFUSED, H_SCAN, H_CONTEXT = [bytes([i]) for i in range(1, 15)]
+H_SUMMARY = bytes([15])
+
+
+def ret(i=0): return bytes([0, i])
+
+
+ITEM = '{"Key":"k","Title":"t","Port":8080}'
+SEQUENCE = [
+    # A host handler that uses every service and setter, then the getters.
+    REGISTER + name("H0") + CALLBACKS + b"\x1f" + BEHAVIOUR + b"\x01" + text("Tr")[1:] +
+    text("uuid-1")[1:] + BEGIN + name("H0") + ARG + key("k") + value("v") + ARG_ITEM +
+    value(ITEM) + ARG_JSON + value('{"a":"1","b":2}') + INVOKE +
+    H_SET + key("URL") + value("http://x") + H_LOG + key("Key") + value("Line") +
+    H_INDICATOR + b"\x01" + H_ITEM_SET + key("Key") + value("new") + H_ITEM_GET + key("Key") +
+    H_MESSAGE + key("Key") + value("Shown") + H_RESULT + b"\x03" + H_RESULT + b"\x02" +
+    intent("dismiss") + H_JSON + b"\x00" + value('{"Page":1}') + H_JSON + b"\x02" +
+    value('{"s":[1]}') + H_MINT + H_COMMIT + key("RuntimeType") + value("u") + H_SUMMARY +
+    ret(0) + GETTERS + INVOKE + ret(3) + GETTERS + INTENT + intent("close"),
+    # The built-ins with their context.
+    CONTEXT_SET + ctx("AppVersion") + value("1.2") + CONTEXT_SET + ctx("TotalUsers") +
+    value("5") + CONTEXT_SET + ctx("NewServerTemplate") + value('{"P":[1]}') +
+    BEGIN + name("StringReplacement_Version") + ARG_ITEM + value(ITEM) + INVOKE + GETTERS +
+    BEGIN + name("StringReplacement_TotalUsers") + ARG_ITEM + value(ITEM) + INVOKE +
+    BEGIN + name("NewServer") + INVOKE + BEGIN + name("ResetAppSettings") + ARG + key("k") +
+    value("1") + INVOKE + GETTERS + BEGIN + name("SaveNewServer") + ARG + key("ID") +
+    value("i") + ARG + key("RuntimeType") + value("r") + INVOKE + BEGIN +
+    name("SaveNewServer") + INVOKE + BEGIN + name("EnterEditMode") + INVOKE +
+    BEGIN + name("CancelNewServer") + INVOKE + GETTERS,
+    # Validation through the callback, with a retry.
+    CALLBACKS + b"\x1f" + CONTEXT_SET + ctx("UserID") + value("u") + ANSWER + b"\x05" +
+    text('{"IsOK":true,"RuntimeSettings":{"Port":"1"}}')[1:] +
+    BEGIN + name("ValidateDebridServiceSettings") + INVOKE + GETTERS + ANSWER + b"\x00" +
+    text('{"IsOK":false,"Message":{"Key":"K"}}')[1:] + BEGIN +
+    name("ValidateMediaServerSettings") + ARG + key("ID") + value("x") + INVOKE + GETTERS,
+    # Templates, lists and registrations.
+    SCAN_T + value('{"a":[%s,%s]}' % (NODE % "H1", NODE % "Missing")) + INIT + SCAN_T +
+    value('[%s]' % (NODE % "NewServer")) + REFS + name("H1") + REGISTER + name("H1") +
+    UNREGISTER + name("NewServer") + RESET + SCAN_T + value('"x"'),
+    # A handler tries everything a running handler may not do.
+    REGISTER + name("H1") + BEGIN + name("H1") + INVOKE +
+    b"".join(H_REFUSED + bytes([i]) for i in range(12)) + H_SCAN + value(NODE % "In") +
+    H_CONTEXT + ctx("x") + ret(7) + OUTSIDE + b"\x00" + OUTSIDE + b"\x07" + SHUTDOWN,
+]
+
+
+if __name__ == "__main__":
+    write("scan", SCAN)
+    write("json", JSON)
+    write("validation", VALIDATION)
+    write("sequence", SEQUENCE)
