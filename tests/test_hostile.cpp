@@ -221,6 +221,9 @@ struct DeepCase {
     bool small_stack;
 };
 
+// gtest would print the bytes of the case, padding included.
+void PrintTo(const DeepCase &c, std::ostream *os) { *os << c.name; }
+
 class DeepNesting : public Vtnh, public ::testing::WithParamInterface<DeepCase> {};
 
 TEST_P(DeepNesting, IsReadWalkedCopiedAndWrittenWithoutRecursion) {
@@ -574,6 +577,8 @@ struct SizeCase {
     int status;
     std::vector<int> caps;  // the cap of every call made
 };
+
+void PrintTo(const SizeCase &c, std::ostream *os) { *os << c.name; }
 
 class ValidationBuffer : public Vtnh, public ::testing::WithParamInterface<SizeCase> {};
 
