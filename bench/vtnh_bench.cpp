@@ -390,17 +390,32 @@ void register_all() {
             ->Unit(unit)
             ->MinTime(kTemplates[i].target >= 64 * MiB ? 6.0 : 2.0);
     }
-    benchmark::RegisterBenchmark("round_trip/SaveNewServer", BM_RoundTrip)->Unit(kMicrosecond);
-    benchmark::RegisterBenchmark("settings_4096/all", BM_Settings4096)->Unit(kMillisecond);
-    benchmark::RegisterBenchmark("settings_4096/open+arg_set_json", BM_Settings4096Merge)->Unit(kMillisecond);
-    benchmark::RegisterBenchmark("settings_4096/invoke", BM_Settings4096Run)->Unit(kMillisecond);
-    benchmark::RegisterBenchmark("settings_4096/result_json", BM_Settings4096Summary)->Unit(kMillisecond);
-    benchmark::RegisterBenchmark("lists_10000/missing_after_register", BM_MissingAfterRegistration)
-        ->ArgName("registered")->Arg(0)->Arg(1000)->Unit(kMicrosecond);
-    benchmark::RegisterBenchmark("lists_10000/both_after_scan", BM_ListsAfterScan)
-        ->ArgName("registered")->Arg(0)->Arg(1000)->Unit(kMicrosecond);
-    benchmark::RegisterBenchmark("known_kind/hit", BM_KnownKind, true);
-    benchmark::RegisterBenchmark("known_kind/miss", BM_KnownKind, false);
+    // Five repetitions each, of which the summary shows the median: the
+    // machine's load comes in bursts that move a single run a long way.
+    auto per_op = [](benchmark::internal::Benchmark *b, benchmark::TimeUnit unit) {
+        b->Unit(unit)->Repetitions(5)->ReportAggregatesOnly(true);
+        return b;
+    };
+    per_op(benchmark::RegisterBenchmark("round_trip/SaveNewServer", BM_RoundTrip), kMicrosecond);
+    per_op(benchmark::RegisterBenchmark("settings_4096/all", BM_Settings4096), kMillisecond);
+    per_op(benchmark::RegisterBenchmark("settings_4096/open+arg_set_json", BM_Settings4096Merge),
+           kMillisecond);
+    per_op(benchmark::RegisterBenchmark("settings_4096/invoke", BM_Settings4096Run), kMillisecond);
+    per_op(benchmark::RegisterBenchmark("settings_4096/result_json", BM_Settings4096Summary),
+           kMillisecond);
+    per_op(benchmark::RegisterBenchmark("lists_10000/missing_after_register",
+                                        BM_MissingAfterRegistration),
+           kMicrosecond)
+        ->ArgName("registered")
+        ->Arg(0)
+        ->Arg(1000);
+    per_op(benchmark::RegisterBenchmark("lists_10000/both_after_scan", BM_ListsAfterScan),
+           kMicrosecond)
+        ->ArgName("registered")
+        ->Arg(0)
+        ->Arg(1000);
+    per_op(benchmark::RegisterBenchmark("known_kind/hit", BM_KnownKind, true), benchmark::kNanosecond);
+    per_op(benchmark::RegisterBenchmark("known_kind/miss", BM_KnownKind, false), benchmark::kNanosecond);
 }
 
 // ---- summary -------------------------------------------------------------------
