@@ -387,6 +387,27 @@ TEST_F(Services, LogHoldsAtMost4096LinesPerRun) {
     EXPECT_EQ(vtnh_log_count(), 4096);
 }
 
+// A translate callback that logs lines itself cannot take the log past its limit.
+TEST_F(Services, LogLimitHoldsWhenTheTranslateCallbackLogs) {
+    vtnh_set_translate_cb(
+        [](const char *key, const char *, void *) -> const char * {
+            if (std::string(key) == "outer") vtnh_log_add("inner", nullptr);
+            return nullptr;
+        },
+        nullptr);
+    int rc = run_handler("Logger", [] {
+        for (int i = 0; i < 4095; i++)
+            if (vtnh_log_add("line", nullptr) != 0) return VTNH_ERR_HANDLER_FAILED;
+        // The limit check passes with 4095 lines; the callback adds the 4096th.
+        EXPECT_EQ(vtnh_log_add("outer", nullptr), VTNH_ERR_INVALID_ARG);
+        EXPECT_STREQ(vtnh_last_error(), "log_add: more than 4096 lines");
+        return 0;
+    });
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(vtnh_log_count(), 4096);
+    EXPECT_STREQ(vtnh_log_key(4095), "inner");
+}
+
 // ---- alerts --------------------------------------------------------------------------
 
 TEST_F(Services, AlertsAreTranslatedDeliveredAndRecordedForTheSummaryOnly) {

@@ -90,6 +90,9 @@ VTNH_API int vtnh_log_add(const char *key, const char *display) {
     if (G.log_count >= vtnh::kMaxEntries)
         return vtnh__fail(VTNH_ERR_INVALID_ARG, "log_add: more than %d lines", vtnh::kMaxEntries);
     MallocPtr<char> text(translate_text(key, display));
+    // A translate callback may itself have added lines meanwhile.
+    if (G.log_count >= vtnh::kMaxEntries)
+        return vtnh__fail(VTNH_ERR_INVALID_ARG, "log_add: more than %d lines", vtnh::kMaxEntries);
     MallocPtr<char> line_key(xstrdup(key ? key : display));
     if (!text || !line_key || !grow_one(G.log_keys, G.log_count) ||
         !grow_one(G.log_texts, G.log_count))
