@@ -1,6 +1,7 @@
 // The built-in handlers: registration at initialisation, the item fillers,
 // reset, the new-server page handlers and their exact statuses, messages and
 // alerts.
+#include "recording_host.hpp"
 #include "support.hpp"
 
 #include <yyjson.h>
@@ -16,34 +17,12 @@ namespace {
 
 // Host side of the callbacks: records every call and answers what a case
 // asks for. Installed with a pointer to itself as the user pointer.
-struct Host {
-    std::vector<std::string> alerts;
-    std::vector<std::pair<std::string, std::string>> translations;  // (key, display)
-    std::map<std::string, std::string> translate_to;                 // key -> answer
-    std::string translated;
-    std::vector<int> indicator;
+struct Host : RecordingHost {
     int uuid_calls = 0;
     int validation_calls = 0;
 
     void install() {
-        ASSERT_EQ(vtnh_set_alert_cb(
-                      [](const char *text, void *u) { static_cast<Host *>(u)->alerts.emplace_back(text); },
-                      this),
-                  0);
-        ASSERT_EQ(vtnh_set_translate_cb(
-                      [](const char *key, const char *display, void *u) -> const char * {
-                          auto *h = static_cast<Host *>(u);
-                          h->translations.emplace_back(key, display);
-                          auto it = h->translate_to.find(key);
-                          if (it == h->translate_to.end()) return nullptr;
-                          h->translated = it->second;
-                          return h->translated.c_str();
-                      },
-                      this),
-                  0);
-        ASSERT_EQ(vtnh_set_indicator_cb(
-                      [](int on, void *u) { static_cast<Host *>(u)->indicator.push_back(on); }, this),
-                  0);
+        install_ui();
         ASSERT_EQ(vtnh_set_uuid_cb(
                       [](char *buf, size_t, void *u) {
                           static_cast<Host *>(u)->uuid_calls++;

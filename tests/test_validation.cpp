@@ -1,6 +1,7 @@
 // The two settings-validation handlers: the request text, the buffer
 // protocol with the host's validation callback, the strict reading of the
 // answer and what acceptance and refusal leave behind.
+#include "recording_host.hpp"
 #include "support.hpp"
 
 #include <yyjson.h>
@@ -36,13 +37,7 @@ struct Call {
 
 // Host side of the callbacks, installed with a pointer to itself as the user
 // pointer. It records every call and answers as a case asks.
-struct Host {
-    Strings alerts;
-    Pairs translations;                           // (key, display)
-    std::map<std::string, std::string> translate_to;  // key -> answer
-    std::string translated;
-    std::vector<int> indicator;
-
+struct Host : RecordingHost {
     int uuid_calls = 0;
     int uuid_rc = 0;
     std::string uuid = "uuid-7";
@@ -71,24 +66,7 @@ struct Host {
     }
 
     void install() {
-        ASSERT_EQ(vtnh_set_alert_cb(
-                      [](const char *text, void *u) { static_cast<Host *>(u)->alerts.emplace_back(text); },
-                      this),
-                  0);
-        ASSERT_EQ(vtnh_set_translate_cb(
-                      [](const char *key, const char *display, void *u) -> const char * {
-                          auto *h = static_cast<Host *>(u);
-                          h->translations.emplace_back(key, display);
-                          auto it = h->translate_to.find(key);
-                          if (it == h->translate_to.end()) return nullptr;
-                          h->translated = it->second;
-                          return h->translated.c_str();
-                      },
-                      this),
-                  0);
-        ASSERT_EQ(vtnh_set_indicator_cb(
-                      [](int on, void *u) { static_cast<Host *>(u)->indicator.push_back(on); }, this),
-                  0);
+        install_ui();
         ASSERT_EQ(vtnh_set_uuid_cb(
                       [](char *buf, size_t cap, void *u) {
                           auto *h = static_cast<Host *>(u);
