@@ -56,9 +56,6 @@ char *checked(char *text, size_t len) {
 
 }  // namespace
 
-// The text is written in a statement of its own: C++ leaves the order in
-// which the arguments of checked() are evaluated open, so len could
-// otherwise be read before the writer has set it.
 yyjson_mut_doc *new_object_doc() {
     yyjson_mut_doc *doc = yyjson_mut_doc_new(nullptr);
     if (!doc) return nullptr;
@@ -71,6 +68,9 @@ yyjson_mut_doc *new_object_doc() {
     return doc;
 }
 
+// The text is written in a statement of its own: C++ leaves the order in
+// which the arguments of checked() are evaluated open, so len could
+// otherwise be read before the writer has set it.
 char *write_mut_doc(yyjson_mut_doc *doc) {
     size_t len = 0;
     char *text = yyjson_mut_write_opts(doc, YYJSON_WRITE_NOFLAG, nullptr, &len, nullptr);
