@@ -9,6 +9,12 @@ int service_guard(const char *op) {
     return 0;
 }
 
+// 0 while the log has room for one more line, else the refusal.
+int log_room() {
+    if (G.log_count < vtnh::kMaxEntries) return 0;
+    return vtnh__fail(VTNH_ERR_INVALID_ARG, "log_add: more than %d lines", vtnh::kMaxEntries);
+}
+
 // Grows an array of texts by exactly one slot.
 bool grow_one(char **&list, int count) {
     void *grown = realloc(list, sizeof(char *) * static_cast<size_t>(count + 1));
@@ -87,12 +93,10 @@ VTNH_API int vtnh_log_add(const char *key, const char *display) {
     if (rc != 0) return rc;
     if (!key && !display)
         return vtnh__fail(VTNH_ERR_INVALID_ARG, "log_add: key and display both NULL");
-    if (G.log_count >= vtnh::kMaxEntries)
-        return vtnh__fail(VTNH_ERR_INVALID_ARG, "log_add: more than %d lines", vtnh::kMaxEntries);
+    if ((rc = log_room()) != 0) return rc;
     MallocPtr<char> text(translate_text(key, display));
     // A translate callback may itself have added lines meanwhile.
-    if (G.log_count >= vtnh::kMaxEntries)
-        return vtnh__fail(VTNH_ERR_INVALID_ARG, "log_add: more than %d lines", vtnh::kMaxEntries);
+    if ((rc = log_room()) != 0) return rc;
     MallocPtr<char> line_key(xstrdup(key ? key : display));
     if (!text || !line_key || !grow_one(G.log_keys, G.log_count) ||
         !grow_one(G.log_texts, G.log_count))
