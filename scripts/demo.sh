@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The README's walkthrough on a fresh machine: installs what is missing,
-# builds the library and the vtnh program (in build/demo), and runs vtnh on
+# builds the library and the vtnh program (in build/release), and runs vtnh on
 # the examples: an inventory of the example pages, a save on the new-server
 # page, and a validation of media-server settings that the bundled answer
 # accepts.
@@ -9,12 +9,11 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 
-build=build/demo
+build=build/release
 log=$build/build.log
 mkdir -p "$build"
 echo "== building vtnh in $build"
-if ! { cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVTNH_BUILD_TESTS=OFF &&
-       cmake --build "$build" --target vtnh-tool; } >"$log" 2>&1; then
+if ! { cmake --preset release && cmake --build --preset release --target vtnh-tool; } >"$log" 2>&1; then
     cat "$log" >&2
     echo "demo: the build failed" >&2
     exit 1
