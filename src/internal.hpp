@@ -166,11 +166,37 @@ int vtnh__fail(int code, const char *fmt, ...) VTNH_PRINTF(2, 3);
 void set_err(const char *fmt, ...) VTNH_PRINTF(1, 2);
 void warn(const char *fmt, ...) VTNH_PRINTF(1, 2);
 void warnings_clear();
+// The length of the longest start of text (len bytes) that holds at most cap
+// bytes and ends on a whole UTF-8 character; len itself when it fits.
+size_t utf8_prefix(const char *text, size_t len, size_t cap);
 inline void err_clear() { g_err[0] = '\0'; }
 
 // ---- frame/state ---------------------------------------------------------
-// Initialises the library when it is not initialised; 0 or the failing status.
-int ensure_init();
+// The implicit initialisation of the operations that initialise when the
+// library is not initialised. What it replaces (the previous state, the
+// warnings, the last error text) stays alive until the scope ends, so that
+// the operation can still read and copy text arguments that point into it.
+class InitScope {
+public:
+    InitScope();
+    ~InitScope();
+    InitScope(const InitScope &) = delete;
+    InitScope &operator=(const InitScope &) = delete;
+    // 0, or the status of a failing initialisation.
+    int status() const { return rc_; }
+    // The text argument as the operation must read it: one that pointed into
+    // the last error text reads the message it held before initialisation
+    // cleared it.
+    const char *arg(const char *text) const;
+
+private:
+    int rc_ = 0;
+    bool replaced_ = false;
+    State old_{};
+    char *old_warn_[vtnh::kMaxWarnings];
+    int old_nwarn_ = 0;
+    char old_err_[vtnh::kErrBuf];
+};
 void state_free();
 void scan_cache_drop();
 
@@ -182,6 +208,32 @@ int registry_find(const char *name);
 
 // ---- frame/hooks ---------------------------------------------------------
 const char *vtnh__ctx(const char *key);
+
+// No host callback is ever re-entered: while one runs, a library call that
+// would call it again sees it as not installed. Each flag is set while its
+// callback runs.
+struct CallbacksRunning {
+    bool alert, translate, indicator, uuid, validation;
+};
+extern CallbacksRunning g_running;
+
+// The installed callback, or NULL while it is running.
+template <typename Fn>
+Fn callable(Fn fn, bool running) {
+    return running ? nullptr : fn;
+}
+
+// Marks a callback as running for the lifetime of the scope.
+class CallbackScope {
+public:
+    explicit CallbackScope(bool &running) : running_(running) { running_ = true; }
+    ~CallbackScope() { running_ = false; }
+    CallbackScope(const CallbackScope &) = delete;
+    CallbackScope &operator=(const CallbackScope &) = delete;
+
+private:
+    bool &running_;
+};
 
 // ---- invocation/maps -----------------------------------------------------
 int kv_find(const StrMap *m, const char *key);
@@ -199,7 +251,10 @@ int map_set_checked(const char *key, const char *value);
 // map_set_checked for a key whose index in `out` the caller has just looked
 // up with kv_find (-1: absent), so that `out` is searched once.
 int map_set_checked_at(const char *key, const char *value, int found);
-yyjson_doc *parse_json(const char *text, const char *label);
+// The JSON intake: 0 with *doc set (the caller frees it), -5 with the
+// intake's message for a NULL, over-long or unreadable text, or -6 "out of
+// memory" when the reader runs out of memory.
+int parse_json(const char *text, const char *label, yyjson_doc **doc);
 char *scalar_text(yyjson_val *v, bool *null_or_absent, bool *not_scalar);
 int vtnh__settings_merge_obj(yyjson_val *v);
 char *map_json();
@@ -262,4 +317,18 @@ struct MallocPtr {
     }
     T *get() const { return p; }
     explicit operator bool() const { return p != nullptr; }
+};
+
+// ---- invocation/services: a key and display text to translate ------------
+// Copies of a service's key and display text, taken before the translate
+// callback runs, which may replace the storage they point into (a setting, a
+// minted ID, the result message).
+struct KeyedText {
+    MallocPtr<char> key;      // the key, else the display text: the stored key
+    MallocPtr<char> display;  // the display text, when there is a key too
+    bool has_key = false;
+    // Copies the texts (not both NULL); false for lack of memory.
+    bool copy(const char *k, const char *d);
+    // The translation rule on the copies; a new text, or NULL for lack of memory.
+    char *translate() const;
 };

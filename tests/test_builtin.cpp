@@ -257,6 +257,23 @@ INSTANTIATE_TEST_SUITE_P(
                       FailCase{"unwritable_item", "12", "{\"\xff\":1}", -2, kNoItemU}),
     [](const auto &info) { return std::string(info.param.label); });
 
+// The item fillers test for the item without vtnh_out_item_json, so the text
+// the host got from it before the run stays valid and unchanged.
+TEST_F(Builtin, ItemFillersKeepTheHostsItemText) {
+    ASSERT_EQ(vtnh_set_context("AppVersion", "2"), 0);
+    ASSERT_EQ(vtnh_set_context("TotalUsers", "7"), 0);
+    for (const char *name : {"StringReplacement_Version", "StringReplacement_TotalUsers"}) {
+        SCOPED_TRACE(name);
+        const char *before = nullptr;
+        int rc = run(name, [&] {
+            ASSERT_EQ(vtnh_arg_set_item("{\"a\":1}"), 0);
+            before = vtnh_out_item_json();
+        });
+        ASSERT_EQ(rc, 0) << vtnh_last_error();
+        EXPECT_STREQ(before, "{\"a\":1}");
+    }
+}
+
 // ---- ResetAppSettings --------------------------------------------------------
 
 TEST_F(Builtin, ResetEmptiesTheSettingsAndAsksForAReload) {

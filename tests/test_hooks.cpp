@@ -1,6 +1,7 @@
 // Host callbacks and the context store.
 #include "support.hpp"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -499,3 +500,168 @@ TEST_F(Vtnh, ContextReadsDoNotInitialise) {
     EXPECT_EQ(vtnh_count(), kBuiltinCount);
     EXPECT_STREQ(vtnh_context_get("AppVersion"), "1.2");
 }
+
+// ---- callbacks that call back into the library ---------------------------------
+
+namespace {
+
+// What the handler calls, and what the callback calls once from inside.
+struct Reentry {
+    const char *name;
+    const char *callback;    // the callback that calls back in
+    std::string (*inner)();  // what that callback calls
+    std::string (*outer)();  // what the handler calls; NULL: run EnterEditMode without "ID"
+    const char *want_inner;  // the inner call's result and last error
+    const char *want_outer;  // the outer call's result (or the run's status)
+    const char *want_calls;  // the callbacks entered, in order
+    const char *want_record; // log lines, message and "ID" after the run
+};
+
+struct Callbacks {
+    const Reentry *c = nullptr;
+    std::string calls, inner;
+    bool fired = false;
+    int depth = 0;
+} cb;
+
+// Records the entry of a callback and, the first time, makes its call back
+// in. A callback entered again while it runs is recorded and does nothing.
+void entered(const char *which) {
+    bool calling_back = strcmp(cb.c->callback, which) == 0;
+    cb.calls += cb.calls.empty() ? which : std::string(" ") + which;
+    if (!calling_back) return;
+    if (cb.depth > 0) {
+        cb.calls += "(re-entered)";
+        return;
+    }
+    if (cb.fired) return;
+    cb.fired = true;
+    cb.depth++;
+    cb.inner = cb.c->inner();
+    cb.depth--;
+}
+
+std::string status(int rc) { return std::to_string(rc); }
+std::string status_err(int rc) { return status(rc) + " " + vtnh_last_error(); }
+std::string text_err(const char *s) { return str_or(s) + " " + vtnh_last_error(); }
+
+const char *reentry_translate(const char *key, const char *, void *) {
+    static std::string answer;
+    entered("translate");
+    answer = std::string("T(") + key + ")";
+    return answer.c_str();
+}
+int reentry_uuid(char *buf, size_t, void *) {
+    entered("uuid");
+    strcpy(buf, "uuid-1");
+    return 0;
+}
+void reentry_indicator(int, void *) { entered("indicator"); }
+
+std::string log_inner() { return status_err(vtnh_log_add(nullptr, "missing")); }
+std::string message_inner() { return status_err(vtnh_result_set_message("inner", nullptr)); }
+std::string mint_inner() { return text_err(vtnh_mint_id()); }
+std::string commit_inner() { return status_err(vtnh_commit_connection("RT", nullptr)); }
+std::string indicator_inner() { return status_err(vtnh_indicator(0)); }
+std::string log_key_inner() { return status_err(vtnh_log_add("k2", nullptr)); }
+
+std::string log_outer() { return status(vtnh_log_add("k", "d")); }
+std::string message_outer() { return status(vtnh_result_set_message("k", "d")); }
+std::string mint_outer() { return str_or(vtnh_mint_id()); }
+std::string commit_outer() { return status(vtnh_commit_connection("RT", "u")); }
+std::string indicator_outer() { return status(vtnh_indicator(1)); }
+
+#define NO_UUID "mint_id: no uuid callback installed (vtnh_set_uuid_cb)"
+#define NO_UUID_COMMIT "commit_connection: no uuid callback to mint ID"
+
+const Reentry kReentries[] = {
+    // The translate callback logs its misses or sets a message: the inner
+    // call keeps its text untranslated, and its line comes first.
+    {"translate logs from a log line", "translate", log_inner, log_outer, "0 ", "0", "translate",
+     "log [missing=missing] [k=T(k)]; message -; ID -"},
+    {"translate logs from the message", "translate", log_inner, message_outer, "0 ", "0",
+     "translate", "log [missing=missing]; message k=T(k); ID -"},
+    {"translate logs from an alert", "translate", log_inner, nullptr, "0 ", "-3", "translate",
+     "log [missing=missing]; message -; ID -"},
+    {"translate sets the message from a log line", "translate", message_inner, log_outer, "0 ",
+     "0", "translate", "log [k=T(k)]; message inner=inner; ID -"},
+    {"translate sets the message from the message", "translate", message_inner, message_outer,
+     "0 ", "0", "translate", "log; message k=T(k); ID -"},
+    // The uuid callback asks for an ID itself: no callback to mint with.
+    {"uuid mints from a mint", "uuid", mint_inner, mint_outer, "<NULL> " NO_UUID, "uuid-1",
+     "uuid", "log; message -; ID uuid-1"},
+    {"uuid commits from a mint", "uuid", commit_inner, mint_outer, "-4 " NO_UUID_COMMIT, "uuid-1",
+     "uuid", "log; message -; ID uuid-1"},
+    {"uuid mints from a commit", "uuid", mint_inner, commit_outer, "<NULL> " NO_UUID, "0", "uuid",
+     "log; message -; ID uuid-1"},
+    {"uuid commits from a commit", "uuid", commit_inner, commit_outer, "-4 " NO_UUID_COMMIT, "0",
+     "uuid", "log; message -; ID uuid-1"},
+    // The indicator callback switches the indicator: it is not called again.
+    {"indicator switches from a switch", "indicator", indicator_inner, indicator_outer, "0 ", "0",
+     "indicator", "log; message -; ID -"},
+    // Other callbacks answer from inside a callback.
+    {"translate switches the indicator", "translate", indicator_inner, log_outer, "0 ", "0",
+     "translate indicator", "log [k=T(k)]; message -; ID -"},
+    {"translate mints", "translate", mint_inner, log_outer, "uuid-1 ", "0", "translate uuid",
+     "log [k=T(k)]; message -; ID uuid-1"},
+    {"uuid logs a translated line", "uuid", log_key_inner, mint_outer, "0 ", "uuid-1",
+     "uuid translate", "log [k2=T(k2)]; message -; ID uuid-1"},
+    {"indicator logs a translated line", "indicator", log_key_inner, indicator_outer, "0 ", "0",
+     "indicator translate", "log [k2=T(k2)]; message -; ID -"},
+};
+
+#undef NO_UUID
+#undef NO_UUID_COMMIT
+
+void PrintTo(const Reentry &r, std::ostream *os) { *os << r.name; }
+
+class CallingBack : public Vtnh, public ::testing::WithParamInterface<Reentry> {};
+
+std::string g_outer;
+int h_outer(const char *, void *) {
+    g_outer = cb.c->outer();
+    return 0;
+}
+
+TEST_P(CallingBack, FindsItsOwnCallbackNotInstalled) {
+    const Reentry &r = GetParam();
+    cb = Callbacks{};
+    cb.c = &r;
+    g_outer.clear();
+    ASSERT_EQ(vtnh_set_translate_cb(reentry_translate, nullptr), 0);
+    ASSERT_EQ(vtnh_set_uuid_cb(reentry_uuid, nullptr), 0);
+    ASSERT_EQ(vtnh_set_indicator_cb(reentry_indicator, nullptr), 0);
+    ASSERT_EQ(vtnh_register("Outer", h_outer, nullptr), 0);
+    ASSERT_EQ(vtnh_invoke_begin(r.outer ? "Outer" : "EnterEditMode"), 0);
+    int rc = vtnh_invoke();
+    if (r.outer) {
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(g_outer, r.want_outer);
+    } else {
+        EXPECT_EQ(status(rc), r.want_outer);
+    }
+    EXPECT_EQ(cb.inner, r.want_inner);
+    EXPECT_EQ(cb.calls, r.want_calls);
+
+    std::string record = "log";
+    for (int i = 0; i < vtnh_log_count(); i++)
+        record += std::string(" [") + vtnh_log_key(i) + "=" + vtnh_log_text(i) + "]";
+    record += "; message ";
+    record += vtnh_result_message_key() ? std::string(vtnh_result_message_key()) + "=" +
+                                              str_or(vtnh_result_message())
+                                        : "-";
+    record += "; ID " + str_or(vtnh_out_value("ID"), "-");
+    EXPECT_EQ(record, r.want_record);
+}
+
+std::string reentry_name(const ::testing::TestParamInfo<Reentry> &info) {
+    std::string n;
+    for (const char *c = info.param.name; *c; c++)
+        n += isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(EachCallback, CallingBack, ::testing::ValuesIn(kReentries),
+                         reentry_name);
+
+}  // namespace

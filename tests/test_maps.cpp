@@ -112,6 +112,8 @@ TEST_F(Maps, MergeValidationStoresNothingWhenAnyMemberIsRefused) {
         {R"({"a":"1","z":{}})", "settings: value of \"z\" is an object/array (C# throws)"},
         {R"({"a":"1","z":[]})", "settings: value of \"z\" is an object/array (C# throws)"},
         {"{\"a\":\"1\",\"" + long_key + "\":\"v\"}", "settings: key longer than 65536 bytes"},
+        // The length is checked before the NUL.
+        {"{\"" + long_key.substr(1) + "\\u0000\":\"v\"}", "settings: key longer than 65536 bytes"},
         {R"({"a":"1","x\u0000y":"v"})", "settings: key contains NUL"},
         {R"({"a":"1","\u0000":"v"})", "settings: key contains NUL"},
         // The first offending member decides the message.

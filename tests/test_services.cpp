@@ -375,6 +375,9 @@ TEST_F(Services, LogHoldsAtMost4096LinesPerRun) {
         }
         EXPECT_EQ(vtnh_log_add("over", "Over"), VTNH_ERR_INVALID_ARG);
         EXPECT_STREQ(vtnh_last_error(), "log_add: more than 4096 lines");
+        // Neither key nor text is refused as such before the log is found full.
+        EXPECT_EQ(vtnh_log_add(nullptr, nullptr), VTNH_ERR_INVALID_ARG);
+        EXPECT_STREQ(vtnh_last_error(), "log_add: key and display both NULL");
         return 0;
     });
     ASSERT_EQ(rc, 0);
@@ -653,12 +656,20 @@ TEST_F(Services, MintedTextLivesUntilTheNextMint) {
 
 // ---- vtnh_commit_connection -------------------------------------------------------
 
+// The runtime type is checked first, also before the uuid callback is missed.
 TEST_F(Services, CommitNeedsARuntimeType) {
-    install_uuid();
-    for (const char *type : {static_cast<const char *>(nullptr), ""}) {
-        SCOPED_TRACE(str_or(type));
+    const struct {
+        const char *type;
+        bool uuid;
+    } cases[] = {{nullptr, true}, {"", true}, {nullptr, false}, {"", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(str_or(c.type) + (c.uuid ? " with" : " without") + " a uuid callback");
+        if (c.uuid)
+            install_uuid();
+        else
+            ASSERT_EQ(vtnh_set_uuid_cb(nullptr, nullptr), 0);
         static const char *current;
-        current = type;
+        current = c.type;
         int rc = run_handler("Commit", [] {
             EXPECT_EQ(vtnh_commit_connection(current, "u"), VTNH_ERR_INVALID_ARG);
             EXPECT_STREQ(vtnh_last_error(), "commit_connection: RuntimeType required");

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -94,6 +95,56 @@ TEST_F(Vtnh, LastErrorIsCutAfter1023Bytes) {
     // A 1050-byte NULL-function message is cut the same way.
     ASSERT_EQ(vtnh_register(name.c_str(), nullptr, nullptr), VTNH_ERR_INVALID_ARG);
     EXPECT_EQ(std::string(vtnh_last_error()), "register \"" + name.substr(0, 1013));
+}
+
+// Every cut ends on a whole UTF-8 character: one that would be split goes
+// whole. Each cut is tried with a character of 2, 3 and 4 bytes that starts
+// 1 to 4 bytes before it (starting its own width before, it just fits).
+TEST_F(Vtnh, CutsKeepWholeUtf8Characters) {
+    const char *const chars[] = {"\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80"};
+    struct Cut {
+        const char *what;
+        size_t prefix, cap;  // bytes of the text before the caller's, the bound
+        std::function<std::string(const std::string &)> cut_text;  // runs it, gives what was kept
+    };
+    const Cut cuts[] = {
+        {"last error", 10, 1023,
+         [](const std::string &name) {
+             EXPECT_EQ(vtnh_register(name.c_str(), nullptr, nullptr), VTNH_ERR_INVALID_ARG);
+             return std::string(vtnh_last_error());
+         }},
+        {"warning", 25, 511,
+         [](const std::string &key) {
+             EXPECT_EQ(vtnh_invoke_begin("W"), 0);
+             EXPECT_EQ(vtnh_arg_set(key.c_str(), "1"), 0);
+             EXPECT_EQ(vtnh_arg_set_json(("{\"" + key + "\":\"2\"}").c_str()), 0);
+             return std::string(str_or(vtnh_warning(0)));
+         }},
+        {"duplicate argument key", 24, 224,
+         [](const std::string &key) {
+             EXPECT_EQ(vtnh_invoke_begin("W"), 0);
+             EXPECT_EQ(vtnh_arg_set(key.c_str(), "1"), 0);
+             EXPECT_EQ(vtnh_arg_set(key.c_str(), "2"), 0);
+             std::string w = str_or(vtnh_warning(0));
+             // What the message shows of the key, up to its closing quote.
+             return w.substr(0, w.rfind("\" (last wins)"));
+         }},
+    };
+    for (const Cut &cut : cuts) {
+        for (const char *c : chars) {
+            size_t width = strlen(c);
+            for (size_t before = 1; before <= width; before++) {
+                SCOPED_TRACE(std::string(cut.what) + ", width " + std::to_string(width) +
+                             ", starting " + std::to_string(before) + " before the cut");
+                size_t start = cut.cap - before;  // where the character starts in the text
+                std::string text = std::string(start - cut.prefix, 'a') + c + "zz";
+                std::string kept = cut.cut_text(text);
+                size_t want = before == width ? cut.cap : start;
+                ASSERT_EQ(kept.size(), want);
+                EXPECT_EQ(kept.substr(cut.prefix), text.substr(0, want - cut.prefix));
+            }
+        }
+    }
 }
 
 // Names and keys from the caller land in messages as plain text.

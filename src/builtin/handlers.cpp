@@ -9,7 +9,15 @@ namespace {
 constexpr const char kUnableKey[] = "VANTAROX_Code_UnableToSaveTest";
 constexpr const char kUnableText[] = "Unable to save, please test the connection first.";
 
-bool has_selected_item() { return vtnh_out_item_json() != nullptr; }
+// The invocation has a selected item that can be written as JSON. The test
+// writes a text of its own, so that the text a host got from
+// vtnh_out_item_json stays valid.
+bool has_selected_item() {
+    if (!G.item_doc) return false;
+    char *text = write_mut_doc(G.item_doc);
+    free(text);
+    return text != nullptr;
+}
 
 bool present(const char *v) { return v && *v; }
 

@@ -130,8 +130,11 @@ int validate_settings(const char *service, const char *runtime_type) {
         return vtnh__fail(VTNH_ERR_HANDLER_FAILED, "%s: validation service returned nothing",
                           runtime_type);
     }
-    run.doc = yyjson_read_opts(run.response, strlen(run.response), kResponseFlags, nullptr,
-                               nullptr);
+    yyjson_read_err err{};
+    run.doc = yyjson_read_opts(run.response, strlen(run.response), kResponseFlags, nullptr, &err);
+    // The reader running out of memory is no fault of the answer: no alert.
+    if (!run.doc && err.code == YYJSON_READ_ERROR_MEMORY_ALLOCATION)
+        return vtnh__fail(VTNH_ERR_OOM, "out of memory");
     yyjson_val *root = yyjson_doc_get_root(run.doc);
     if (!yyjson_is_obj(root)) {
         vtnh__alert("Failed.", "Failed.");

@@ -1,13 +1,15 @@
 // Host callbacks and the context store.
 #include "../internal.hpp"
 
+CallbacksRunning g_running;
+
 namespace {
 
 // Stores a callback pair after the shared checks of the five setters.
 template <typename Fn>
 int set_callback(Fn &slot, void *&user_slot, Fn fn, void *user) {
-    int rc = ensure_init();
-    if (rc != 0) return rc;
+    InitScope init;
+    if (init.status() != 0) return init.status();
     if (G.in_handler) return vtnh__fail(VTNH_ERR_INVALID_ARG, "callback change inside a handler");
     slot = fn;
     user_slot = user;
@@ -40,12 +42,14 @@ VTNH_API int vtnh_set_validation_cb(vtnh_validation_fn fn, void *user) {
 }
 
 VTNH_API int vtnh_set_context(const char *key, const char *value) {
-    int rc = ensure_init();
-    if (rc != 0) return rc;
+    InitScope init;
+    if (init.status() != 0) return init.status();
     if (G.in_handler) return vtnh__fail(VTNH_ERR_INVALID_ARG, "vtnh_set_context inside a handler");
+    key = init.arg(key);
+    value = init.arg(value);
     if (!key || !*key) return vtnh__fail(VTNH_ERR_INVALID_ARG, "set_context: empty key");
     size_t len;
-    rc = check_key_length(key, &len);
+    int rc = check_key_length(key, &len);
     if (rc != 0) return rc;
     if (!value) {
         int i = kv_find(&G.context, key);

@@ -32,9 +32,10 @@ int registry_find(const char *name) {
 extern "C" {
 
 VTNH_API int vtnh_register(const char *name, vtnh_handler_fn fn, void *user) {
-    int rc = ensure_init();
-    if (rc != 0) return rc;
+    InitScope init;
+    if (init.status() != 0) return init.status();
     if (G.in_handler) return vtnh__fail(VTNH_ERR_INVALID_ARG, "vtnh_register inside a handler");
+    name = init.arg(name);
     if (!name_ok(name))
         return vtnh__fail(VTNH_ERR_INVALID_ARG, "register: empty, NULL or over-long name");
     if (!fn) return vtnh__fail(VTNH_ERR_INVALID_ARG, "register \"%s\": NULL function", name);

@@ -5,10 +5,8 @@ State G;
 
 namespace {
 
-// Steps shared by vtnh_init and the implicit initialisation: release, zero,
-// mark initialised and register the built-in table.
-int initialise() {
-    state_free();
+// A fresh state: zeroed, initialised, the built-in table registered.
+int fresh_state() {
     memset(&G, 0, sizeof G);
     err_clear();
     G.initialized = 1;
@@ -27,10 +25,44 @@ void free_text(char *&p) {
 
 }  // namespace
 
-int ensure_init() {
-    if (G.initialized) return 0;
-    if (G.in_handler) return vtnh__fail(VTNH_ERR_INVALID_ARG, "vtnh_init inside a handler");
-    return initialise();
+InitScope::InitScope() {
+    if (G.initialized) return;
+    if (G.in_handler) {
+        rc_ = vtnh__fail(VTNH_ERR_INVALID_ARG, "vtnh_init inside a handler");
+        return;
+    }
+    replaced_ = true;
+    old_ = G;
+    memcpy(old_warn_, g_warn, sizeof g_warn);
+    old_nwarn_ = g_nwarn;
+    memset(g_warn, 0, sizeof g_warn);
+    g_nwarn = 0;
+    memcpy(old_err_, g_err, sizeof g_err);
+    rc_ = fresh_state();
+}
+
+InitScope::~InitScope() {
+    if (!replaced_) return;
+    // state_free works on the globals: swap the replaced state in for it.
+    State now = G;
+    char *now_warn[vtnh::kMaxWarnings];
+    memcpy(now_warn, g_warn, sizeof g_warn);
+    int now_nwarn = g_nwarn;
+    G = old_;
+    memcpy(g_warn, old_warn_, sizeof g_warn);
+    g_nwarn = old_nwarn_;
+    state_free();
+    G = now;
+    memcpy(g_warn, now_warn, sizeof g_warn);
+    g_nwarn = now_nwarn;
+}
+
+const char *InitScope::arg(const char *text) const {
+    if (!replaced_ || !text) return text;
+    // Compared as addresses: text may point anywhere.
+    auto at = reinterpret_cast<uintptr_t>(text), err = reinterpret_cast<uintptr_t>(g_err);
+    if (at < err || at >= err + sizeof g_err) return text;
+    return old_err_ + (at - err);
 }
 
 void scan_cache_drop() {
@@ -73,7 +105,8 @@ extern "C" {
 
 VTNH_API int vtnh_init(void) {
     if (G.in_handler) return vtnh__fail(VTNH_ERR_INVALID_ARG, "vtnh_init inside a handler");
-    return initialise();
+    state_free();
+    return fresh_state();
 }
 
 VTNH_API void vtnh_shutdown(void) {

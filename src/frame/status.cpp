@@ -8,11 +8,40 @@ char g_err[vtnh::kErrBuf];
 char *g_warn[vtnh::kMaxWarnings];
 int g_nwarn;
 
+size_t utf8_prefix(const char *text, size_t len, size_t cap) {
+    if (len <= cap) return len;
+    const unsigned char *s = reinterpret_cast<const unsigned char *>(text);
+    // Step back over the continuation bytes that end what is kept (a
+    // character has at most three) to the byte that may lead them.
+    size_t i = cap;
+    while (i > 0 && cap - i < 3 && (s[i - 1] & 0xC0) == 0x80) i--;
+    if (i == 0) return cap;
+    unsigned char lead = s[i - 1];
+    size_t need = lead >= 0xF8 ? 0 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    return need > cap - (i - 1) ? i - 1 : cap;
+}
+
 namespace {
 
+// Formats into buf of cap + 1 bytes: at most cap bytes, cut back to a whole
+// UTF-8 character, and terminated. The length, or -1 when formatting fails.
+long format_cut(char *buf, size_t cap, const char *fmt, va_list ap) {
+    int n = vsnprintf(buf, cap + 1, fmt, ap);
+    if (n < 0) return -1;
+    size_t len = utf8_prefix(buf, static_cast<size_t>(n), cap);
+    buf[len] = '\0';
+    return static_cast<long>(len);
+}
+
+// The message is formatted apart from g_err, so that an argument pointing
+// into the last error text (a host passing vtnh_last_error() back in) reads
+// the old message whole.
 void format_err(const char *fmt, va_list ap) {
-    // vsnprintf cuts a longer message after 1023 bytes and terminates it.
-    if (vsnprintf(g_err, sizeof g_err, fmt, ap) < 0) g_err[0] = '\0';
+    char buf[vtnh::kErrBuf];
+    long len = format_cut(buf, sizeof buf - 1, fmt, ap);
+    if (len < 0) len = 0;
+    memcpy(g_err, buf, static_cast<size_t>(len));
+    g_err[len] = '\0';
 }
 
 }  // namespace
@@ -37,11 +66,10 @@ void warn(const char *fmt, ...) {
     char buf[vtnh::kWarningBuf];
     va_list ap;
     va_start(ap, fmt);
-    int n = vsnprintf(buf, sizeof buf, fmt, ap);
+    long len = format_cut(buf, sizeof buf - 1, fmt, ap);
     va_end(ap);
-    if (n < 0) return;
-    size_t len = static_cast<size_t>(n) < sizeof buf ? static_cast<size_t>(n) : sizeof buf - 1;
-    char *copy = xstrndup(buf, len);
+    if (len < 0) return;
+    char *copy = xstrndup(buf, static_cast<size_t>(len));
     if (!copy) return;
     g_warn[g_nwarn++] = copy;
 }

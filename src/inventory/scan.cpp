@@ -195,8 +195,8 @@ extern "C" {
 
 VTNH_API int vtnh_scan_template(const char *json) {
     if (!json) return vtnh__fail(VTNH_ERR_INVALID_ARG, "scan: NULL template");
-    yyjson_doc *doc = parse_json(json, "scan");
-    if (!doc) return VTNH_ERR_INVALID_ARG;
+    yyjson_doc *doc;
+    if (int rc = parse_json(json, "scan", &doc)) return rc;
     yyjson_val *root = yyjson_doc_get_root(doc);
     if (!yyjson_is_obj(root)) warn("scan: template root is not an object (legacy cannot load it)");
     int per_call = 0;

@@ -24,6 +24,16 @@ int frame_guard(const char *op) {
     return 0;
 }
 
+// Copies `out` into `snapshot`. A run counts as done only once its snapshot
+// is whole: a failed copy leaves the getters, the change report and the
+// summary closed, also on a repeated run, rather than reporting an empty
+// "OK" run with a change report against a partial snapshot.
+int take_snapshot() {
+    if (kv_copy() == 0) return 0;
+    G.invoked = 0;
+    return vtnh__fail(VTNH_ERR_OOM, "out of memory");
+}
+
 bool is_status(int rc) { return rc <= 0 && rc >= VTNH_ERR_OOM; }
 
 }  // namespace
@@ -67,15 +77,20 @@ void invocation_reset() {
 extern "C" {
 
 VTNH_API int vtnh_invoke_begin(const char *name) {
-    int rc = ensure_init();
-    if (rc != 0) return rc;
+    InitScope init;
+    if (init.status() != 0) return init.status();
     if (G.in_handler) return vtnh__fail(VTNH_ERR_INVALID_ARG, "vtnh_invoke_begin inside a handler");
+    name = init.arg(name);
     if (!name || !*name || strnlen(name, vtnh::kMaxName + 1) > vtnh::kMaxName)
         return vtnh__fail(VTNH_ERR_INVALID_ARG, "invoke_begin: empty, NULL or over-long name");
+    // The name is copied before the previous frame goes: it may point into
+    // it (a setting, a log line, a warning). Without the copy the previous
+    // frame stays as it was.
+    char *copy = xstrdup(name);
+    if (!copy) return vtnh__fail(VTNH_ERR_OOM, "out of memory");
     invocation_reset();
     warnings_clear();
-    G.invocation_name = xstrdup(name);
-    if (!G.invocation_name) return vtnh__fail(VTNH_ERR_OOM, "out of memory");
+    G.invocation_name = copy;
     G.invocation_open = 1;
     err_clear();
     return 0;
@@ -85,15 +100,19 @@ VTNH_API int vtnh_arg_set(const char *key, const char *value) {
     int rc = frame_guard("vtnh_arg_set");
     if (rc != 0) return rc;
     int found = key ? kv_find(&G.out, key) : -1;
-    if (found >= 0) warn("arg_set: duplicate key \"%.200s\" (last wins)", key);
+    if (found >= 0) {
+        // At most 200 bytes of the key, cut on a character boundary.
+        int shown = static_cast<int>(utf8_prefix(key, strnlen(key, 201), 200));
+        warn("arg_set: duplicate key \"%.*s\" (last wins)", shown, key);
+    }
     return map_set_checked_at(key, value, found);
 }
 
 VTNH_API int vtnh_arg_set_json(const char *json) {
     int rc = frame_guard("vtnh_arg_set_json");
     if (rc != 0) return rc;
-    yyjson_doc *doc = parse_json(json, "arg_set_json");
-    if (!doc) return VTNH_ERR_INVALID_ARG;
+    yyjson_doc *doc;
+    if ((rc = parse_json(json, "arg_set_json", &doc)) != 0) return rc;
     rc = vtnh__settings_merge_obj(yyjson_doc_get_root(doc));
     yyjson_doc_free(doc);
     return rc;
@@ -102,8 +121,8 @@ VTNH_API int vtnh_arg_set_json(const char *json) {
 VTNH_API int vtnh_arg_set_item(const char *json) {
     int rc = frame_guard("vtnh_arg_set_item");
     if (rc != 0) return rc;
-    yyjson_doc *doc = parse_json(json, "arg_set_item");
-    if (!doc) return VTNH_ERR_INVALID_ARG;
+    yyjson_doc *doc;
+    if ((rc = parse_json(json, "arg_set_item", &doc)) != 0) return rc;
     if (!yyjson_is_obj(yyjson_doc_get_root(doc))) {
         yyjson_doc_free(doc);
         return vtnh__fail(VTNH_ERR_INVALID_ARG, "arg_set_item: not a JSON object");
@@ -122,16 +141,13 @@ VTNH_API int vtnh_invoke(void) {
     result_reset();
     int i = registry_find(G.invocation_name);
     if (i < 0) {
-        // The run counts as done only once its snapshot is whole: a failed
-        // copy leaves the getters and the summary closed rather than
-        // reporting an empty "OK" run with a partial change report.
-        if (kv_copy() != 0) return vtnh__fail(VTNH_ERR_OOM, "out of memory");
+        if ((rc = take_snapshot()) != 0) return rc;
         G.invoked = 1;
         G.result_code = VTNH_ERR_NOT_REGISTERED;
         return vtnh__fail(VTNH_ERR_NOT_REGISTERED, "no handler registered as \"%s\"",
                           G.invocation_name);
     }
-    if (kv_copy() != 0) return vtnh__fail(VTNH_ERR_OOM, "out of memory");
+    if ((rc = take_snapshot()) != 0) return rc;
     vtnh_handler_fn fn = G.handlers[i].fn;
     void *user = G.handlers[i].user;
     err_clear();

@@ -143,24 +143,27 @@ int map_set_checked_at(const char *key, const char *value, int found) {
     return set_checked(key, value, true, found);
 }
 
-yyjson_doc *parse_json(const char *text, const char *label) {
+int parse_json(const char *text, const char *label, yyjson_doc **doc) {
+    *doc = nullptr;
     if (!text) {
         set_err("%s: NULL", label);
-        return nullptr;
+        return VTNH_ERR_INVALID_ARG;
     }
     size_t len = strlen(text);
     if (len > vtnh::kMaxJson) {
         set_err("%s: %zu bytes exceeds the %d-byte limit", label, len,
                 static_cast<int>(vtnh::kMaxJson));
-        return nullptr;
+        return VTNH_ERR_INVALID_ARG;
     }
     yyjson_read_err err;
     memset(&err, 0, sizeof err);
-    yyjson_doc *doc =
-        yyjson_read_opts(const_cast<char *>(text), len, vtnh::kHostReadFlags, nullptr, &err);
-    if (!doc)
-        set_err("%s: invalid JSON at byte %zu: %s", label, err.pos, err.msg ? err.msg : "?");
-    return doc;
+    *doc = yyjson_read_opts(const_cast<char *>(text), len, vtnh::kHostReadFlags, nullptr, &err);
+    if (*doc) return 0;
+    // The reader running out of memory is no fault of the text.
+    if (err.code == YYJSON_READ_ERROR_MEMORY_ALLOCATION)
+        return vtnh__fail(VTNH_ERR_OOM, "out of memory");
+    set_err("%s: invalid JSON at byte %zu: %s", label, err.pos, err.msg ? err.msg : "?");
+    return VTNH_ERR_INVALID_ARG;
 }
 
 char *scalar_text(yyjson_val *v, bool *null_or_absent, bool *not_scalar) {

@@ -20,8 +20,9 @@ int *intent_slot(const char *name) {
 
 // Reads a JSON object with the intake and stores its compact form in *dest.
 int store_json_obj(const char *json, const char *name, char **dest) {
-    yyjson_doc *doc = parse_json(json, name);
-    if (!doc) return VTNH_ERR_INVALID_ARG;
+    yyjson_doc *doc;
+    int rc = parse_json(json, name, &doc);
+    if (rc != 0) return rc;
     if (!yyjson_is_obj(yyjson_doc_get_root(doc))) {
         yyjson_doc_free(doc);
         return vtnh__fail(VTNH_ERR_INVALID_ARG, "%s: not a JSON object", name);
@@ -64,12 +65,13 @@ VTNH_API int vtnh_result_set_message(const char *key, const char *display) {
         G.message_text = nullptr;
         return 0;
     }
-    char *text = translate_text(key, display);
+    KeyedText message;
+    if (!message.copy(key, display)) return vtnh__fail(VTNH_ERR_OOM, "out of memory");
+    char *text = message.translate();
     if (!text) return vtnh__fail(VTNH_ERR_OOM, "out of memory");
-    char *stored_key = xstrdup(key ? key : display);  // NULL on failure is accepted
     free(G.message_key);
     free(G.message_text);
-    G.message_key = stored_key;
+    G.message_key = message.key.release();
     G.message_text = text;
     G.result_touched = 1;
     return 0;

@@ -23,18 +23,26 @@ bool grow_one(char **&list, int count) {
     return true;
 }
 
+// The uuid callback, unless it is the one that is running.
+vtnh_uuid_fn uuid_callback() { return callable(G.uuid_cb, g_running.uuid); }
+
 // vtnh_mint_id without its guard; also the last step of vtnh_commit_connection.
 const char *mint_id() {
     const char *result = vtnh_in_get("ID");
     char buf[256];
     if (!result || !*result) {
-        if (!G.uuid_cb) {
+        vtnh_uuid_fn cb = uuid_callback();
+        if (!cb) {
             vtnh__fail(VTNH_ERR_NO_CALLBACK,
                        "mint_id: no uuid callback installed (vtnh_set_uuid_cb)");
             return nullptr;
         }
         memset(buf, 0, sizeof buf);
-        int rc = G.uuid_cb(buf, sizeof buf - 1, G.uuid_user);
+        int rc;
+        {
+            CallbackScope running(g_running.uuid);
+            rc = cb(buf, sizeof buf - 1, G.uuid_user);
+        }
         buf[sizeof buf - 1] = '\0';
         if (rc != 0 || buf[0] == '\0') {
             vtnh__fail(VTNH_ERR_HANDLER_FAILED, "mint_id: uuid callback failed (%d)", rc);
@@ -53,11 +61,23 @@ const char *mint_id() {
 
 char *translate_text(const char *key, const char *display) {
     const char *text = display ? display : key ? key : "";
-    if (G.translate_cb) {
-        const char *translated = G.translate_cb(key ? key : "", text, G.translate_user);
+    if (vtnh_translate_fn cb = callable(G.translate_cb, g_running.translate)) {
+        CallbackScope running(g_running.translate);
+        const char *translated = cb(key ? key : "", text, G.translate_user);
         if (translated) text = translated;
     }
     return xstrdup(text);
+}
+
+bool KeyedText::copy(const char *k, const char *d) {
+    has_key = k != nullptr;
+    key.p = xstrdup(k ? k : d);
+    if (k && d) display.p = xstrdup(d);
+    return key && (!(k && d) || display);
+}
+
+char *KeyedText::translate() const {
+    return has_key ? translate_text(key.get(), display.get()) : translate_text(nullptr, key.get());
 }
 
 void vtnh__alert(const char *key, const char *display) {
@@ -70,7 +90,10 @@ void vtnh__alert(const char *key, const char *display) {
         else
             free(kept);
     }
-    if (G.alert_cb) G.alert_cb(text, G.alert_user);
+    if (vtnh_alert_fn cb = callable(G.alert_cb, g_running.alert)) {
+        CallbackScope running(g_running.alert);
+        cb(text, G.alert_user);
+    }
     free(text);
 }
 
@@ -94,14 +117,14 @@ VTNH_API int vtnh_log_add(const char *key, const char *display) {
     if (!key && !display)
         return vtnh__fail(VTNH_ERR_INVALID_ARG, "log_add: key and display both NULL");
     if ((rc = log_room()) != 0) return rc;
-    MallocPtr<char> text(translate_text(key, display));
+    KeyedText line;
+    if (!line.copy(key, display)) return vtnh__fail(VTNH_ERR_OOM, "out of memory");
+    MallocPtr<char> text(line.translate());
     // A translate callback may itself have added lines meanwhile.
     if ((rc = log_room()) != 0) return rc;
-    MallocPtr<char> line_key(xstrdup(key ? key : display));
-    if (!text || !line_key || !grow_one(G.log_keys, G.log_count) ||
-        !grow_one(G.log_texts, G.log_count))
+    if (!text || !grow_one(G.log_keys, G.log_count) || !grow_one(G.log_texts, G.log_count))
         return vtnh__fail(VTNH_ERR_OOM, "out of memory");
-    G.log_keys[G.log_count] = line_key.release();
+    G.log_keys[G.log_count] = line.key.release();
     G.log_texts[G.log_count] = text.release();
     G.log_count++;
     return 0;
@@ -110,7 +133,10 @@ VTNH_API int vtnh_log_add(const char *key, const char *display) {
 VTNH_API int vtnh_indicator(int on) {
     int rc = service_guard("vtnh_indicator");
     if (rc != 0) return rc;
-    if (G.indicator_cb) G.indicator_cb(on ? 1 : 0, G.indicator_user);
+    if (vtnh_indicator_fn cb = callable(G.indicator_cb, g_running.indicator)) {
+        CallbackScope running(g_running.indicator);
+        cb(on ? 1 : 0, G.indicator_user);
+    }
     return 0;
 }
 
@@ -125,12 +151,15 @@ VTNH_API int vtnh_commit_connection(const char *runtime_type, const char *url) {
     if (!runtime_type || !*runtime_type)
         return vtnh__fail(VTNH_ERR_INVALID_ARG, "commit_connection: RuntimeType required");
     const char *id = vtnh_in_get("ID");
-    if ((!id || !*id) && !G.uuid_cb)
+    if ((!id || !*id) && !uuid_callback())
         return vtnh__fail(VTNH_ERR_NO_CALLBACK, "commit_connection: no uuid callback to mint ID");
+    // Storing "RuntimeType" may free the setting the URL points into.
+    MallocPtr<char> url_copy(url ? xstrdup(url) : nullptr);
+    if (url && !url_copy) return vtnh__fail(VTNH_ERR_OOM, "out of memory");
     rc = map_set_checked("RuntimeType", runtime_type);
     if (rc != 0) return rc;
     if (url) {
-        rc = map_set_checked("URL", url);
+        rc = map_set_checked("URL", url_copy.get());
         if (rc != 0) return rc;
     }
     return mint_id() ? 0 : VTNH_ERR_HANDLER_FAILED;

@@ -148,17 +148,17 @@ void s_arguments(Checker &c) {
     c.status("vtnh_arg_set_json",
              CALL(vtnh_arg_set_json("{\"j1\":\"x\",\"j2\":1.50,\"j3\":true,\"j4\":null,"
                                     "\"j5\":\"a\\u0000b\",\"a2\":\"dup\",/* c */}")),
-             0, {-5, -6});
+             0);
     c.count("warnings", CALL(vtnh_warning_count()), 3, 2, true);
 
-    if (c.status("vtnh_arg_set_item", CALL(vtnh_arg_set_item(kItem1)), 0, {-5, -6}))
+    if (c.status("vtnh_arg_set_item", CALL(vtnh_arg_set_item(kItem1)), 0))
         c.require(vtnh_out_item_json() == nullptr, "a failed vtnh_arg_set_item installed an item");
     char before[256];
     const char *prev = sweep::keep(before, sizeof before, fa::armed_call([] {
                                        fa::Disarm d;
                                        return vtnh_out_item_json();
                                    }));
-    if (c.status("vtnh_arg_set_item again", CALL(vtnh_arg_set_item(kItem2)), 0, {-5, -6})) {
+    if (c.status("vtnh_arg_set_item again", CALL(vtnh_arg_set_item(kItem2)), 0)) {
         fa::Disarm d;
         const char *now = vtnh_out_item_json();
         c.require(prev && now && strcmp(prev, now) == 0,
@@ -177,12 +177,24 @@ void s_arguments(Checker &c) {
         c.require(vtnh_result_json() == nullptr, "a run whose snapshot failed reports a summary");
     check_out(c, "vtnh_out_json after the run", out);
     c.count("vtnh_out_changed", CALL(vtnh_out_changed("a1")), 0, -1);
+    // A repeated run whose snapshot fails is not done either.
+    if (c.status("vtnh_invoke again", CALL(vtnh_invoke()), 0))
+        c.require(vtnh_result_json() == nullptr && vtnh_out_changed("a1") == -1,
+                  "a repeated run whose snapshot failed reports a summary or changes");
 
-    // A name nobody registered.
-    c.status("vtnh_invoke_begin", CALL(vtnh_invoke_begin("NoSuchHandler")), 0);
+    // A name nobody registered, taken from a setting of the frame it replaces.
+    c.status("vtnh_arg_set", CALL(vtnh_arg_set("next", "NoSuchHandler")), 0);
+    int args = vtnh_out_count();
+    if (c.status("vtnh_invoke_begin", CALL(vtnh_invoke_begin(vtnh_out_value("next"))), 0))
+        c.require(vtnh_out_count() == args && vtnh_out_value("next"),
+                  "a failed vtnh_invoke_begin dropped the previous frame");
     c.status("vtnh_arg_set", CALL(vtnh_arg_set("x", "1")), 0);
     c.status_msg("vtnh_invoke unregistered", CALL(vtnh_invoke()), -1,
                  "no handler registered as \"NoSuchHandler\"", {-6});
+    if (c.status_msg("vtnh_invoke unregistered again", CALL(vtnh_invoke()), -1,
+                     "no handler registered as \"NoSuchHandler\"", {-6}))
+        c.require(vtnh_result_json() == nullptr && vtnh_out_changed("x") == -1,
+                  "a repeated run whose snapshot failed reports a summary or changes");
     c.json_subset(
         "vtnh_result_json unregistered", CALL(vtnh_result_json()),
         "{\"handler\":\"NoSuchHandler\",\"code\":-1,\"status\":\"ERR_NOT_REGISTERED\","
@@ -275,7 +287,7 @@ void s_item(Checker &c) {
     c.status("vtnh_register", CALL(vtnh_register("Item", h_item, nullptr)), 0);
     c.status("vtnh_invoke_begin", CALL(vtnh_invoke_begin("Item")), 0);
     int rc = CALL(vtnh_arg_set_item(kItem2));
-    c.status("vtnh_arg_set_item", rc, 0, {-5, -6});
+    c.status("vtnh_arg_set_item", rc, 0);
     g_item.present = rc == 0;
     g_item.add("Title", "\"t\"");
     g_item.add("Port", "8080");
@@ -408,16 +420,16 @@ int h_result(const char *, void *) {
     c.status("vtnh_result_set_intent", CALL(vtnh_result_set_intent("reload", 1)), 0, {});
     for (const char *setting : kSettings) {
         rc = CALL(vtnh_result_add_setting(setting));
-        c.status("vtnh_result_add_setting", rc, 0, {-5, -6});
+        c.status("vtnh_result_add_setting", rc, 0);
         if (rc == 0) g_res.settings[g_res.nsettings++] = setting;
     }
     const char *page = "{\"Page\":\"p\", /* c */ \"x\":[true,null],}";
     rc = CALL(vtnh_result_set_new_page(page));
-    c.status("vtnh_result_set_new_page", rc, 0, {-5, -6});
+    c.status("vtnh_result_set_new_page", rc, 0);
     if (rc == 0) g_res.new_page = "{\"Page\":\"p\",\"x\":[true,null]}";
     for (const char *item : {"{\"It\":false}", "{\"It\":true}"}) {
         rc = CALL(vtnh_result_set_item(item));
-        c.status("vtnh_result_set_item", rc, 0, {-5, -6});
+        c.status("vtnh_result_set_item", rc, 0);
         if (rc == 0) g_res.item = item;
     }
     return 0;
@@ -501,12 +513,12 @@ const char *build_template() {
 void s_scan(Checker &c) {
     const char *t1 = build_template();
     c.status("vtnh_init", CALL(vtnh_init()), 0);
-    c.status("vtnh_scan_template", CALL(vtnh_scan_template(t1)), 150, {-5, -6});
+    c.status("vtnh_scan_template", CALL(vtnh_scan_template(t1)), 150);
     c.count("vtnh_warning_count", CALL(vtnh_warning_count()), 3, 2, true);
     c.status("vtnh_scan_template root array",
              CALL(vtnh_scan_template("[{\"Type\":\"NativeHandler\",\"DefaultValue\":\"NewServer\"},"
                                      "{\"TYPE\":\"NativeHandlerX\",\"DEFAULTVALUE\":\"Zeta\"}]")),
-             2, {-5, -6});
+             2);
 
     // The required list, in byte order.
     static char names[145][16];
@@ -537,7 +549,7 @@ void s_scan(Checker &c) {
     });
     c.count("vtnh_required_count after reset", CALL(vtnh_required_count()), 0, 0);
     // A scan after the reset builds a fresh table.
-    c.status("vtnh_scan_template", CALL(vtnh_scan_template(t1)), 150, {-5, -6});
+    c.status("vtnh_scan_template", CALL(vtnh_scan_template(t1)), 150);
     c.count("vtnh_required_count", CALL(vtnh_required_count()), 143, 0);
 }
 
@@ -561,7 +573,7 @@ void s_builtins(Checker &c) {
 
     const char *item = "{\"Key\":\"k\",\"DisplayName\":\"d\",\"Other\":1}";
     run_builtin(c, "StringReplacement_Version", {});
-    c.status("vtnh_arg_set_item", CALL(vtnh_arg_set_item(item)), 0, {-5, -6});
+    c.status("vtnh_arg_set_item", CALL(vtnh_arg_set_item(item)), 0);
     c.status_msg("StringReplacement_Version", CALL(vtnh_invoke()), 0, "",
                  {-6, {-2, "StringReplacement_Version: no SelectedItem (C#: NullReferenceException)"}});
     c.text("vtnh_out_item_json", CALL(vtnh_out_item_json()),
@@ -570,7 +582,7 @@ void s_builtins(Checker &c) {
     for (const char *platform : {"UWP", static_cast<const char *>(nullptr)}) {
         c.status("vtnh_set_context", CALL(vtnh_set_context("Platform", platform)), 0);
         run_builtin(c, "StringReplacement_Version", {});
-        c.status("vtnh_arg_set_item", CALL(vtnh_arg_set_item(item)), 0, {-5, -6});
+        c.status("vtnh_arg_set_item", CALL(vtnh_arg_set_item(item)), 0);
         c.status_msg(
             "StringReplacement_Version", CALL(vtnh_invoke()), 0, "",
             {-6, {-2, "StringReplacement_Version: no SelectedItem (C#: NullReferenceException)"}});
@@ -581,7 +593,7 @@ void s_builtins(Checker &c) {
     }
 
     run_builtin(c, "StringReplacement_TotalUsers", {});
-    c.status("vtnh_arg_set_item", CALL(vtnh_arg_set_item(item)), 0, {-5, -6});
+    c.status("vtnh_arg_set_item", CALL(vtnh_arg_set_item(item)), 0);
     c.status_msg("StringReplacement_TotalUsers", CALL(vtnh_invoke()), 0, "",
                  {-6, {-2, "StringReplacement_TotalUsers: no SelectedItem"}});
     c.text("vtnh_out_item_json", CALL(vtnh_out_item_json()),
@@ -598,7 +610,7 @@ void s_builtins(Checker &c) {
         "\"changed\":[],\"removed\":[\"x\",\"y\",\"z\"]}");
 
     run_builtin(c, "SaveNewServer", {"ID\0abc", "RuntimeType\0RT"});
-    c.status("SaveNewServer", CALL(vtnh_invoke()), 0, {-5, -6});
+    c.status("SaveNewServer", CALL(vtnh_invoke()), 0);
     c.text("vtnh_result_item", CALL(vtnh_result_item()),
            "{\"Type\":\"NativeHandler\",\"DefaultValue\":\"NetworkPageReload\"}", true);
     c.text("vtnh_result_message", CALL(vtnh_result_message()), "Save completed.", false);
@@ -612,7 +624,7 @@ void s_builtins(Checker &c) {
     c.count("vtnh_result_go_back", CALL(vtnh_result_go_back()), 1, 0);
 
     run_builtin(c, "NewServer", {});
-    c.status("NewServer", CALL(vtnh_invoke()), 0, {-5, -6});
+    c.status("NewServer", CALL(vtnh_invoke()), 0);
     c.text("vtnh_result_new_page", CALL(vtnh_result_new_page()), kNewServerPage, true);
 
     run_builtin(c, "EnterEditMode", {"ID\0abc"});
@@ -706,7 +718,7 @@ void s_validation(Checker &c) {
                    "{\"IsOK\":false,\"Message\":null,\"RuntimeSettings\":{\"Host\":\"h\","
                    "\"ID\":\"keep\",\"UserID\":\"u1\",\"ProfileID\":\"0\"}}",
                    -3, "MEDIASERVERSETTINGS: validation refused",
-                   {-6, {-3, "MEDIASERVERSETTINGS: validation response is not a JSON object"}});
+                   {-6});
     // The log line of a refusal is added without looking at its status.
     c.count("vtnh_log_count", CALL(vtnh_log_count()), 1, 0, true);
     c.text("vtnh_log_text", CALL(vtnh_log_text(0)), "Refused!", false, true);
@@ -723,7 +735,7 @@ void s_validation(Checker &c) {
                    "{\"IsOK\":false,\"Message\":null,\"RuntimeSettings\":{\"Host\":\"h\","
                    "\"ID\":\"keep\",\"UserID\":\"u1\",\"ProfileID\":\"0\"}}",
                    0, "",
-                   {-6, {-3, "DEBRIDSETTINGS: validation response is not a JSON object"}});
+                   {-6});
     check_out(c, "vtnh_out_json kept ID",
               "{\"Host\":\"h\",\"ID\":\"keep\",\"UserID\":\"u1\",\"ProfileID\":\"0\","
               "\"RuntimeType\":\"DEBRIDSETTINGS\"}");

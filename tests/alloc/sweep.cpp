@@ -59,8 +59,6 @@ namespace {
 bool message_fits(int code, const char *want, const char *err) {
     if (want) return strcmp(want, "*") == 0 || strcmp(want, err) == 0;
     if (code == -6) return strcmp(err, "out of memory") == 0;
-    // A reader that runs out of memory reports it as a text it cannot read.
-    if (code == -5) return strstr(err, "failed to allocate memory") != nullptr;
     return true;
 }
 
@@ -105,6 +103,10 @@ bool Checker::status_with(const char *what, int got, int ok, const char *ok_msg,
             return false;
         case Phase::Faulted:
             if (got == ok) return false;
+            // A reader that runs out of memory fails as out of memory, never
+            // as a text it cannot read.
+            if (strstr(err, "failed to allocate memory"))
+                violation("%s: %d with the reader's message \"%s\"", what, got, err);
             for (int i = 0; i < nfails; i++) {
                 if (fails[i].code != got) continue;
                 if (!message_fits(got, fails[i].msg, err))

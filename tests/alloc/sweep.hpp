@@ -9,9 +9,9 @@
 //     give exactly its success result;
 //   - Faulted: the failure was injected during this call: the call must give
 //     its success result or one of its documented failures (a -6 with the
-//     last error "out of memory", a failing read with the reader's "failed to
-//     allocate memory", or what the step documents), and a failed call must
-//     leave what it promises to leave;
+//     last error "out of memory", also when the JSON reader ran out, or what
+//     the step documents), and a failed call must leave what it promises to
+//     leave;
 //   - Absorbed: the failure came earlier and every call so far still gave its
 //     success result: the failure was absorbed, so every call must give
 //     exactly its success result, except where a call documents that it drops
@@ -57,8 +57,7 @@ struct Report {
 };
 
 // A documented failure: its status and the last error it leaves (NULL: the
-// usual one, "out of memory" for -6 and the reader's "failed to allocate
-// memory" for -5; "*": any).
+// usual one, "out of memory" for -6; "*": any).
 struct Fail {
     int code = 0;
     const char *msg = nullptr;
