@@ -42,8 +42,10 @@ class Result:
 
 
 def vtnh(*args, stdin=None, cwd=None):
-    proc = subprocess.run([VTNH, *args], input=stdin, capture_output=True, text=True,
-                          cwd=cwd, timeout=120)
+    # Bytes that are not UTF-8 come through as lone surrogates, so that a
+    # test can tell that the program let one out.
+    proc = subprocess.run([VTNH, *args], input=stdin, capture_output=True, text=True, encoding="utf-8",
+                          errors="surrogateescape", cwd=cwd, timeout=120)
     res = Result(list(args), proc.returncode, proc.stdout, proc.stderr)
     # Whatever the input, the program ends with one of its documented
     # statuses: never a signal (a crash or a sanitizer abort).
@@ -128,10 +130,11 @@ def case_inventory_examples_json():
         check(h["refs"] == refs[n], f"refs of {n}", res)
         check(h["kind"] == kinds.get(n), f"kind of {n}", res)
         check(h["builtin"] == (kinds.get(n) == "builtin") == h["registered"], f"built-in mark of {n}", res)
+        check(h["known"] == (n in kinds), f"known mark of {n}", res)
     unknown = [n for n in refs if n not in kinds]
     check(unknown == ["ShowNetworkHelp"], "the examples use one name the catalogue lacks", res)
     check(doc["summary"] == {
-        "templates": len(files), "failed": 0, "bytes": sum(f.stat().st_size for f in files),
+        "scanned": len(files), "failed": 0, "bytes": sum(f.stat().st_size for f in files),
         "handler_nodes": sum(refs.values()) + empty, "empty_nodes": empty,
         "distinct_names": len(refs), "missing": sum(1 for n in refs if kinds.get(n) != "builtin"),
         "unknown": len(unknown)}, "summary", res)
@@ -155,7 +158,7 @@ def case_inventory_examples_table():
     check(rows["ShowNetworkHelp"][1:] == ("unknown", "missing"), "unknown name", res)
     check(rows["NetworkPageReload"] == (2, "service", "missing"), "a name used twice", res)
     s = doc["summary"]
-    summary = (f"{s['templates']} templates, {s['bytes']} bytes, {s['handler_nodes']} handler nodes "
+    summary = (f"templates: {s['scanned']} scanned, 0 failed; {s['bytes']} bytes, {s['handler_nodes']} handler nodes "
                f"({s['empty_nodes']} empty), {s['distinct_names']} distinct names, {s['missing']} missing, "
                f"{s['unknown']} unknown")
     check(res.out.splitlines()[-1] == summary, "summary line", res)
@@ -187,27 +190,27 @@ def case_inventory_bad_inputs():
         os.symlink("nowhere.json", links / "dangling.json")
         cases = [
             # (paths, stderr, failures)
-            ([str(t / "nothere.json")], r"nothere\.json: No such file or directory", 1),
-            ([str(t / "notemplates")], r"notemplates: no \.json templates in this folder", 1),
-            ([str(bad)], r"bad\.json: scan: invalid JSON at byte 42: ", 1),
-            ([str(empty)], r"empty\.json: scan: invalid JSON at byte 0: ", 1),
-            ([str(nul)], r"nul\.json: holds a NUL byte at offset 7", 1),
-            ([str(links)], r"dangling\.json: No such file or directory", 1),
+            ([str(t / "nothere.json")], r"nothere\.json: error: No such file or directory", 1),
+            ([str(t / "notemplates")], r"notemplates: error: no \.json templates in this folder", 1),
+            ([str(bad)], r"bad\.json:1:43: error: scan: invalid JSON at byte 42: ", 1),
+            ([str(empty)], r"empty\.json:1:1: error: scan: invalid JSON at byte 0: ", 1),
+            ([str(nul)], r"nul\.json:1:8: error: holds a NUL byte at offset 7", 1),
+            ([str(links)], r"dangling\.json: error: No such file or directory", 1),
             ([str(bad), str(t / "nothere"), str(empty)], r"bad\.json.*nothere.*empty\.json", 3),
         ]
         for paths, err, failures in cases:
             # The good template is still scanned and reported.
             res = vtnh("inventory", *paths, str(good))
-            expect(res, 1, out=r"SaveNewServer +1 +builtin +built-in\n\n1 template \(%d failed\)" % failures,
+            expect(res, 1, out=r"SaveNewServer +1 +builtin +built-in\n\ntemplates: 1 scanned, %d failed;" % failures,
                    err=err)
             doc = json.loads(vtnh("inventory", "--json", *paths, str(good)).out)
-            check(len(doc["failures"]) == failures and doc["summary"]["templates"] == 1,
+            check(len(doc["failures"]) == failures and doc["summary"]["scanned"] == 1,
                   f"JSON failures of {paths}", res)
             check(all(any(f["file"].startswith(p) for p in paths) and f["error"] for f in doc["failures"]),
                   "each failure names its file", res)
         # A folder holding only broken templates: the table is empty.
         res = vtnh("inventory", str(links))
-        expect(res, 1, out=r"^No handler names required\.\n\n0 templates \(1 failed\), 0 bytes")
+        expect(res, 1, out=r"^No handler names required\.\n\ntemplates: 0 scanned, 1 failed; 0 bytes")
         for usage in (["inventory"], ["inventory", "--bogus", str(good)], ["frobnicate"], []):
             expect(vtnh(*usage), 2, err=r"\S")
 
@@ -222,24 +225,32 @@ def case_inventory_warnings():
         inner = deep
         for _ in range(256):
             inner = {"x": [inner]}
-        write(t / "a_deep.json", json.dumps(inner))
-        write(t / "b_array.json", json.dumps([node("Listed"), {"type": "NativeHandler", "DefaultValue": []}]))
+        deep_text = json.dumps(inner)
+        write(t / "a_deep.json", deep_text)
+        array_text = json.dumps([node("Listed"), {"type": "NativeHandler", "DefaultValue": []}])
+        write(t / "b_array.json", array_text)
         write(t / "c_clean.json", json.dumps(node("Clean")))
+        # Both texts are one line of ASCII: the column is the offset plus one.
+        # Every member value of the node is at depth 513, its Type and
+        # DefaultValue too; the library keeps the first 256 warnings.
+        members = ["Type", "DefaultValue"] + [f"m{i}" for i in range(254)]
+        deep_cols = [deep_text.index(f'"{m}": ') + len(f'"{m}": ') + 1 for m in members]
         res = vtnh("inventory", tmp)
         expect(res, 0)
         lines = res.err.splitlines()
         check(lines == [
-            f"vtnh: {t}/a_deep.json: warning: scan: nesting deeper than 512 skipped (256 times)",
-            f"vtnh: {t}/a_deep.json: warning: more warnings were dropped (the library keeps 256)",
-            f"vtnh: {t}/b_array.json: warning: scan: template root is not an object (legacy cannot load it)",
-            f"vtnh: {t}/b_array.json: warning: scan: DefaultValue is an object/array (legacy throws)",
-        ], "each warning with the template that raised it, the list fresh for every template", res)
+            *(f"{t}/a_deep.json:1:{c}: warning: scan: nesting deeper than 512 skipped" for c in deep_cols),
+            f"{t}/a_deep.json: warning: more warnings were dropped (the library keeps 256)",
+            f"{t}/b_array.json:1:1: warning: scan: template root is not an object (legacy cannot load it)",
+            f"{t}/b_array.json:1:{array_text.index('[]') + 1}: warning: scan: DefaultValue is an object/array "
+            f"(legacy throws)",
+        ], "each warning where it stands, the list fresh for every template", res)
         doc = json.loads(vtnh("inventory", "--json", tmp).out)
         ws = {Path(x["file"]).name: (x["warnings"], x["warnings_dropped"]) for x in doc["templates"]}
-        check(ws["a_deep.json"] == ([{"text": "scan: nesting deeper than 512 skipped", "count": 256}], True),
-              "deep template in JSON", res)
-        check([w["count"] for w in ws["b_array.json"][0]] == [1, 1] and not ws["b_array.json"][1],
-              "array template in JSON", res)
+        check(ws["a_deep.json"] == ([{"text": "scan: nesting deeper than 512 skipped", "line": 1, "column": c}
+                                     for c in deep_cols], True), "deep template in JSON", res)
+        check([(w["line"], w["column"]) for w in ws["b_array.json"][0]] == [(1, 1), (1, array_text.index("[]") + 1)]
+              and not ws["b_array.json"][1], "array template in JSON", res)
         check(ws["c_clean.json"] == ([], False), "clean template in JSON", res)
         check([h["name"] for h in doc["handlers"]] == ["Clean", "Deep", "Listed"], "names of all three", res)
         check(doc["summary"]["empty_nodes"] == 1, "the array DefaultValue is an empty node", res)
@@ -257,7 +268,8 @@ def case_inventory_order_and_duplicates():
         # First the folder given first, then the rest of the second one; each
         # file once, whatever its spelling.
         check(got == ["a/B.JSON", "a/sub/m.json", "a/z.json", "b/a.json", "z.json"], f"order {got}", res)
-        check(doc["handlers"] == [{"name": "N", "refs": 5, "kind": None, "registered": False, "builtin": False}],
+        check(doc["handlers"] == [{"name": "N", "refs": 5, "kind": None, "registered": False, "builtin": False,
+                                   "known": False}],
               "each template counted once", res)
 
 
@@ -287,7 +299,7 @@ def case_inventory_progress_on_terminal():
         proc.wait(60)
         os.close(master)
         res = Result(["inventory", tmp], proc.returncode, out, err.decode())
-        expect(res, 0, out=r"150 templates, ")
+        expect(res, 0, out=r"templates: 150 scanned, 0 failed; ")
         check(re.search(r"\rvtnh: scanning template \d+ of 150", res.err), "progress shown", res)
         check(res.err.endswith("\r\033[K"), "progress line cleared at the end", res)
 
@@ -450,7 +462,11 @@ def case_run_bad_inputs():
             (["--args", str(nul)], 1, rf"--args {nul}: holds a NUL byte at offset 9"),
             (["--item", str(notjson)], 1, rf"--item {notjson}: "),
             (["--item", "{not json"], 1, r"--item \{not json: "),
-            (["--item", str(missing)], 1, rf"--item {missing}: No such file or directory"),
+            (["--item", str(missing)], 1, rf"--item {missing}: neither a file \(No such file or directory\) nor a "
+                                          r"JSON object text"),
+            (["--item", "[1]"], 1, r"--item \[1\]: neither a file \(No such file or directory\) nor a JSON object"),
+            (["--item", tmp], 1, rf"--item {tmp}: is a directory"),
+            (["--item", str(array)], 1, rf"--item {array}: arg_set_item: not a JSON object"),
             (["--validation-response", str(missing)], 1, rf"--validation-response {missing}: No such file"),
             (["--args", "-", "--item", "-"], 2, r"cannot both read standard input"),
             (["--bogus"], 2, r"--bogus"),

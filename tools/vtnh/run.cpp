@@ -201,8 +201,8 @@ bool summary_parts_whole(const char *summary) {
         for (int i = 0; i < vtnh_out_count(); i++) {
             const char *key = vtnh_out_key(i);
             if (const char *bad = first_invalid({key, vtnh_out_value(key)})) {
-                lost.push_back(std::string("\"runtime_settings\": ") + (bad == key ? "the key " : "the value of ") +
-                               shown(key) + " is not valid UTF-8");
+                lost.push_back(std::string("\"runtime_settings\": ") + (bad == key ? "the key \"" : "the value of \"") +
+                               shown(key) + "\" is not valid UTF-8");
                 break;
             }
         }
