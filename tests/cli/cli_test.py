@@ -42,8 +42,10 @@ class Result:
 
 
 def vtnh(*args, stdin=None, cwd=None):
-    proc = subprocess.run([VTNH, *args], input=stdin, capture_output=True, text=True,
-                          cwd=cwd, timeout=120)
+    # Bytes that are not UTF-8 come through as lone surrogates, so that a
+    # test can tell that the program let one out.
+    proc = subprocess.run([VTNH, *args], input=stdin, capture_output=True, text=True, encoding="utf-8",
+                          errors="surrogateescape", cwd=cwd, timeout=120)
     res = Result(list(args), proc.returncode, proc.stdout, proc.stderr)
     # Whatever the input, the program ends with one of its documented
     # statuses: never a signal (a crash or a sanitizer abort).
@@ -128,10 +130,11 @@ def case_inventory_examples_json():
         check(h["refs"] == refs[n], f"refs of {n}", res)
         check(h["kind"] == kinds.get(n), f"kind of {n}", res)
         check(h["builtin"] == (kinds.get(n) == "builtin") == h["registered"], f"built-in mark of {n}", res)
+        check(h["known"] == (n in kinds), f"known mark of {n}", res)
     unknown = [n for n in refs if n not in kinds]
     check(unknown == ["ShowNetworkHelp"], "the examples use one name the catalogue lacks", res)
     check(doc["summary"] == {
-        "templates": len(files), "failed": 0, "bytes": sum(f.stat().st_size for f in files),
+        "scanned": len(files), "failed": 0, "bytes": sum(f.stat().st_size for f in files),
         "handler_nodes": sum(refs.values()) + empty, "empty_nodes": empty,
         "distinct_names": len(refs), "missing": sum(1 for n in refs if kinds.get(n) != "builtin"),
         "unknown": len(unknown)}, "summary", res)
@@ -155,7 +158,7 @@ def case_inventory_examples_table():
     check(rows["ShowNetworkHelp"][1:] == ("unknown", "missing"), "unknown name", res)
     check(rows["NetworkPageReload"] == (2, "service", "missing"), "a name used twice", res)
     s = doc["summary"]
-    summary = (f"{s['templates']} templates, {s['bytes']} bytes, {s['handler_nodes']} handler nodes "
+    summary = (f"templates: {s['scanned']} scanned, 0 failed; {s['bytes']} bytes, {s['handler_nodes']} handler nodes "
                f"({s['empty_nodes']} empty), {s['distinct_names']} distinct names, {s['missing']} missing, "
                f"{s['unknown']} unknown")
     check(res.out.splitlines()[-1] == summary, "summary line", res)
@@ -187,27 +190,27 @@ def case_inventory_bad_inputs():
         os.symlink("nowhere.json", links / "dangling.json")
         cases = [
             # (paths, stderr, failures)
-            ([str(t / "nothere.json")], r"nothere\.json: No such file or directory", 1),
-            ([str(t / "notemplates")], r"notemplates: no \.json templates in this folder", 1),
-            ([str(bad)], r"bad\.json: scan: invalid JSON at byte 42: ", 1),
-            ([str(empty)], r"empty\.json: scan: invalid JSON at byte 0: ", 1),
-            ([str(nul)], r"nul\.json: holds a NUL byte at offset 7", 1),
-            ([str(links)], r"dangling\.json: No such file or directory", 1),
+            ([str(t / "nothere.json")], r"nothere\.json: error: No such file or directory", 1),
+            ([str(t / "notemplates")], r"notemplates: error: no \.json templates in this folder", 1),
+            ([str(bad)], r"bad\.json:1:43: error: scan: invalid JSON at byte 42: ", 1),
+            ([str(empty)], r"empty\.json:1:1: error: scan: invalid JSON at byte 0: ", 1),
+            ([str(nul)], r"nul\.json:1:8: error: holds a NUL byte at offset 7", 1),
+            ([str(links)], r"dangling\.json: error: No such file or directory", 1),
             ([str(bad), str(t / "nothere"), str(empty)], r"bad\.json.*nothere.*empty\.json", 3),
         ]
         for paths, err, failures in cases:
             # The good template is still scanned and reported.
             res = vtnh("inventory", *paths, str(good))
-            expect(res, 1, out=r"SaveNewServer +1 +builtin +built-in\n\n1 template \(%d failed\)" % failures,
+            expect(res, 1, out=r"SaveNewServer +1 +builtin +built-in\n\ntemplates: 1 scanned, %d failed;" % failures,
                    err=err)
             doc = json.loads(vtnh("inventory", "--json", *paths, str(good)).out)
-            check(len(doc["failures"]) == failures and doc["summary"]["templates"] == 1,
+            check(len(doc["failures"]) == failures and doc["summary"]["scanned"] == 1,
                   f"JSON failures of {paths}", res)
             check(all(any(f["file"].startswith(p) for p in paths) and f["error"] for f in doc["failures"]),
                   "each failure names its file", res)
         # A folder holding only broken templates: the table is empty.
         res = vtnh("inventory", str(links))
-        expect(res, 1, out=r"^No handler names required\.\n\n0 templates \(1 failed\), 0 bytes")
+        expect(res, 1, out=r"^No handler names required\.\n\ntemplates: 0 scanned, 1 failed; 0 bytes")
         for usage in (["inventory"], ["inventory", "--bogus", str(good)], ["frobnicate"], []):
             expect(vtnh(*usage), 2, err=r"\S")
 
@@ -222,24 +225,32 @@ def case_inventory_warnings():
         inner = deep
         for _ in range(256):
             inner = {"x": [inner]}
-        write(t / "a_deep.json", json.dumps(inner))
-        write(t / "b_array.json", json.dumps([node("Listed"), {"type": "NativeHandler", "DefaultValue": []}]))
+        deep_text = json.dumps(inner)
+        write(t / "a_deep.json", deep_text)
+        array_text = json.dumps([node("Listed"), {"type": "NativeHandler", "DefaultValue": []}])
+        write(t / "b_array.json", array_text)
         write(t / "c_clean.json", json.dumps(node("Clean")))
+        # Both texts are one line of ASCII: the column is the offset plus one.
+        # Every member value of the node is at depth 513, its Type and
+        # DefaultValue too; the library keeps the first 256 warnings.
+        members = ["Type", "DefaultValue"] + [f"m{i}" for i in range(254)]
+        deep_cols = [deep_text.index(f'"{m}": ') + len(f'"{m}": ') + 1 for m in members]
         res = vtnh("inventory", tmp)
         expect(res, 0)
         lines = res.err.splitlines()
         check(lines == [
-            f"vtnh: {t}/a_deep.json: warning: scan: nesting deeper than 512 skipped (256 times)",
-            f"vtnh: {t}/a_deep.json: warning: more warnings were dropped (the library keeps 256)",
-            f"vtnh: {t}/b_array.json: warning: scan: template root is not an object (legacy cannot load it)",
-            f"vtnh: {t}/b_array.json: warning: scan: DefaultValue is an object/array (legacy throws)",
-        ], "each warning with the template that raised it, the list fresh for every template", res)
+            *(f"{t}/a_deep.json:1:{c}: warning: scan: nesting deeper than 512 skipped" for c in deep_cols),
+            f"{t}/a_deep.json: warning: more warnings were dropped (the library keeps 256)",
+            f"{t}/b_array.json:1:1: warning: scan: template root is not an object (legacy cannot load it)",
+            f"{t}/b_array.json:1:{array_text.index('[]') + 1}: warning: scan: DefaultValue is an object/array "
+            f"(legacy throws)",
+        ], "each warning where it stands, the list fresh for every template", res)
         doc = json.loads(vtnh("inventory", "--json", tmp).out)
         ws = {Path(x["file"]).name: (x["warnings"], x["warnings_dropped"]) for x in doc["templates"]}
-        check(ws["a_deep.json"] == ([{"text": "scan: nesting deeper than 512 skipped", "count": 256}], True),
-              "deep template in JSON", res)
-        check([w["count"] for w in ws["b_array.json"][0]] == [1, 1] and not ws["b_array.json"][1],
-              "array template in JSON", res)
+        check(ws["a_deep.json"] == ([{"text": "scan: nesting deeper than 512 skipped", "line": 1, "column": c}
+                                     for c in deep_cols], True), "deep template in JSON", res)
+        check([(w["line"], w["column"]) for w in ws["b_array.json"][0]] == [(1, 1), (1, array_text.index("[]") + 1)]
+              and not ws["b_array.json"][1], "array template in JSON", res)
         check(ws["c_clean.json"] == ([], False), "clean template in JSON", res)
         check([h["name"] for h in doc["handlers"]] == ["Clean", "Deep", "Listed"], "names of all three", res)
         check(doc["summary"]["empty_nodes"] == 1, "the array DefaultValue is an empty node", res)
@@ -257,7 +268,8 @@ def case_inventory_order_and_duplicates():
         # First the folder given first, then the rest of the second one; each
         # file once, whatever its spelling.
         check(got == ["a/B.JSON", "a/sub/m.json", "a/z.json", "b/a.json", "z.json"], f"order {got}", res)
-        check(doc["handlers"] == [{"name": "N", "refs": 5, "kind": None, "registered": False, "builtin": False}],
+        check(doc["handlers"] == [{"name": "N", "refs": 5, "kind": None, "registered": False, "builtin": False,
+                                   "known": False}],
               "each template counted once", res)
 
 
@@ -287,9 +299,222 @@ def case_inventory_progress_on_terminal():
         proc.wait(60)
         os.close(master)
         res = Result(["inventory", tmp], proc.returncode, out, err.decode())
-        expect(res, 0, out=r"150 templates, ")
+        expect(res, 0, out=r"templates: 150 scanned, 0 failed; ")
         check(re.search(r"\rvtnh: scanning template \d+ of 150", res.err), "progress shown", res)
         check(res.err.endswith("\r\033[K"), "progress line cleared at the end", res)
+
+
+def located_fixture():
+    return SOURCE / "tests" / "cli" / "fixtures" / "located.json"
+
+
+def case_inventory_locations():
+    """Every finding at the line and column of the fixture that it concerns,
+    the same with a byte-order mark and with CRLF line ends."""
+    text = located_fixture().read_bytes()
+    pedantic = [
+        "8:23: warning: scan: DefaultValue is an object/array (legacy throws)",
+        '10:5: warning: Type "nativeHandler" differs from "NativeHandler" only in letter case, so this object is '
+        'no handler node',
+        "11:47: warning: handler name 42 is a number, not a string",
+        "11:94: warning: scan: handler name with embedded NUL ignored",
+        '12:47: warning: handler "OpenURL " is unknown; did you mean "OpenURL"?',
+        '12:47: warning: handler name "OpenURL " has trailing white space',
+        '13:47: warning: handler "NetworkPageReloda" is unknown; did you mean "NetworkPageReload"?',
+    ]
+    strict = [
+        '6:44: error: handler "Nobody" is unknown to the catalogue',
+        "8:23: warning: scan: DefaultValue is an object/array (legacy throws)",
+        '11:47: error: handler "42" is unknown to the catalogue',
+        "11:94: warning: scan: handler name with embedded NUL ignored",
+        '12:47: error: handler "OpenURL " is unknown to the catalogue',
+        '13:47: error: handler "NetworkPageReloda" is unknown to the catalogue',
+    ]
+    cases = [
+        # (options, exit status, stderr lines after "FILE:", stdout lines after "FILE:")
+        (["--pedantic", "--where", "OpenURL", "--where", "Nobody"], 0, pedantic,
+         ["5:5: OpenURL", "6:2: Nobody", "9:32: OpenURL"]),
+        (["--strict"], 1, strict, None),
+        ([], 0, [l for l in pedantic if "scan:" in l], None),
+    ]
+    variants = {"as is": text, "BOM": b"\xef\xbb\xbf" + text, "CRLF": text.replace(b"\n", b"\r\n")}
+    with tempfile.TemporaryDirectory() as tmp:
+        for variant, data in variants.items():
+            f = write(Path(tmp, "located.json"), data)
+            for options, code, err, out in cases:
+                res = vtnh("inventory", *options, str(f))
+                check(res.code == code, f"{variant} {options}: exit status", res)
+                got = [l for l in res.err.splitlines() if not l.startswith("vtnh: ")]
+                check(got == [f"{f}:{l}" for l in err], f"{variant} {options}: findings", res)
+                if out is not None:
+                    check(res.out.splitlines() == [f"{f}:{l}" for l in out], f"{variant} {options}: --where", res)
+        # JSON carries the same places.
+        f = write(Path(tmp, "located.json"), text)
+        doc = json.loads(vtnh("inventory", "--json", "--pedantic", "--strict", "--where", "OpenURL", str(f)).out)
+        check([(x["line"], x["column"], x["check"], x["severity"]) for x in doc["findings"]] == [
+            (6, 44, "unknown", "error"), (10, 5, "type-case", "error"), (11, 47, "unknown", "error"),
+            (11, 47, "scalar-name", "error"), (12, 47, "unknown", "error"), (12, 47, "white-space", "error"),
+            (13, 47, "unknown", "error")], "findings in JSON", doc)
+        check(doc["where"] == [{"name": "OpenURL", "file": str(f), "line": l, "column": c} for l, c in [(5, 5), (9, 32)]],
+              "--where in JSON", doc)
+        check([(w["line"], w["column"]) for w in doc["templates"][0]["warnings"]] == [(8, 23), (11, 94)],
+              "warnings in JSON", doc)
+
+
+def case_inventory_parse_error_locations():
+    # (text, line, column of the byte the reader stopped at)
+    cases = [
+        ('{\n  "a": [\n    {"Type": "NativeHandler"}\n    {"b": 1}\n  ]\n}', 4, 5),
+        ('{"a": "\u00e9\u00e9", "b": tru}', 1, 18),
+        ("\ufeff{\n\t\"a\": }", 2, 7),
+        ("{\r\n  \"a\": 1,\r\n  \"b\"\r\n}", 4, 1),
+    ]
+    with tempfile.TemporaryDirectory() as tmp:
+        for text, line, col in cases:
+            f = write(Path(tmp, "broken.json"), text.encode())
+            res = vtnh("inventory", str(f))
+            m = re.search(rf"^{re.escape(str(f))}:(\d+):(\d+): error: scan: invalid JSON at byte (\d+): ", res.err, re.M)
+            check(res.code == 1 and m, f"parse error of {text!r}", res)
+            check((int(m.group(1)), int(m.group(2))) == (line, col), f"line and column of {text!r}", res)
+            # The place is the one of the byte offset the library names.
+            before = text.encode()[:int(m.group(3))].decode(errors="replace").lstrip("\ufeff")
+            check(line == before.count("\n") + 1 and col == len(before.split("\n")[-1]) + 1,
+                  f"place and offset agree for {text!r}", res)
+
+
+def case_inventory_registered():
+    with tempfile.TemporaryDirectory() as tmp:
+        t = Path(tmp)
+        page = write(t / "pages" / "page.json",
+                     '{"Items": [\n  {"Type": "NativeHandler", "DefaultValue": "OpenURL"},\n'
+                     '  {"Type": "NativeHandler", "DefaultValue": "AppOwn"},\n'
+                     '  {"Type": "NativeHandler", "DefaultValue": "SaveNewServer"},\n'
+                     '  {"Type": "NativeHandler", "DefaultValue": "TagWatched"}\n]}\n')
+        app = write(t / "app-handlers.txt", "# the app's handlers\n  OpenURL  \nAppOwn # its own, no catalogue kind\n"
+                                            "\nSaveNewServer\nName#With#Hashes\n")
+        cases = [
+            # (options, exit status, table rows, stderr)
+            (["--registered", str(app)], 0,
+             ["AppOwn 1 app registered", "OpenURL 1 service registered", "SaveNewServer 1 builtin built-in",
+              "TagWatched 1 service missing"], r"^$"),
+            (["--registered", str(app), "--strict"], 1, None,
+             rf'^{re.escape(str(page))}:5:45: error: handler "TagWatched" is not registered by the app\n'
+             r"vtnh: --strict: 1 required name is not registered by the app: TagWatched\n$"),
+            # Without --registered --strict fails on unknown names only.
+            (["--strict"], 1, None, r'page\.json:3:45: error: handler "AppOwn" is unknown to the catalogue\n'
+                                    r"vtnh: --strict: 1 required name is unknown to the catalogue: AppOwn\n$"),
+        ]
+        for options, code, rows, err in cases:
+            res = vtnh("inventory", *options, str(t / "pages"))
+            expect(res, code, err=err)
+            if rows is not None:
+                got = [" ".join(l.split()) for l in res.out.splitlines()[1:len(rows) + 1]]
+                check(got == rows, f"table of {options}", res)
+                check(res.out.splitlines()[-1].endswith("4 distinct names, 1 missing, 0 unknown"), "summary", res)
+        doc = json.loads(vtnh("inventory", "--json", "--registered", str(app), str(page)).out)
+        own = next(h for h in doc["handlers"] if h["name"] == "AppOwn")
+        check(own == {"name": "AppOwn", "refs": 1, "kind": None, "registered": True, "builtin": False, "known": True},
+              "an app name in JSON", doc)
+        check((doc["summary"]["missing"], doc["summary"]["unknown"]) == (1, 0), "JSON summary", doc)
+        # A name the library refuses is reported at its line; a file that
+        # cannot be read stops the run.
+        bad = write(t / "bad.txt", "OpenURL\n" + "x" * 1025 + "\n")
+        expect(vtnh("inventory", "--registered", str(bad), str(page)), 1,
+               err=rf"^{re.escape(str(bad))}:2:1: error: register: ")
+        expect(vtnh("inventory", "--registered", str(t / "none.txt"), str(page)), 1,
+               out=r"^$", err=r"--registered .*none\.txt: No such file or directory")
+        expect(vtnh("inventory", "--registered", "-", "-", stdin="{}"), 2, err=r"cannot both read standard input")
+
+
+def case_inventory_pedantic_checks():
+    # (DefaultValue or node, check name or None)
+    cases = [
+        ("OpenURL", None),
+        ("TestSMB2Connection", None),          # a catalogue name one edit from another
+        ("OpenURl", "near-miss"),               # replaced
+        ("OpenRL", "near-miss"),                # removed
+        ("OpenURLs", "near-miss"),              # added
+        ("OpneURL", "near-miss"),               # swapped
+        ("openurl", "near-miss"),               # letter case
+        ("OpenXYZ", None),                      # two edits away: unknown, nothing to suggest
+        ("AppOnw", "near-miss"),                # one edit from a registered name
+        (7, "scalar-name"),
+        (False, "scalar-name"),
+        ("\t TagWatched", "white-space"),
+        ("TagWatched\n\n", "white-space"),
+        (" TagWatched", "near-miss white-space"),  # one edit away too
+        ("Tag  Watched", None),                 # inner white space is no finding
+        ({"Type": "NATIVEHANDLER", "DefaultValue": "OpenURL"}, "type-case"),
+        ({"Type": "Nativehandlerx", "DefaultValue": "OpenURL"}, "type-case"),
+        ({"Type": "NativeHandlerX", "DefaultValue": "OpenURL"}, None),
+        ({"Type": "Handler", "DefaultValue": "OpenURL"}, None),
+        ({"Type": "NATIVEHANDLER", "DefaultValue": "OpenURL"}, "type-case"),
+    ]
+    with tempfile.TemporaryDirectory() as tmp:
+        app = write(Path(tmp, "app.txt"), "AppOwn\n")
+        for value, want in cases:
+            item = value if isinstance(value, dict) else node(value)
+            f = write(Path(tmp, "p.json"), json.dumps({"Items": [item]}))
+            res = vtnh("inventory", "--json", "--pedantic", "--registered", str(app), str(f))
+            doc = json.loads(res.out)
+            got = [x["check"] for x in doc["findings"]]
+            check(got == (want.split() if want else []), f"checks of {value!r}", res)
+            check(res.code == 0, "--pedantic alone does not fail", res)
+            plain = vtnh("inventory", "--registered", str(app), str(f))
+            check(plain.err == "", f"no checks without --pedantic for {value!r}", plain)
+        # With --strict a finding fails the run: here one on a node of no
+        # name, which --strict alone passes.
+        expect(vtnh("inventory", "--strict", str(f)), 0, err=r"^$")
+        expect(vtnh("inventory", "--strict", "--pedantic", str(f)), 1,
+               err=r'p\.json:1:12: error: Type "NATIVEHANDLER" differs .*\nvtnh: --strict: 1 --pedantic finding\n$')
+
+
+def case_inventory_odd_names():
+    long = "L" * 100
+    names = ["Esc\x1b[31mRed", "Tab\there", "Bad\udcffByte", "页面Handler", "Zero\u200bWidth",
+             "Rtl\u202eHidden", long, "Back\\slash"]
+    shown_names = {"Esc\\x1b[31mRed", "Tab\\x09here", "Bad\\xffByte", "页面Handler", "Zero\u200bWidth",
+                   "Rtl\\u202eHidden", "L" * 57 + "...", "Back\\\\slash"}
+    with tempfile.TemporaryDirectory() as tmp:
+        # Written as bytes: one name is not valid UTF-8.
+        text = "[" + ",".join('{"Type":"NativeHandler","DefaultValue":"%s"}' % n.replace("\\", "\\\\")
+                              .replace("\t", "\\t") for n in names) + "]"
+        f = write(Path(tmp, "odd.json"), text.encode("utf-8", "surrogateescape"))
+        res = vtnh("inventory", str(f))
+        expect(res, 0)
+        check(not re.search(r"[\x00-\x08\x0b-\x1f\x7f\udc80-\udcff\u202e]", res.out), "nothing raw on stdout", res)
+        rows = res.out.splitlines()[1:len(names) + 1]
+        cells = {re.sub(r" +1 +unknown +missing$", "", r) for r in rows}
+        check({c.rstrip() for c in cells} == shown_names, "names shown escaped and cut", res)
+        # Aligned by display width: the two-cell characters take two.
+        def width(s):
+            return sum(2 if "\u4e00" <= ch <= "\u9fff" else 0 if ch == "\u200b" else 1 for ch in s)
+        # Every row ends in the same columns, so equal widths mean aligned.
+        check(all(r.endswith("     1  unknown  missing") for r in rows)
+              and len({width(r) for r in rows + [res.out.splitlines()[0]]}) == 1, "columns aligned", res)
+        check(len(max(cells, key=len).rstrip()) == 60, "the name column is capped at 60", res)
+        # JSON: valid UTF-8, the name that was not escaped and flagged.
+        res = vtnh("inventory", "--json", str(f))
+        check(not re.search(r"[\udc80-\udcff]", res.out), "JSON is valid UTF-8", res)
+        doc = json.loads(res.out)
+        by_name = {h["name"]: h for h in doc["handlers"]}
+        check(by_name["Bad\\xffByte"].get("name_escaped") is True, "escaped name flagged", res)
+        check(by_name["Back\\slash"].get("name_escaped") is None and by_name[long]["refs"] == 1
+              and "Esc\x1b[31mRed" in by_name, "valid names unchanged", res)
+        # --where and findings show names escaped too.
+        res = vtnh("inventory", "--strict", "--where", "Esc\x1b[31mRed", str(f))
+        check(res.out == f"{f}:1:2: Esc\\x1b[31mRed\n", "--where line escaped", res)
+        check("\x1b" not in res.err and '"Esc\\x1b[31mRed" is unknown' in res.err, "finding escaped", res)
+
+
+def case_inventory_stdin():
+    page = json.dumps({"A": node("OpenURL"), "B": node("Nobody")}, indent=1)
+    res = vtnh("inventory", "--strict", "-", stdin=page)
+    expect(res, 1, out=r"Nobody +1 +unknown +missing\nOpenURL +1 +service +missing\n\ntemplates: 1 scanned, 0 failed;",
+           err=r'^<stdin>:8:19: error: handler "Nobody" is unknown to the catalogue\n')
+    doc = json.loads(vtnh("inventory", "--json", "-", "-", stdin=page).out)
+    check([t["file"] for t in doc["templates"]] == ["<stdin>"], "standard input read once", doc)
+    expect(vtnh("inventory", "-", stdin="{oops"), 1, err=r"^<stdin>:1:2: error: scan: invalid JSON at byte 1: ")
 
 
 # ---- run ------------------------------------------------------------------
@@ -450,7 +675,11 @@ def case_run_bad_inputs():
             (["--args", str(nul)], 1, rf"--args {nul}: holds a NUL byte at offset 9"),
             (["--item", str(notjson)], 1, rf"--item {notjson}: "),
             (["--item", "{not json"], 1, r"--item \{not json: "),
-            (["--item", str(missing)], 1, rf"--item {missing}: No such file or directory"),
+            (["--item", str(missing)], 1, rf"--item {missing}: neither a file \(No such file or directory\) nor a "
+                                          r"JSON object text"),
+            (["--item", "[1]"], 1, r"--item \[1\]: neither a file \(No such file or directory\) nor a JSON object"),
+            (["--item", tmp], 1, rf"--item {tmp}: is a directory"),
+            (["--item", str(array)], 1, rf"--item {array}: arg_set_item: not a JSON object"),
             (["--validation-response", str(missing)], 1, rf"--validation-response {missing}: No such file"),
             (["--args", "-", "--item", "-"], 2, r"cannot both read standard input"),
             (["--bogus"], 2, r"--bogus"),
@@ -463,6 +692,24 @@ def case_run_bad_inputs():
         res = vtnh("run", "NoSuchHandler", "--arg", "ID=1")
         expect(res, 1, err=r'ERR_NOT_REGISTERED \(-1\): no handler registered as "NoSuchHandler"')
         check(summary_of(res)["runtime_settings"] == {"ID": "1"}, "summary of an unregistered run", res)
+
+
+def case_run_summary_part_not_utf8():
+    with tempfile.TemporaryDirectory() as tmp:
+        bad_args = write(Path(tmp, "bad.json"), b'{"ID": "1", "Name": "\xff"}')
+        cases = [
+            # (arguments, stderr)
+            (["--arg", "X=\udcff"], r'the summary shows null for "runtime_settings": the value of "X" is not valid'),
+            (["--arg", "\udcff=1"], r'the summary shows null for "runtime_settings": the key "\\xff" is not valid'),
+            (["--args", str(bad_args)], r'"runtime_settings": the value of "Name" is not valid UTF-8'),
+        ]
+        for extra, err in cases:
+            res = vtnh("run", "EnterEditMode", "--arg", "ID=1", *extra)
+            expect(res, 1, err=err)
+            check(summary_of(res)["runtime_settings"] is None and summary_of(res)["code"] == 0,
+                  "the summary is still printed", res)
+        res = vtnh("run", "EnterEditMode", "--arg", "ID=1", "--arg", "X=\u00e9")
+        expect(res, 0, err=r"^$")
 
 
 # ---- known, version, help, install ----------------------------------------

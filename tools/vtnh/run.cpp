@@ -1,15 +1,21 @@
 // vtnh run: one handler invocation, run the way a host runs it, with the
 // host's callbacks served from the command line.
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <yyjson.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "text.hpp"
 #include "tool.hpp"
 #include "vtnh.h"
 
@@ -95,14 +101,19 @@ bool load_translations(const std::string &path, Host &host, std::string &err) {
     return ok;
 }
 
-// The --item value: a file when one of that name exists or it is "-",
-// else the JSON text itself when it looks like an object.
+// The --item value: standard input for "-", the file when one of that name
+// exists, else the text itself when it looks like a JSON object.
 bool item_text(const std::string &value, std::string &text, std::string &err) {
+    struct stat st;
+    if (value == "-" || stat(value.c_str(), &st) == 0) return read_text_file(value, text, err);
+    int missing = errno;
     size_t first = value.find_first_not_of(" \t\r\n");
-    bool inline_json = first != std::string::npos && value[first] == '{';
-    if (value == "-" || !inline_json) return read_text_file(value, text, err);
-    text = value;
-    return true;
+    if (first != std::string::npos && value[first] == '{') {
+        text = value;
+        return true;
+    }
+    err = std::string("neither a file (") + std::strerror(missing) + ") nor a JSON object text";
+    return false;
 }
 
 void print_json(const char *text, bool pretty) {
@@ -118,67 +129,119 @@ int setup_failed(const std::string &what) {
     return kExitFailed;
 }
 
-}  // namespace
-
-int run(const RunOptions &o) {
+// Everything the invocation needs, read before the library is touched.
+struct RunInputs {
     Host host;
+    std::vector<std::pair<std::string, std::string>> contexts;  // in the order given
+    std::vector<std::string> settings;                          // texts of the --args files
+    std::optional<std::string> item;                            // text of the selected item
+};
+
+// Reads every file the options name; false, with the message printed, when
+// one cannot be read.
+bool read_inputs(const RunOptions &o, RunInputs &in) {
     std::string err;
-    if (!o.translations.empty() && !load_translations(o.translations, host, err)) {
-        error("--translations " + o.translations + ": " + err);
-        return kExitFailed;
+    if (o.translations && !load_translations(*o.translations, in.host, err)) {
+        error("--translations " + *o.translations + ": " + err);
+        return false;
     }
-    if (o.have_validation && !read_file(o.validation_response, host.validation_response, err)) {
-        error("--validation-response " + o.validation_response + ": " + err);
-        return kExitFailed;
+    if (o.validation_response && !read_file(*o.validation_response, in.host.validation_response, err)) {
+        error("--validation-response " + *o.validation_response + ": " + err);
+        return false;
     }
-    std::vector<std::pair<std::string, std::string>> context_list;
     for (const std::string &pair : o.contexts) {
         std::string key, value;
         split_pair(pair, key, value);
-        context_list.emplace_back(key, value);
+        in.contexts.emplace_back(key, value);
     }
     for (const std::string &pair : o.context_files) {
         std::string key, file, value;
         split_pair(pair, key, file);
         if (!read_text_file(file, value, err)) {
             error("--context-file " + pair + ": " + err);
-            return kExitFailed;
+            return false;
         }
-        context_list.emplace_back(key, value);
+        in.contexts.emplace_back(key, value);
     }
-    std::vector<std::string> settings;
     for (const std::string &file : o.args_files) {
         std::string text;
         if (!read_text_file(file, text, err)) {
             error("--args " + file + ": " + err);
-            return kExitFailed;
+            return false;
         }
-        settings.push_back(std::move(text));
+        in.settings.push_back(std::move(text));
     }
-    std::string item;
-    if (o.have_item && !item_text(o.item, item, err)) {
-        error("--item " + o.item + ": " + err);
-        return kExitFailed;
+    if (o.item) {
+        std::string text;
+        if (!item_text(*o.item, text, err)) {
+            error("--item " + *o.item + ": " + err);
+            return false;
+        }
+        in.item = std::move(text);
     }
+    return true;
+}
 
+const char *first_invalid(std::initializer_list<const char *> texts) {
+    for (const char *t : texts)
+        if (t && !valid_utf8(t)) return t;
+    return nullptr;
+}
+
+// The parts of the summary that the library wrote as null because a text
+// they show is not valid UTF-8, each said on standard error; false when
+// there is one.
+bool summary_parts_whole(const char *summary) {
+    yyjson_doc *doc = yyjson_read(summary, std::strlen(summary), 0);
+    if (!doc) return true;
+    yyjson_val *root = yyjson_doc_get_root(doc);
+    auto is_null = [&](const char *member) { return yyjson_is_null(yyjson_obj_get(root, member)); };
+    std::vector<std::string> lost;
+    if (is_null("runtime_settings")) {
+        for (int i = 0; i < vtnh_out_count(); i++) {
+            const char *key = vtnh_out_key(i);
+            if (const char *bad = first_invalid({key, vtnh_out_value(key)})) {
+                lost.push_back(std::string("\"runtime_settings\": ") + (bad == key ? "the key \"" : "the value of \"") +
+                               shown(key) + "\" is not valid UTF-8");
+                break;
+            }
+        }
+    }
+    if (is_null("new_page") && first_invalid({vtnh_result_new_page()}))
+        lost.push_back("\"new_page\": the page is not valid UTF-8");
+    if (is_null("item") && first_invalid({vtnh_result_item()}))
+        lost.push_back("\"item\": the result item is not valid UTF-8");
+    yyjson_val *settings = yyjson_obj_get(root, "settings");
+    for (int i = 0; i < vtnh_result_setting_count(); i++)
+        if (yyjson_is_null(yyjson_arr_get(settings, static_cast<size_t>(i))) &&
+            first_invalid({vtnh_result_setting(i)}))
+            lost.push_back("\"settings\" element " + std::to_string(i) + ": the settings object is not valid UTF-8");
+    yyjson_doc_free(doc);
+    for (const std::string &what : lost) error("the summary shows null for " + what);
+    return lost.empty();
+}
+
+// Installs the host, opens the invocation, passes its arguments, runs it and
+// prints what it decided.
+int drive(const RunOptions &o, RunInputs &in) {
     if (vtnh_init() != 0) return setup_failed("initialisation");
     vtnh_set_alert_cb(on_alert, nullptr);
     vtnh_set_indicator_cb(on_indicator, nullptr);
-    if (!o.translations.empty()) vtnh_set_translate_cb(on_translate, &host);
+    if (o.translations) vtnh_set_translate_cb(on_translate, &in.host);
     if (!o.no_uuid) vtnh_set_uuid_cb(on_uuid, nullptr);
-    if (o.have_validation) vtnh_set_validation_cb(on_validation, &host);
-    for (const auto &[key, value] : context_list)
+    if (o.validation_response) vtnh_set_validation_cb(on_validation, &in.host);
+    for (const auto &[key, value] : in.contexts)
         if (vtnh_set_context(key.c_str(), value.c_str()) != 0) return setup_failed("context " + key);
 
     if (vtnh_invoke_begin(o.handler.c_str()) != 0) return setup_failed("handler " + o.handler);
-    for (size_t i = 0; i < settings.size(); i++)
-        if (vtnh_arg_set_json(settings[i].c_str()) != 0) return setup_failed("--args " + o.args_files[i]);
+    for (size_t i = 0; i < in.settings.size(); i++)
+        if (vtnh_arg_set_json(in.settings[i].c_str()) != 0) return setup_failed("--args " + o.args_files[i]);
     for (const std::string &pair : o.args) {
         std::string key, value;
         split_pair(pair, key, value);
         if (vtnh_arg_set(key.c_str(), value.c_str()) != 0) return setup_failed("--arg " + pair);
     }
-    if (o.have_item && vtnh_arg_set_item(item.c_str()) != 0) return setup_failed("--item " + o.item);
+    if (in.item && vtnh_arg_set_item(in.item->c_str()) != 0) return setup_failed("--item " + *o.item);
 
     int rc = vtnh_invoke();
     std::string last_error = vtnh_last_error();
@@ -187,11 +250,12 @@ int run(const RunOptions &o) {
     int status = rc == VTNH_OK ? kExitOk : kExitFailed;
     if (const char *summary = vtnh_result_json()) {
         print_json(summary, o.pretty);
+        if (!summary_parts_whole(summary)) status = kExitFailed;
     } else {
         error("the summary could not be written (a text of the result is not valid UTF-8, or memory ran out)");
         status = kExitFailed;
     }
-    if (o.have_item) {
+    if (in.item) {
         if (const char *edited = vtnh_out_item_json()) {
             print_json(edited, o.pretty);
         } else {
@@ -205,6 +269,14 @@ int run(const RunOptions &o) {
                      last_error.c_str());
     vtnh_shutdown();
     return status;
+}
+
+}  // namespace
+
+int run(const RunOptions &o) {
+    RunInputs in;
+    if (!read_inputs(o, in)) return kExitFailed;
+    return drive(o, in);
 }
 
 }  // namespace tool

@@ -1,6 +1,7 @@
 // Shared pieces of the vtnh command-line host.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,9 +29,12 @@ std::string pretty_json(const std::string &compact);
 void error(const std::string &message);
 
 struct InventoryOptions {
-    std::vector<std::string> paths;
+    std::vector<std::string> paths;            // files and folders; "-" is standard input
+    std::optional<std::string> registered;     // the app's handler names, one a line
+    std::vector<std::string> where;            // handler names whose nodes are listed
     bool json = false;
     bool strict = false;
+    bool pedantic = false;
 };
 int inventory(const InventoryOptions &options);
 
@@ -40,11 +44,9 @@ struct RunOptions {
     std::vector<std::string> args_files;     // JSON settings objects, in order
     std::vector<std::string> contexts;       // KEY=VALUE
     std::vector<std::string> context_files;  // KEY=FILE
-    std::string item;                        // FILE or JSON text; empty when not given
-    bool have_item = false;
-    std::string translations;
-    std::string validation_response;
-    bool have_validation = false;
+    std::optional<std::string> item;         // FILE or JSON object text
+    std::optional<std::string> translations;
+    std::optional<std::string> validation_response;
     bool no_uuid = false;
     bool pretty = false;
 };

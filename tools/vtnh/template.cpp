@@ -1,0 +1,194 @@
+#include "template.hpp"
+
+#include <yyjson.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "text.hpp"
+
+namespace tool {
+namespace {
+
+// The scan's reader options, its depth limit and its node type.
+constexpr yyjson_read_flag kScanReadFlags = YYJSON_READ_ALLOW_TRAILING_COMMAS | YYJSON_READ_ALLOW_COMMENTS |
+                                            YYJSON_READ_ALLOW_INF_AND_NAN | YYJSON_READ_NUMBER_AS_RAW |
+                                            YYJSON_READ_ALLOW_INVALID_UNICODE | YYJSON_READ_ALLOW_BOM;
+constexpr int kMaxDepth = 512;
+constexpr std::string_view kHandlerType = "NativeHandler";
+
+constexpr char kWarnRoot[] = "scan: template root is not an object (legacy cannot load it)";
+constexpr char kWarnDeep[] = "scan: nesting deeper than 512 skipped";
+constexpr char kWarnContainer[] = "scan: DefaultValue is an object/array (legacy throws)";
+constexpr char kWarnNul[] = "scan: handler name with embedded NUL ignored";
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool ends_token(char c) {
+    return is_space(c) || c == '{' || c == '}' || c == '[' || c == ']' || c == ',' || c == ':' || c == '"' ||
+           c == '/';
+}
+
+// The offset of every value and member name at a depth the scan examines
+// (0 to 513), in document order: the order of a pre-order walk that visits
+// each member name before its value. The text is one the reader accepted,
+// so only strings and comments need care.
+std::vector<uint32_t> value_offsets(std::string_view t) {
+    std::vector<uint32_t> offsets;
+    size_t i = t.substr(0, 3) == "\xef\xbb\xbf" ? 3 : 0;
+    long depth = 0;
+    auto record = [&](size_t at) {
+        if (depth <= kMaxDepth + 1) offsets.push_back(static_cast<uint32_t>(at));
+    };
+    while (i < t.size()) {
+        char c = t[i];
+        if (is_space(c) || c == ',' || c == ':') {
+            i++;
+        } else if (c == '{' || c == '[') {
+            record(i);
+            depth++;
+            i++;
+        } else if (c == '}' || c == ']') {
+            depth--;
+            i++;
+        } else if (c == '/') {
+            if (i + 1 < t.size() && t[i + 1] == '/') {
+                size_t end = t.find('\n', i);
+                i = end == std::string_view::npos ? t.size() : end;
+            } else {
+                size_t end = t.find("*/", i + 2);
+                i = end == std::string_view::npos ? t.size() : end + 2;
+            }
+        } else if (c == '"') {
+            record(i);
+            for (i++; i < t.size() && t[i] != '"'; i++)
+                if (t[i] == '\\') i++;
+            i++;
+        } else {
+            record(i);
+            while (i < t.size() && !ends_token(t[i])) i++;
+        }
+    }
+    return offsets;
+}
+
+bool member_is(yyjson_val *key, std::string_view lower) {
+    return yyjson_get_len(key) == lower.size() &&
+           equal_ignoring_case(std::string_view(yyjson_get_str(key), yyjson_get_len(key)), lower);
+}
+
+// Repeats the scan's walk, taking the offset of each value and member name
+// as it passes it.
+class Walker {
+public:
+    Walker(std::vector<uint32_t> offsets, TemplateFacts &facts) : offsets_(std::move(offsets)), facts_(facts) {}
+
+    void walk(yyjson_val *v, int depth) {
+        size_t at = take();
+        if (depth > kMaxDepth) {
+            facts_.warnings.push_back({at, kWarnDeep});
+            return;
+        }
+        if (yyjson_is_arr(v)) {
+            yyjson_val *val;
+            size_t idx, max;
+            yyjson_arr_foreach(v, idx, max, val) walk(val, depth + 1);
+            return;
+        }
+        if (!yyjson_is_obj(v) || yyjson_get_len(v) == 0) return;
+        yyjson_val *key, *val, *type = nullptr, *dv = nullptr;
+        size_t idx, max;
+        yyjson_obj_foreach(v, idx, max, key, val) {
+            if (member_is(key, "type"))
+                type = val;
+            else if (member_is(key, "defaultvalue"))
+                dv = val;
+        }
+        // Filled in below when the walk reaches the DefaultValue value.
+        size_t pending_node = SIZE_MAX, pending_warning = SIZE_MAX;
+        std::string_view type_text = yyjson_is_str(type) ? std::string_view(yyjson_get_str(type), yyjson_get_len(type))
+                                                         : std::string_view();
+        if (type_text.substr(0, kHandlerType.size()) == kHandlerType) {
+            pending_node = facts_.nodes.size();
+            facts_.nodes.push_back(node(at, dv));
+            if (yyjson_is_ctn(dv) || facts_.nodes.back().source == HandlerNode::Source::none) {
+                const char *warning = yyjson_is_ctn(dv) ? kWarnContainer : nul_warning(dv);
+                if (warning) {
+                    pending_warning = facts_.warnings.size();
+                    facts_.warnings.push_back({at, warning});
+                }
+            }
+        } else if (type_text.size() >= kHandlerType.size() &&
+                   equal_ignoring_case(type_text.substr(0, kHandlerType.size()), kHandlerType)) {
+            facts_.other_case.push_back({at, std::string(type_text)});
+        }
+        yyjson_obj_foreach(v, idx, max, key, val) {
+            take();  // the member name
+            if (val == dv) {
+                size_t value_at = peek();
+                if (pending_node != SIZE_MAX) facts_.nodes[pending_node].value = value_at;
+                if (pending_warning != SIZE_MAX) facts_.warnings[pending_warning].offset = value_at;
+            }
+            walk(val, depth + 1);
+        }
+    }
+
+    // The offset of the next value or member name the walk passes.
+    size_t peek() const { return next_ < offsets_.size() ? offsets_[next_] : 0; }
+
+private:
+    size_t take() { return next_ < offsets_.size() ? offsets_[next_++] : 0; }
+
+    static HandlerNode node(size_t at, yyjson_val *dv) {
+        HandlerNode n{at, at, {}, HandlerNode::Source::none};
+        if (yyjson_is_str(dv) || yyjson_is_raw(dv)) {
+            const char *chars = yyjson_is_raw(dv) ? yyjson_get_raw(dv) : yyjson_get_str(dv);
+            std::string_view text(chars, yyjson_get_len(dv));
+            // Read as a C text: one holding a NUL counts no name.
+            if (!text.empty() && text.find('\0') == std::string_view::npos) {
+                n.name = std::string(text);
+                n.source = yyjson_is_str(dv) ? HandlerNode::Source::string : HandlerNode::Source::number;
+            }
+        } else if (yyjson_is_bool(dv)) {
+            n.name = yyjson_get_bool(dv) ? "true" : "false";
+            n.source = HandlerNode::Source::boolean;
+        }
+        return n;
+    }
+
+    // The warning of a string name holding a NUL after its first byte; one
+    // that starts with NUL is empty.
+    static const char *nul_warning(yyjson_val *dv) {
+        if (!yyjson_is_str(dv) || yyjson_get_len(dv) == 0 || yyjson_get_str(dv)[0] == '\0') return nullptr;
+        return std::memchr(yyjson_get_str(dv), '\0', yyjson_get_len(dv)) ? kWarnNul : nullptr;
+    }
+
+    std::vector<uint32_t> offsets_;
+    size_t next_ = 0;
+    TemplateFacts &facts_;
+};
+
+struct DocFree {
+    void operator()(yyjson_doc *doc) const { yyjson_doc_free(doc); }
+};
+
+}  // namespace
+
+bool read_template(const std::string &text, TemplateFacts &facts, size_t &error_offset) {
+    yyjson_read_err err;
+    std::unique_ptr<yyjson_doc, DocFree> doc(
+        yyjson_read_opts(const_cast<char *>(text.data()), text.size(), kScanReadFlags, nullptr, &err));
+    if (!doc) {
+        error_offset = err.pos;
+        return false;
+    }
+    yyjson_val *root = yyjson_doc_get_root(doc.get());
+    Walker walker(value_offsets(text), facts);
+    if (!yyjson_is_obj(root)) facts.warnings.push_back({walker.peek(), kWarnRoot});
+    walker.walk(root, 0);
+    return true;
+}
+
+}  // namespace tool
