@@ -15,6 +15,8 @@ for preset in gcc clang asan; do
     cmake --build --preset "$preset"
     ctest --preset "$preset"
 done
+# The header's HTML reference (build/gcc/docs/html), every warning an error.
+cmake --build --preset gcc --target docs
 
 # Memcheck: each suite executable of the g++ build runs whole under valgrind,
 # every error and every leak failing it; the long suite runs in shards.
