@@ -1,14 +1,89 @@
-/*
- * vtnh — native handler runtime.
+/**
+ * @file vtnh.h
+ * @brief vtnh — native handler runtime: the whole interface.
  *
  * A host registers handler functions by name, opens an invocation for one
  * name, passes its arguments, runs it and reads back what the handler
  * decided. Beside invocations the library keeps an inventory of the handler
  * names that scanned page templates require, and a catalogue of known names.
+ * Nine handlers are built in. The conventions below hold for every function;
+ * each function's own comment says only what is particular to it.
  *
- * All texts are NUL-terminated UTF-8. Every pointer the library returns stays
- * owned by the library; the host never frees one. The library keeps one
- * process-wide state and takes no locks: call it from one thread at a time.
+ * @par Results
+ * A function that returns `int` and can fail returns a status: #VTNH_OK (0)
+ * on success, else one of the negative `VTNH_ERR_*` codes, with a message
+ * in vtnh_last_error(). A function that returns a text returns NULL when it
+ * fails or finds nothing. Counts, flags and queries never fail: they answer
+ * 0, -1 or NULL where their comment says so. A failed call leaves the state
+ * as it was unless its comment says what stays.
+ *
+ * @par Last error and warnings
+ * vtnh_last_error() holds the message of the latest failure (at most 1023
+ * bytes). Only three things clear it: initialisation (explicit or
+ * implicit), a successful vtnh_invoke_begin(), and vtnh_invoke() just
+ * before it calls the handler; no other success does, so the text means
+ * something only right after a call reported failure. It outlives
+ * vtnh_shutdown(). Conditions that do not stop an operation are warnings
+ * (at most 256, each cut to 511 bytes, further ones dropped); they are
+ * cleared by initialisation, vtnh_shutdown(), vtnh_scan_reset() and a
+ * vtnh_invoke_begin() whose name passes its checks.
+ *
+ * @par Implicit initialisation
+ * Eight calls initialise the library when it is not initialised, exactly as
+ * vtnh_init() does: vtnh_register(), vtnh_invoke_begin(), the five
+ * `vtnh_set_*_cb` setters and vtnh_set_context(). Every other call works on
+ * the state as it is (before the first initialisation: no handlers, no
+ * context). Initialising forgets what was done before it, in particular
+ * every template scanned before it.
+ *
+ * @par Inside and outside a handler
+ * While a handler runs, the calls that would change the library frame, the
+ * registry, the callbacks and context, or the invocation (vtnh_init(),
+ * vtnh_shutdown(), vtnh_register(), vtnh_unregister(), the five callback
+ * setters, vtnh_set_context(), vtnh_invoke_begin(), the three `vtnh_arg_*`
+ * calls and vtnh_invoke()) are refused with #VTNH_ERR_INVALID_ARG and
+ * change nothing (vtnh_shutdown() only writes its message). Conversely the
+ * handler services (vtnh_set(), vtnh_item_set(), vtnh_log_add(),
+ * vtnh_indicator(), vtnh_mint_id(), vtnh_commit_connection()) and the
+ * `vtnh_result_set_*` / vtnh_result_add_setting() setters are refused with
+ * #VTNH_ERR_INVALID_ARG ("... outside a handler") when no handler runs.
+ * Everything else (getters, queries, context reads, scans, the catalogue,
+ * errors and warnings) works in both situations.
+ *
+ * @par Callbacks
+ * The five host callbacks are called synchronously, on the calling thread,
+ * only while a handler runs, each with the user pointer installed with it;
+ * a callback may call the library as the handler may. While a callback
+ * runs, a library call that would call that same callback again behaves as
+ * if that callback were not installed: translation keeps the display text
+ * or the key, and minting fails as without a uuid callback.
+ *
+ * @par Texts and ownership
+ * All texts are NUL-terminated UTF-8. The library copies every text it
+ * keeps; the caller keeps what it passes. Every operation reads, checks and
+ * copies its text arguments before it frees or replaces anything the
+ * library owns, so a text the library returned may be passed straight back
+ * in. Every pointer the library returns stays the library's; the host never
+ * frees one. A returned text is valid:
+ * - for the whole life of the process when it is a constant:
+ *   vtnh_version(), vtnh_strerror(), vtnh_known_name(), vtnh_known_kind();
+ *   vtnh_last_error() is one buffer, always valid, whose content changes;
+ * - until the same function is called again and builds a new text, or the
+ *   state is released (vtnh_init(), an implicit initialisation,
+ *   vtnh_shutdown()), for the five caching getters vtnh_result_json(),
+ *   vtnh_out_json(), vtnh_out_item_json(), vtnh_item_get() and
+ *   vtnh_mint_id(); a call that finds nothing to build returns NULL and
+ *   leaves the previous text valid, and a new invocation does not free it;
+ * - until the state it shows changes, for every other text: the entry,
+ *   field or list it belongs to is replaced, removed or rebuilt, the
+ *   invocation is reset (vtnh_invoke_begin(); vtnh_invoke() for the result
+ *   record), or the state is released. Each function's comment names what
+ *   ends its texts.
+ *
+ * @par Threads
+ * One process-wide state and no locks: call the library from one thread at
+ * a time. It starts no threads of its own; handlers and callbacks run
+ * inside the call that triggered them.
  */
 #ifndef VTNH_H
 #define VTNH_H
@@ -25,207 +100,350 @@
 extern "C" {
 #endif
 
-/* Status codes. Operations that can fail return one of these; the message of
- * the last failure is available from vtnh_last_error(). */
+/** @name Status codes
+ * vtnh_strerror() gives each code's name ("OK", "ERR_NOT_REGISTERED", ...).
+ * @{ */
+/** Success. */
 #define VTNH_OK 0
+/** No handler of that name is registered (vtnh_invoke(), vtnh_unregister()). */
 #define VTNH_ERR_NOT_REGISTERED (-1)
+/** The invocation's arguments or selected item do not allow the work. */
 #define VTNH_ERR_BAD_ARGS (-2)
+/** A handler, or a host service it relies on, failed; also any handler
+ *  result that is not one of these codes. */
 #define VTNH_ERR_HANDLER_FAILED (-3)
+/** A callback or context value that the operation needs is not installed. */
 #define VTNH_ERR_NO_CALLBACK (-4)
+/** An argument is invalid or over a limit, or the call is not allowed now. */
 #define VTNH_ERR_INVALID_ARG (-5)
+/** Memory ran out (or a text to be written is not valid UTF-8). */
 #define VTNH_ERR_OOM (-6)
+/** @} */
 
-/* A handler: called with the invocation's handler name and the user pointer
- * given at registration; returns a status code. */
+/** A handler registered by name.
+ * @param name the invocation's handler name: the library's copy, valid
+ *        during the call only
+ * @param user the user pointer given to vtnh_register() (NULL for the
+ *        built-ins)
+ * @return a status code; any other value becomes #VTNH_ERR_HANDLER_FAILED. */
 typedef int (*vtnh_handler_fn)(const char *name, void *user);
 
-/* Shows an alert; text is valid only during the call. */
+/** Shows an alert. text is the final, translated text, valid during the
+ *  call only; the alert is already recorded in the result when it is called. */
 typedef void (*vtnh_alert_fn)(const char *text, void *user);
-/* Translates a message key; returns the text to use, or NULL to keep display.
- * The returned text must stay valid until the callback is called again. */
+/** Translates a message key for log lines, alerts and the result message.
+ * @param key the message key, or "" when there is none
+ * @param display the display text, else the key, else ""
+ * @return the text to use, or NULL to keep display. The library copies it
+ *         at once; it must stay valid until the callback is called again. */
 typedef const char *(*vtnh_translate_fn)(const char *key, const char *display, void *user);
-/* Shows (on = 1) or hides (on = 0) the busy indicator. */
+/** Shows (on = 1) or hides (on = 0) the busy indicator. */
 typedef void (*vtnh_indicator_fn)(int on, void *user);
-/* Writes a NUL-terminated identifier of at most cap bytes into buf; 0 on success. */
+/** Writes a new identifier into buf, a zero-filled buffer of cap + 1 bytes
+ *  (cap is 255); the library forces a NUL into buf[cap] afterwards.
+ * @return 0 on success; a non-zero result or an empty text is a failure. */
 typedef int (*vtnh_uuid_fn)(char *buf, size_t cap, void *user);
-/* Calls the settings-validation service. Writes at most cap bytes of response
- * into buf and returns 0; a negative result means no response; a positive
- * result asks to be called again with a buffer of that many bytes. */
+/** Calls the settings-validation service on the library's behalf.
+ * @param service "debrid" or "mediaserver"
+ * @param request the request document (compact JSON), valid during the call
+ * @param buf a zero-filled buffer of cap + 1 bytes for the answer
+ * @param cap the bytes the callback may write: 65536 on the first call
+ * @return 0 with the answer in buf (read up to its first NUL, at most cap
+ *         bytes); negative for no answer; a positive n larger than cap and
+ *         at most 16777216 to be called again with the same request and a
+ *         fresh buffer of n bytes (any other positive n fails the run with
+ *         #VTNH_ERR_HANDLER_FAILED). */
 typedef int (*vtnh_validation_fn)(const char *service, const char *request, char *buf, int cap,
                                   void *user);
 
 /* ---- Lifecycle ---------------------------------------------------------- */
 
-/* Releases the whole state and initialises afresh with the nine built-in
- * handlers. Returns 0, -5 inside a handler, or -6 when memory runs out. */
+/** Releases the whole state and initialises afresh with the nine built-in
+ *  handlers; the host's handlers, callbacks, context values, scans, the
+ *  invocation, the cached texts, the warnings and the last error are gone.
+ * @return #VTNH_OK, #VTNH_ERR_INVALID_ARG inside a handler, or
+ *         #VTNH_ERR_OOM (the built-ins registered so far stay). */
 VTNH_API int vtnh_init(void);
-/* Releases the whole state and leaves the library uninitialised
- * (refused, with a message only, inside a handler). */
+/** Releases the whole state and leaves the library uninitialised; the last
+ *  error text keeps its content. Inside a handler it only writes the
+ *  message "vtnh_shutdown inside a handler". */
 VTNH_API void vtnh_shutdown(void);
-/* The library version, "1.0.0"; a constant text. */
+/** The library version, "1.0.0"; also before initialisation. */
 VTNH_API const char *vtnh_version(void);
 
 /* ---- Status, last error and warnings ------------------------------------ */
 
-/* The message of the last failure; never NULL, "" when none is held. */
+/** The message of the latest failure, "" when none is held; never NULL. */
 VTNH_API const char *vtnh_last_error(void);
-/* The name of a status code ("OK", "ERR_OOM", ...; "ERR_UNKNOWN" otherwise). */
+/** The name of a status code ("OK", "ERR_OOM", ...), "ERR_UNKNOWN" for any
+ *  other value. */
 VTNH_API const char *vtnh_strerror(int code);
-/* Number of warnings held (0 to 256). */
+/** The number of warnings held, 0 to 256. */
 VTNH_API int vtnh_warning_count(void);
-/* The warning at index, oldest first, or NULL when index is out of range. */
+/** The warning at index, oldest first, or NULL out of range; valid until
+ *  the warnings are cleared. */
 VTNH_API const char *vtnh_warning(int index);
 
 /* ---- Handler registry --------------------------------------------------- */
 
-/* Registers fn under name (1 to 1024 bytes), replacing an existing entry in
- * place. Initialises the library when needed. Returns a status code. */
+/** Registers fn under name (1 to 1024 bytes, compared exactly). An existing
+ *  entry of that name takes fn and user in place, keeps its index and no
+ *  longer counts as built-in. Initialises implicitly.
+ * @return #VTNH_OK, #VTNH_ERR_INVALID_ARG (name, NULL fn, inside a
+ *         handler) or #VTNH_ERR_OOM. */
 VTNH_API int vtnh_register(const char *name, vtnh_handler_fn fn, void *user);
-/* Removes the handler of that name; -1 when it is not registered. */
+/** Removes the handler of that name; later entries move one index down. A
+ *  removed built-in comes back only with the next initialisation.
+ * @return #VTNH_OK, #VTNH_ERR_NOT_REGISTERED, or #VTNH_ERR_INVALID_ARG. */
 VTNH_API int vtnh_unregister(const char *name);
-/* 1 when a handler of that exact name is registered, else 0. */
+/** 1 when a handler of exactly that name is registered, else 0. */
 VTNH_API int vtnh_is_registered(const char *name);
-/* 1 when that handler is registered and still the built-in one, else 0. */
+/** 1 when that handler is registered and still the built-in one, else 0. */
 VTNH_API int vtnh_is_builtin(const char *name);
-/* Number of registered handlers. */
+/** The number of registered handlers (0 before initialisation). */
 VTNH_API int vtnh_count(void);
-/* Name of the handler at index, in registration order, or NULL. */
+/** The name of the handler at index, in registration order, or NULL out of
+ *  range; valid until that handler is unregistered. */
 VTNH_API const char *vtnh_name(int index);
 
 /* ---- Host callbacks and context store ----------------------------------- */
 
-/* Each installs (or with NULL removes) one callback with its user pointer.
- * Initialises the library when needed; -5 inside a handler. */
+/** Installs (or with NULL removes) the alert callback and its user pointer.
+ *  Initialises implicitly; #VTNH_ERR_INVALID_ARG inside a handler. */
 VTNH_API int vtnh_set_alert_cb(vtnh_alert_fn fn, void *user);
+/** Installs (or with NULL removes) the translate callback; as
+ *  vtnh_set_alert_cb(). Without one, texts stay as the handler gave them. */
 VTNH_API int vtnh_set_translate_cb(vtnh_translate_fn fn, void *user);
+/** Installs (or with NULL removes) the busy-indicator callback; as
+ *  vtnh_set_alert_cb(). */
 VTNH_API int vtnh_set_indicator_cb(vtnh_indicator_fn fn, void *user);
+/** Installs (or with NULL removes) the identifier callback; as
+ *  vtnh_set_alert_cb(). Without one, minting an ID fails with
+ *  #VTNH_ERR_NO_CALLBACK. */
 VTNH_API int vtnh_set_uuid_cb(vtnh_uuid_fn fn, void *user);
+/** Installs (or with NULL removes) the validation callback; as
+ *  vtnh_set_alert_cb(). Without one, the validation built-ins fail with
+ *  #VTNH_ERR_NO_CALLBACK. */
 VTNH_API int vtnh_set_validation_cb(vtnh_validation_fn fn, void *user);
-/* Stores a context value (a NULL value removes the key). Initialises the
- * library when needed. Returns a status code. */
+/** Stores a context value under key (1 to 65536 bytes; the value up to
+ *  16777216 bytes; at most 4096 keys); a NULL value removes the key (also
+ *  #VTNH_OK when it is absent). Initialises implicitly.
+ * @return #VTNH_OK, #VTNH_ERR_INVALID_ARG or #VTNH_ERR_OOM. */
 VTNH_API int vtnh_set_context(const char *key, const char *value);
-/* The context value of key, or NULL when it is not set. */
+/** The context value of key ("" for an empty one), or NULL when it is not
+ *  set; valid until the key is set again or removed. */
 VTNH_API const char *vtnh_context_get(const char *key);
 
 /* ---- Invocation --------------------------------------------------------- */
 
-/* Discards the previous invocation and opens one for the handler name.
- * Initialises the library when needed. Returns a status code. */
+/** Discards the previous invocation (arguments, item, result record) and
+ *  opens one for the handler name (1 to 1024 bytes); clears the warnings
+ *  and the last error. A refused name leaves the previous invocation
+ *  readable. Initialises implicitly.
+ * @return #VTNH_OK, #VTNH_ERR_INVALID_ARG or #VTNH_ERR_OOM. */
 VTNH_API int vtnh_invoke_begin(const char *name);
-/* Sets one argument (a NULL value stores the key without a value). */
+/** Sets one argument: key up to 65536 bytes (may be empty), value up to
+ *  16777216 bytes or NULL for a key without a value, at most 4096 keys. A
+ *  key set again keeps its place, takes the new value and adds a warning.
+ *  This and the next three calls are refused with #VTNH_ERR_INVALID_ARG
+ *  before vtnh_invoke_begin() and inside a handler.
+ * @return #VTNH_OK, #VTNH_ERR_INVALID_ARG or #VTNH_ERR_OOM. */
 VTNH_API int vtnh_arg_set(const char *key, const char *value);
-/* Merges the members of a JSON settings object into the arguments. */
+/** Merges the members of a JSON settings object into the arguments, in
+ *  order. Comments, trailing commas, Infinity/NaN and a byte-order mark are
+ *  read; numbers keep their source text, true and false become "true" and
+ *  "false", null a key without a value. A member whose value is an object
+ *  or array refuses the whole merge before anything is stored; a repeated
+ *  key adds a warning.
+ * @return #VTNH_OK, #VTNH_ERR_INVALID_ARG or #VTNH_ERR_OOM. */
 VTNH_API int vtnh_arg_set_json(const char *json);
-/* Installs the JSON object of the selected item. */
+/** Installs a copy of the JSON object of the selected item, replacing an
+ *  earlier one; a refused text keeps the earlier item.
+ * @return #VTNH_OK, #VTNH_ERR_INVALID_ARG or #VTNH_ERR_OOM. */
 VTNH_API int vtnh_arg_set_item(const char *json);
-/* Runs the handler of the open invocation and returns its status; -1 when no
- * handler of that name is registered. */
+/** Runs the handler of the open invocation and returns its status. It may
+ *  run again in the same invocation: the settings the first run left are
+ *  the second run's arguments.
+ * @return the handler's status (a value that is not a status code becomes
+ *         #VTNH_ERR_HANDLER_FAILED), #VTNH_ERR_NOT_REGISTERED,
+ *         #VTNH_ERR_INVALID_ARG or #VTNH_ERR_OOM. */
 VTNH_API int vtnh_invoke(void);
 
 /* ---- Selected item ------------------------------------------------------ */
 
-/* The value at a dotted path of the selected item as text (objects and arrays
- * as compact JSON), or NULL. Valid until the next call. */
+/** The value at a dotted path of the selected item ("a.b.c"; member names
+ *  match with ASCII letter case folded, the last match winning): a string
+ *  as its bytes, a number as its source text, "true" or "false", an object
+ *  or array as compact JSON. NULL for a null or missing value, or without
+ *  an item. Works in and outside a handler; a caching getter. */
 VTNH_API const char *vtnh_item_get(const char *path);
-/* Inside a handler: replaces a top-level member of the item with a string
- * (or null for a NULL value). Returns a status code. */
+/** Replaces a top-level member of the item: every member whose name matches
+ *  with ASCII letter case folded is removed, and the member is appended
+ *  with name as written and the value as a JSON string (null for NULL).
+ * @return #VTNH_OK, #VTNH_ERR_INVALID_ARG (empty or dotted name, over a
+ *         limit), #VTNH_ERR_BAD_ARGS without an item, or #VTNH_ERR_OOM. */
 VTNH_API int vtnh_item_set(const char *name, const char *value);
-/* The whole item as compact JSON, or NULL. Valid until the next call. */
+/** The whole item, as the handler left it, as compact JSON; NULL without an
+ *  item or when it cannot be written. A caching getter. */
 VTNH_API const char *vtnh_out_item_json(void);
 
 /* ---- Handler services (inside a handler) -------------------------------- */
 
-/* The current value of an argument or setting, or NULL. */
+/** The current value of an argument or setting, or NULL when absent or
+ *  without a value. Works whenever an invocation is open, in and outside a
+ *  handler; valid until that key's value is replaced or the settings are
+ *  emptied. */
 VTNH_API const char *vtnh_in_get(const char *key);
-/* Writes a setting. Returns a status code. */
+/** Writes a setting, with the limits of vtnh_arg_set() and no warning.
+ * @return #VTNH_OK, #VTNH_ERR_INVALID_ARG or #VTNH_ERR_OOM. */
 VTNH_API int vtnh_set(const char *key, const char *value);
-/* Adds a translated log line. Returns a status code. */
+/** Adds a log line: its text is display (else key) after translation, its
+ *  key is key (else display). At most 4096 lines per run.
+ * @return #VTNH_OK, #VTNH_ERR_INVALID_ARG (both NULL, log full) or
+ *         #VTNH_ERR_OOM. */
 VTNH_API int vtnh_log_add(const char *key, const char *display);
-/* Shows or hides the host's busy indicator. Returns a status code. */
+/** Shows (non-zero, passed as 1) or hides the host's busy indicator;
+ *  #VTNH_OK also without an indicator callback. */
 VTNH_API int vtnh_indicator(int on);
-/* The connection ID: the "ID" setting, or a new one from the uuid callback
- * (stored as "ID"). NULL on failure. Valid until the next call. */
+/** The connection ID: the "ID" setting when it is not empty, else a new one
+ *  from the uuid callback, stored as "ID". A caching getter.
+ * @return the ID, or NULL: #VTNH_ERR_NO_CALLBACK without a uuid callback,
+ *         #VTNH_ERR_HANDLER_FAILED when it fails, or the refusal of storing
+ *         "ID". */
 VTNH_API const char *vtnh_mint_id(void);
-/* Stores "RuntimeType", "URL" (when not NULL) and an "ID". Returns a status code. */
+/** Stores "RuntimeType", "URL" (unless url is NULL) and an "ID" as
+ *  vtnh_mint_id() gives it; checks first that an ID can be had.
+ * @return #VTNH_OK, #VTNH_ERR_INVALID_ARG (empty runtime type),
+ *         #VTNH_ERR_NO_CALLBACK (no "ID" and no uuid callback; nothing
+ *         written), #VTNH_ERR_HANDLER_FAILED (minting failed; "RuntimeType"
+ *         and "URL" stay), or the refusal of a store. */
 VTNH_API int vtnh_commit_connection(const char *runtime_type, const char *url);
 
 /* ---- Result record ------------------------------------------------------ */
 
-/* Setters, inside a handler; each returns a status code. */
+/** Sets the OK outcome (non-zero counts as 1). */
 VTNH_API int vtnh_result_set_ok(int ok);
+/** Sets the message: its text is display (else key) after translation, its
+ *  key is key (else display). Both NULL clears the message, which then does
+ *  not count as a result.
+ * @return #VTNH_OK or #VTNH_ERR_OOM (the previous message stays). */
 VTNH_API int vtnh_result_set_message(const char *key, const char *display);
+/** Sets the intent "ok", "dismiss", "go_back", "reload" or "close" (exact
+ *  names) to on (non-zero counts as 1).
+ * @return #VTNH_OK or #VTNH_ERR_INVALID_ARG for any other name. */
 VTNH_API int vtnh_result_set_intent(const char *name, int on);
+/** Sets the new page to the JSON object json, kept in compact form (numbers
+ *  as their source text); a later call replaces it.
+ * @return #VTNH_OK, #VTNH_ERR_INVALID_ARG (unreadable, not an object) or
+ *         #VTNH_ERR_OOM (also for a text that is not valid UTF-8). */
 VTNH_API int vtnh_result_set_new_page(const char *json);
+/** Sets the replacement item, as vtnh_result_set_new_page() does. */
 VTNH_API int vtnh_result_set_item(const char *json);
+/** Appends one settings object, as vtnh_result_set_new_page() reads it; at
+ *  most 4096 per run (then #VTNH_ERR_INVALID_ARG). */
 VTNH_API int vtnh_result_add_setting(const char *json);
 
-/* Getters, after vtnh_invoke: 0 or NULL before the run. */
+/** The OK outcome of the latest run. This and every getter below of the
+ *  result record answer 0 or NULL until vtnh_invoke() has returned, and
+ *  their texts are valid until the field is set again, the next
+ *  vtnh_invoke() or vtnh_invoke_begin(). */
 VTNH_API int vtnh_result_ok(void);
+/** The message text (translated), or NULL. */
 VTNH_API const char *vtnh_result_message(void);
+/** The message key, or NULL. */
 VTNH_API const char *vtnh_result_message_key(void);
-/* The named intent ("ok", "dismiss", "go_back", "reload", "close"); -5 for
- * an unknown name. */
+/** The named intent ("ok", "dismiss", "go_back", "reload", "close"), 0 or
+ *  1; #VTNH_ERR_INVALID_ARG (with a message) for any other name, also
+ *  before a run. */
 VTNH_API int vtnh_result_intent(const char *name);
+/** The "dismiss" intent. */
 VTNH_API int vtnh_result_dismiss(void);
+/** The "go_back" intent. */
 VTNH_API int vtnh_result_go_back(void);
+/** The "reload" intent. */
 VTNH_API int vtnh_result_reload(void);
+/** The new page as its stored compact JSON text, or NULL. */
 VTNH_API const char *vtnh_result_new_page(void);
+/** The replacement item as its stored compact JSON text, or NULL. */
 VTNH_API const char *vtnh_result_item(void);
+/** The number of settings objects added. */
 VTNH_API int vtnh_result_setting_count(void);
+/** The settings object at index, in the order added, or NULL out of range. */
 VTNH_API const char *vtnh_result_setting(int index);
+/** The number of log lines. */
 VTNH_API int vtnh_log_count(void);
+/** The key of the log line at index, or NULL out of range. */
 VTNH_API const char *vtnh_log_key(int index);
+/** The text of the log line at index, or NULL out of range. */
 VTNH_API const char *vtnh_log_text(int index);
 
 /* ---- Output map and change report --------------------------------------- */
 
-/* Number of settings of the open invocation. */
+/** The number of settings of the open invocation: the arguments before the
+ *  run, the handler's settings after it; 0 when no invocation is open. */
 VTNH_API int vtnh_out_count(void);
-/* Key of the setting at index, in order, or NULL. */
+/** The key of the setting at index, in order, or NULL; valid until the
+ *  settings are emptied (vtnh_invoke_begin(), the "ResetAppSettings"
+ *  built-in). */
 VTNH_API const char *vtnh_out_key(int index);
-/* Value of the named setting, or NULL (absent or without a value). */
+/** The value of the named setting, or NULL (absent or without a value);
+ *  valid until that value is replaced or the settings are emptied. */
 VTNH_API const char *vtnh_out_value(const char *name);
-/* After a run: 1 when the setting changed, added or removed; 0 unchanged;
- * -1 when the name is unknown. */
+/** After a run: 1 when the setting was added, changed (also to or from no
+ *  value) or removed, 0 when unchanged, -1 when the name is in neither the
+ *  settings nor the run's starting copy, or before a run. */
 VTNH_API int vtnh_out_changed(const char *name);
-/* After a run: number of settings the handler removed. */
+/** After a run: the number of settings the run removed (0 before a run). */
 VTNH_API int vtnh_out_removed_count(void);
-/* The settings as one compact JSON object, or NULL. Valid until the next call. */
+/** The settings as one compact JSON object (a value without a value as
+ *  null); NULL when no invocation is open or they cannot be written. A
+ *  caching getter. */
 VTNH_API const char *vtnh_out_json(void);
 
 /* ---- Summary ------------------------------------------------------------ */
 
-/* The whole outcome of the latest run as one compact JSON object, or NULL
- * before a run. Valid until the next call. */
+/** The whole outcome of the latest run as one compact JSON object (members
+ *  in docs/summary.md); NULL before a run or when it cannot be written. A
+ *  caching getter. */
 VTNH_API const char *vtnh_result_json(void);
 
 /* ---- Template inventory ------------------------------------------------- */
 
-/* Scans one JSON page template for handler nodes; returns how many it found,
- * or -5 / -6 on failure. */
+/** Scans one JSON page template (up to 67108864 bytes; comments, trailing
+ *  commas and a byte-order mark are read) for handler nodes, objects whose
+ *  "Type" starts with "NativeHandler", and counts the names in their
+ *  "DefaultValue". Odd shapes give warnings, never a failure.
+ * @return the handler nodes found in this template (0 or more),
+ *         #VTNH_ERR_INVALID_ARG (NULL, too long, not JSON) or #VTNH_ERR_OOM. */
 VTNH_API int vtnh_scan_template(const char *json);
-/* Forgets every scanned template and clears the warnings. */
+/** Forgets every scanned template and clears the warnings. */
 VTNH_API void vtnh_scan_reset(void);
-/* Handler nodes seen since the last reset. */
+/** The handler nodes seen since the last reset. */
 VTNH_API int vtnh_scan_node_count(void);
-/* Handler nodes without a usable handler name since the last reset. */
+/** The handler nodes without a usable handler name since the last reset. */
 VTNH_API int vtnh_scan_empty_count(void);
-/* How often the scanned templates refer to name. */
+/** How often the scanned templates refer to name (exact bytes); 0 for none. */
 VTNH_API int vtnh_required_refs(const char *name);
-/* The distinct handler names the templates require, in byte order. */
+/** The number of distinct handler names the templates require. */
 VTNH_API int vtnh_required_count(void);
+/** The required name at index, in byte order, or NULL out of range. Valid
+ *  until this list is rebuilt: by a list read after a scan or a registry
+ *  change, by vtnh_scan_reset() or by initialisation. */
 VTNH_API const char *vtnh_required(int index);
-/* The required names that no registered handler covers. */
+/** The number of required names that no registered handler covers. */
 VTNH_API int vtnh_missing_count(void);
+/** The missing name at index, in byte order, or NULL; valid as
+ *  vtnh_required()'s names are. */
 VTNH_API const char *vtnh_missing(int index);
 
 /* ---- Known-handler catalogue -------------------------------------------- */
 
-/* Number of known handler names (130). */
+/** The number of known handler names, 130. */
 VTNH_API int vtnh_known_count(void);
-/* The known name at index, in byte order, or NULL. */
+/** The known name at index, in byte order, or NULL out of range. */
 VTNH_API const char *vtnh_known_name(int index);
-/* "builtin", "connection", "service" or "shell" for a known name, else NULL. */
+/** "builtin", "connection", "service" or "shell" for a known name (exact
+ *  bytes), else NULL. */
 VTNH_API const char *vtnh_known_kind(const char *name);
 
 #ifdef __cplusplus

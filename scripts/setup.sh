@@ -30,6 +30,9 @@ PACKAGES=(
     "valgrind:/usr/bin/valgrind"
     "binutils:/usr/bin/readelf"
     "python3:/usr/bin/python3"
+    "python3-jsonschema:/usr/lib/python3/dist-packages/jsonschema/__init__.py"
+    "doxygen:/usr/bin/doxygen"
+    "groff-base:/usr/bin/groff"
 )
 
 missing=()

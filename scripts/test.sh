@@ -15,6 +15,8 @@ for preset in gcc clang asan; do
     cmake --build --preset "$preset"
     ctest --preset "$preset"
 done
+# The header's HTML reference (build/gcc/docs/html), every warning an error.
+cmake --build --preset gcc --target docs
 
 echo "== memcheck"
 scripts/memcheck.sh build/gcc
