@@ -30,6 +30,10 @@ PACKAGES=(
     "valgrind:/usr/bin/valgrind"
     "binutils:/usr/bin/readelf"
     "python3:/usr/bin/python3"
+    "mono-mcs:/usr/bin/mcs"
+    "mono-runtime:/usr/bin/mono"
+    "nunit-console:/usr/bin/nunit-console"
+    "libnunit-cil-dev:/usr/lib/pkgconfig/nunit.pc"
 )
 
 missing=()
