@@ -32,17 +32,31 @@ namespace Vtnh
                 throw new InvalidOperationException("the handler \"" + Name + "\" has returned");
         }
 
+        void Call(Func<int> service)
+        {
+            lock (Library.SyncRoot)
+            {
+                Open();
+                Library.Check(service());
+            }
+        }
+
+        string Text(Func<IntPtr> service)
+        {
+            lock (Library.SyncRoot)
+            {
+                Open();
+                return Utf8.FromNative(service());
+            }
+        }
+
         // ---- Settings and services
 
         /// <summary>The current value of an argument or setting; null when absent or without a value.</summary>
         public string Get(string key)
         {
             Utf8.Check(key, nameof(key));
-            lock (Library.SyncRoot)
-            {
-                Open();
-                return Utf8.FromNative(Native.vtnh_in_get(key));
-            }
+            return Text(() => Native.vtnh_in_get(key));
         }
 
         /// <summary>Writes a setting; a null value keeps the key without a value.</summary>
@@ -50,11 +64,7 @@ namespace Vtnh
         {
             Utf8.Required(key, nameof(key));
             Utf8.Check(value, nameof(value));
-            lock (Library.SyncRoot)
-            {
-                Open();
-                Library.Check(Native.vtnh_set(key, value));
-            }
+            Call(() => Native.vtnh_set(key, value));
         }
 
         /// <summary>Adds a translated log line; either text may be null, not both.</summary>
@@ -64,32 +74,20 @@ namespace Vtnh
                 throw new ArgumentNullException(nameof(key), "key and display are both null");
             Utf8.Check(key, nameof(key));
             Utf8.Check(display, nameof(display));
-            lock (Library.SyncRoot)
-            {
-                Open();
-                Library.Check(Native.vtnh_log_add(key, display));
-            }
+            Call(() => Native.vtnh_log_add(key, display));
         }
 
         /// <summary>Shows or hides the host's busy indicator.</summary>
         public void Indicator(bool on)
         {
-            lock (Library.SyncRoot)
-            {
-                Open();
-                Library.Check(Native.vtnh_indicator(on ? 1 : 0));
-            }
+            Call(() => Native.vtnh_indicator(on ? 1 : 0));
         }
 
         /// <summary>The connection ID: the "ID" setting, or a new one from the uuid
         /// callback, stored as "ID". Null when none could be had (Library.LastError says why).</summary>
         public string MintId()
         {
-            lock (Library.SyncRoot)
-            {
-                Open();
-                return Utf8.FromNative(Native.vtnh_mint_id());
-            }
+            return Text(() => Native.vtnh_mint_id());
         }
 
         /// <summary>Stores "RuntimeType", "URL" (when not null) and an "ID".</summary>
@@ -97,22 +95,14 @@ namespace Vtnh
         {
             Utf8.Required(runtimeType, nameof(runtimeType));
             Utf8.Check(url, nameof(url));
-            lock (Library.SyncRoot)
-            {
-                Open();
-                Library.Check(Native.vtnh_commit_connection(runtimeType, url));
-            }
+            Call(() => Native.vtnh_commit_connection(runtimeType, url));
         }
 
         /// <summary>A context value of the host, or null.</summary>
         public string Context(string key)
         {
             Utf8.Check(key, nameof(key));
-            lock (Library.SyncRoot)
-            {
-                Open();
-                return Utf8.FromNative(Native.vtnh_context_get(key));
-            }
+            return Text(() => Native.vtnh_context_get(key));
         }
 
         // ---- Selected item
@@ -122,11 +112,7 @@ namespace Vtnh
         public string ItemGet(string path)
         {
             Utf8.Check(path, nameof(path));
-            lock (Library.SyncRoot)
-            {
-                Open();
-                return Utf8.FromNative(Native.vtnh_item_get(path));
-            }
+            return Text(() => Native.vtnh_item_get(path));
         }
 
         /// <summary>Replaces a top-level member of the selected item with a string (null: JSON null).</summary>
@@ -134,11 +120,7 @@ namespace Vtnh
         {
             Utf8.Required(name, nameof(name));
             Utf8.Check(value, nameof(value));
-            lock (Library.SyncRoot)
-            {
-                Open();
-                Library.Check(Native.vtnh_item_set(name, value));
-            }
+            Call(() => Native.vtnh_item_set(name, value));
         }
 
         /// <summary>The whole selected item as compact JSON, or null when there is none.</summary>
@@ -146,11 +128,7 @@ namespace Vtnh
         {
             get
             {
-                lock (Library.SyncRoot)
-                {
-                    Open();
-                    return Utf8.FromNative(Native.vtnh_out_item_json());
-                }
+                return Text(Native.vtnh_out_item_json);
             }
         }
 
@@ -158,11 +136,7 @@ namespace Vtnh
 
         public void SetOk(bool ok)
         {
-            lock (Library.SyncRoot)
-            {
-                Open();
-                Library.Check(Native.vtnh_result_set_ok(ok ? 1 : 0));
-            }
+            Call(() => Native.vtnh_result_set_ok(ok ? 1 : 0));
         }
 
         /// <summary>Sets the translated result message; both null clears it.</summary>
@@ -170,55 +144,35 @@ namespace Vtnh
         {
             Utf8.Check(key, nameof(key));
             Utf8.Check(display, nameof(display));
-            lock (Library.SyncRoot)
-            {
-                Open();
-                Library.Check(Native.vtnh_result_set_message(key, display));
-            }
+            Call(() => Native.vtnh_result_set_message(key, display));
         }
 
         /// <summary>Sets an intent: "ok", "dismiss", "go_back", "reload" or "close".</summary>
         public void SetIntent(string name, bool on)
         {
             Utf8.Required(name, nameof(name));
-            lock (Library.SyncRoot)
-            {
-                Open();
-                Library.Check(Native.vtnh_result_set_intent(name, on ? 1 : 0));
-            }
+            Call(() => Native.vtnh_result_set_intent(name, on ? 1 : 0));
         }
 
         /// <summary>The new page, the JSON text of an object.</summary>
         public void SetNewPage(string json)
         {
             Utf8.Required(json, nameof(json));
-            lock (Library.SyncRoot)
-            {
-                Open();
-                Library.Check(Native.vtnh_result_set_new_page(json));
-            }
+            Call(() => Native.vtnh_result_set_new_page(json));
         }
 
         /// <summary>The result item, the JSON text of an object.</summary>
         public void SetItem(string json)
         {
             Utf8.Required(json, nameof(json));
-            lock (Library.SyncRoot)
-            {
-                Open();
-                Library.Check(Native.vtnh_result_set_item(json));
-            }
+            Call(() => Native.vtnh_result_set_item(json));
         }
 
         /// <summary>Adds a settings object, the JSON text of an object.</summary>
         public void AddSetting(string json)
         {
             Utf8.Required(json, nameof(json));
-            lock (Library.SyncRoot)
-            {
-                Open();
-                Library.Check(Native.vtnh_result_add_setting(json));
-            }
+            Call(() => Native.vtnh_result_add_setting(json));
         }
     }
 }

@@ -231,41 +231,29 @@ namespace Vtnh
         /// <summary>Shows an alert text.</summary>
         public static void SetAlertCallback(Action<string> callback)
         {
-            lock (sync)
-            {
-                Check(Native.vtnh_set_alert_cb(callback == null ? null : alertEntry, IntPtr.Zero));
-                alert = callback;
-            }
+            Install(() => Native.vtnh_set_alert_cb(callback == null ? null : alertEntry, IntPtr.Zero),
+                    () => { alert = callback; });
         }
 
         /// <summary>(key, display) to the text to show, or null to keep display.</summary>
         public static void SetTranslateCallback(Func<string, string, string> callback)
         {
-            lock (sync)
-            {
-                Check(Native.vtnh_set_translate_cb(callback == null ? null : translateEntry, IntPtr.Zero));
-                translate = callback;
-            }
+            Install(() => Native.vtnh_set_translate_cb(callback == null ? null : translateEntry, IntPtr.Zero),
+                    () => { translate = callback; });
         }
 
         /// <summary>Shows (true) or hides (false) the busy indicator.</summary>
         public static void SetIndicatorCallback(Action<bool> callback)
         {
-            lock (sync)
-            {
-                Check(Native.vtnh_set_indicator_cb(callback == null ? null : indicatorEntry, IntPtr.Zero));
-                indicator = callback;
-            }
+            Install(() => Native.vtnh_set_indicator_cb(callback == null ? null : indicatorEntry, IntPtr.Zero),
+                    () => { indicator = callback; });
         }
 
         /// <summary>A new identifier of at most 255 UTF-8 bytes, or null for none.</summary>
         public static void SetUuidCallback(Func<string> callback)
         {
-            lock (sync)
-            {
-                Check(Native.vtnh_set_uuid_cb(callback == null ? null : uuidEntry, IntPtr.Zero));
-                uuid = callback;
-            }
+            Install(() => Native.vtnh_set_uuid_cb(callback == null ? null : uuidEntry, IntPtr.Zero),
+                    () => { uuid = callback; });
         }
 
         /// <summary>(service, request) to the service's response text, or null for no response.
@@ -273,15 +261,20 @@ namespace Vtnh
         /// to the library's limit reaches it whole, and the callback is called once.</summary>
         public static void SetValidationCallback(Func<string, string, string> callback)
         {
-            lock (sync)
-            {
-                Check(Native.vtnh_set_validation_cb(callback == null ? null : validationEntry, IntPtr.Zero));
-                validation = callback;
-                DropPendingAnswer();
-            }
+            Install(() => Native.vtnh_set_validation_cb(callback == null ? null : validationEntry, IntPtr.Zero),
+                    () => { validation = callback; DropPendingAnswer(); });
         }
 
         // ---- Inside the binding
+
+        static void Install(Func<int> set, Action keep)
+        {
+            lock (sync)
+            {
+                Check(set());
+                keep();
+            }
+        }
 
         internal static void Check(int rc)
         {
