@@ -33,6 +33,10 @@ PACKAGES=(
     "python3-jsonschema:/usr/lib/python3/dist-packages/jsonschema/__init__.py"
     "doxygen:/usr/bin/doxygen"
     "groff-base:/usr/bin/groff"
+    "mono-mcs:/usr/bin/mcs"
+    "mono-runtime:/usr/bin/mono"
+    "nunit-console:/usr/bin/nunit-console"
+    "libnunit-cil-dev:/usr/lib/pkgconfig/nunit.pc"
 )
 
 missing=()

@@ -1,0 +1,199 @@
+using System;
+using System.Collections.Generic;
+
+namespace Vtnh
+{
+    /// <summary>
+    /// One run of a named handler: its arguments and selected item, gathered
+    /// here and handed to the library by Run, which opens the invocation,
+    /// passes them in the order given, runs the handler and reads the whole
+    /// outcome back, all under one hold of the lock. An Invocation can be run
+    /// again; each Run starts a fresh invocation.
+    /// </summary>
+    public sealed class Invocation
+    {
+        readonly List<KeyValuePair<string, string>> args = new List<KeyValuePair<string, string>>();
+        readonly List<bool> isJson = new List<bool>();
+        string item;
+
+        public Invocation(string handler)
+        {
+            Handler = Utf8.Required(handler, nameof(handler));
+        }
+
+        /// <summary>The handler name the run was for.</summary>
+        public string Handler { get; }
+
+        /// <summary>One argument; a null value stores the key without a value.</summary>
+        public Invocation Arg(string key, string value)
+        {
+            Utf8.Required(key, nameof(key));
+            Utf8.Check(value, nameof(value));
+            args.Add(new KeyValuePair<string, string>(key, value));
+            isJson.Add(false);
+            return this;
+        }
+
+        /// <summary>The members of a JSON settings object, merged into the arguments.</summary>
+        public Invocation Args(string settingsJson)
+        {
+            Utf8.Required(settingsJson, nameof(settingsJson));
+            args.Add(new KeyValuePair<string, string>(null, settingsJson));
+            isJson.Add(true);
+            return this;
+        }
+
+        /// <summary>The selected item, the JSON text of an object; null for none.</summary>
+        public Invocation Item(string itemJson)
+        {
+            item = Utf8.Check(itemJson, nameof(itemJson));
+            return this;
+        }
+
+        /// <summary>
+        /// Runs the handler. What the handler decided, failure included, is in the
+        /// result; VtnhException only when the invocation cannot be opened or an
+        /// argument is refused (a bad name, JSON that is not an object, a limit;
+        /// or a call from inside a running handler).
+        /// </summary>
+        public InvocationResult Run()
+        {
+            lock (Library.SyncRoot)
+            {
+                Library.RunStarting();
+                Library.Check(Native.vtnh_invoke_begin(Handler));
+                for (int i = 0; i < args.Count; i++)
+                {
+                    if (isJson[i])
+                        Library.Check(Native.vtnh_arg_set_json(args[i].Value));
+                    else
+                        Library.Check(Native.vtnh_arg_set(args[i].Key, args[i].Value));
+                }
+                if (item != null)
+                    Library.Check(Native.vtnh_arg_set_item(item));
+                int rc = Native.vtnh_invoke();
+                Exception thrown = Library.RunFinished();
+                return new InvocationResult(Handler, rc, thrown);
+            }
+        }
+    }
+
+    /// <summary>One line of a run's log.</summary>
+    public struct LogLine
+    {
+        public LogLine(string key, string text)
+        {
+            Key = key;
+            Text = text;
+        }
+
+        public string Key { get; }
+        public string Text { get; }
+    }
+
+    /// <summary>Everything a run produced, copied out of the library at once.</summary>
+    public sealed class InvocationResult
+    {
+        internal InvocationResult(string handler, int rc, Exception thrown)
+        {
+            Status = (VtnhStatus)rc;
+            HandlerException = thrown;
+            Error = Library.LastError;
+            Handler = handler;
+
+            Ok = Native.vtnh_result_ok() == 1;
+            Dismiss = Native.vtnh_result_dismiss() == 1;
+            GoBack = Native.vtnh_result_go_back() == 1;
+            Reload = Native.vtnh_result_reload() == 1;
+            Close = Native.vtnh_result_intent("close") == 1;
+            Message = Utf8.FromNative(Native.vtnh_result_message());
+            MessageKey = Utf8.FromNative(Native.vtnh_result_message_key());
+            NewPage = Utf8.FromNative(Native.vtnh_result_new_page());
+            Item = Utf8.FromNative(Native.vtnh_result_item());
+
+            int n = Native.vtnh_result_setting_count();
+            var settingsObjects = new List<string>(n);
+            for (int i = 0; i < n; i++)
+                settingsObjects.Add(Utf8.FromNative(Native.vtnh_result_setting(i)));
+            SettingsObjects = settingsObjects;
+
+            n = Native.vtnh_log_count();
+            var log = new List<LogLine>(n);
+            for (int i = 0; i < n; i++)
+                log.Add(new LogLine(Utf8.FromNative(Native.vtnh_log_key(i)), Utf8.FromNative(Native.vtnh_log_text(i))));
+            Log = log;
+
+            n = Native.vtnh_out_count();
+            var settings = new List<KeyValuePair<string, string>>(n);
+            var changed = new List<string>();
+            for (int i = 0; i < n; i++)
+            {
+                IntPtr keyPtr = Native.vtnh_out_key(i);
+                string key = Utf8.FromNative(keyPtr);
+                settings.Add(new KeyValuePair<string, string>(key, Utf8.FromNative(Native.vtnh_out_value(key))));
+                if (Native.vtnh_out_changed(key) == 1)
+                    changed.Add(key);
+            }
+            Settings = settings;
+            Changed = changed;
+            RemovedCount = Native.vtnh_out_removed_count();
+            SelectedItem = Utf8.FromNative(Native.vtnh_out_item_json());
+
+            SummaryJson = Utf8.FromNative(Native.vtnh_result_json());
+            Summary summary = Summary.Read(SummaryJson);
+            HasResult = summary.HasResult;
+            Alerts = summary.Alerts;
+            Removed = summary.Removed;
+            Warnings = Library.Warnings;
+        }
+
+        /// <summary>The run's status: the handler's, or the library's own failure.</summary>
+        public VtnhStatus Status { get; }
+        /// <summary>The last error text after the run ("" when none); for a handler that
+        /// threw, the exception's message.</summary>
+        public string Error { get; }
+        /// <summary>The exception the handler threw, or null.</summary>
+        public Exception HandlerException { get; }
+        /// <summary>The handler name the run was for.</summary>
+        public string Handler { get; }
+        /// <summary>True when the handler set anything in the result record.</summary>
+        public bool HasResult { get; }
+        public bool Ok { get; }
+        public bool Dismiss { get; }
+        public bool GoBack { get; }
+        public bool Reload { get; }
+        public bool Close { get; }
+        public string Message { get; }
+        public string MessageKey { get; }
+        /// <summary>The new page as the compact JSON text stored, or null.</summary>
+        public string NewPage { get; }
+        /// <summary>The result item as the compact JSON text stored, or null.</summary>
+        public string Item { get; }
+        /// <summary>The settings objects added, as compact JSON texts.</summary>
+        public IReadOnlyList<string> SettingsObjects { get; }
+        public IReadOnlyList<LogLine> Log { get; }
+        /// <summary>The alert texts recorded during the run.</summary>
+        public IReadOnlyList<string> Alerts { get; }
+        /// <summary>The settings as the handler left them, in order; a value may be null.</summary>
+        public IReadOnlyList<KeyValuePair<string, string>> Settings { get; }
+        /// <summary>The settings the run added or changed, in order.</summary>
+        public IReadOnlyList<string> Changed { get; }
+        /// <summary>The settings the run removed, in the order they were passed.</summary>
+        public IReadOnlyList<string> Removed { get; }
+        public int RemovedCount { get; }
+        /// <summary>The selected item as the handler left it (compact JSON), or null.</summary>
+        public string SelectedItem { get; }
+        /// <summary>The library's summary of the run as one JSON text.</summary>
+        public string SummaryJson { get; }
+        public IReadOnlyList<string> Warnings { get; }
+
+        /// <summary>The value of a setting; null when absent or without a value.</summary>
+        public string Setting(string key)
+        {
+            foreach (var pair in Settings)
+                if (pair.Key == key)
+                    return pair.Value;
+            return null;
+        }
+    }
+}

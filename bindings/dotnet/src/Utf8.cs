@@ -1,0 +1,69 @@
+using System;
+using System.Runtime.InteropServices;
+using System.Text;
+
+namespace Vtnh
+{
+    /// <summary>UTF-8 texts across the boundary, exactly.</summary>
+    public static class Utf8
+    {
+        /// <summary>A copy of the NUL-terminated UTF-8 text at p, or null for NULL.
+        /// Bytes that are not valid UTF-8 become U+FFFD.</summary>
+        public static unsafe string FromNative(IntPtr p)
+        {
+            if (p == IntPtr.Zero)
+                return null;
+            byte* b = (byte*)p;
+            int n = 0;
+            while (b[n] != 0)
+                n++;
+            return Encoding.UTF8.GetString(b, n);
+        }
+
+        /// <summary>
+        /// s itself when it has an exact UTF-8 form that the library reads whole:
+        /// no NUL character (the library would stop there) and no unpaired
+        /// surrogate (which has no UTF-8 form at all). Otherwise ArgumentException.
+        /// A null s passes as null.
+        /// </summary>
+        public static string Check(string s, string param)
+        {
+            if (s == null)
+                return null;
+            for (int i = 0; i < s.Length; i++)
+            {
+                char c = s[i];
+                if (c == '\0')
+                    throw new ArgumentException("text contains a NUL character at index " + i, param);
+                if (char.IsHighSurrogate(c) && i + 1 < s.Length && char.IsLowSurrogate(s[i + 1]))
+                    i++;
+                else if (char.IsSurrogate(c))
+                    throw new ArgumentException("text contains an unpaired surrogate at index " + i, param);
+            }
+            return s;
+        }
+
+        /// <summary>As Check, and ArgumentNullException for null.</summary>
+        public static string Required(string s, string param)
+        {
+            if (s == null)
+                throw new ArgumentNullException(param);
+            return Check(s, param);
+        }
+
+        internal static byte[] Encode(string s)
+        {
+            return Encoding.UTF8.GetBytes(s);
+        }
+
+        /// <summary>A NUL-terminated copy of s in memory from Marshal.AllocHGlobal.</summary>
+        internal static IntPtr ToHGlobal(string s)
+        {
+            byte[] b = Encode(s);
+            IntPtr p = Marshal.AllocHGlobal(b.Length + 1);
+            Marshal.Copy(b, 0, p, b.Length);
+            Marshal.WriteByte(p, b.Length, 0);
+            return p;
+        }
+    }
+}

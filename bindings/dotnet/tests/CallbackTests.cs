@@ -1,0 +1,211 @@
+using System;
+using System.Collections.Generic;
+using System.Linq;
+using System.Text;
+using NUnit.Framework;
+
+namespace Vtnh.Tests
+{
+    [TestFixture]
+    public class CallbackTests
+    {
+        List<string> alerts;
+        List<bool> indicator;
+
+        [SetUp]
+        public void Fresh()
+        {
+            Library.Init();
+            alerts = new List<string>();
+            indicator = new List<bool>();
+            Library.SetAlertCallback(alerts.Add);
+            Library.SetIndicatorCallback(indicator.Add);
+        }
+
+        static Invocation MediaServer()
+        {
+            return new Invocation("ValidateMediaServerSettings").Args(Fixture.Example("mediaserver-settings.json"));
+        }
+
+        [Test]
+        public void AlertAndTranslateReachTheHost()
+        {
+            var asked = new List<string>();
+            Library.SetTranslateCallback((key, display) =>
+            {
+                asked.Add(key + "|" + display);
+                return key == "VANTAROX_Code_UnableToSaveTest" ? "Bitte zuerst die Verbindung prüfen ✓" : null;
+            });
+            var r = new Invocation("SaveNewServer").Run();
+            CollectionAssert.AreEqual(new[] { "VANTAROX_Code_UnableToSaveTest|Unable to save, please test the connection first." }, asked);
+            CollectionAssert.AreEqual(new[] { "Bitte zuerst die Verbindung prüfen ✓" }, alerts);
+            CollectionAssert.AreEqual(alerts, r.Alerts);
+
+            r = new Invocation("SaveNewServer").Arg("ID", "1").Arg("RuntimeType", "X").Run();
+            Assert.AreEqual("Save completed.", r.Message, "a null translation keeps the display text");
+
+            Library.SetTranslateCallback(null);
+            Library.SetAlertCallback(null);
+            r = new Invocation("SaveNewServer").Run();
+            Assert.AreEqual(1, alerts.Count, "removed callbacks are not called");
+            CollectionAssert.AreEqual(new[] { "Unable to save, please test the connection first." }, r.Alerts);
+        }
+
+        [Test]
+        public void ValidationCarriesTheRequestAndTheAnswer()
+        {
+            string service = null, request = null;
+            Library.SetContext("UserID", "anna");
+            Library.SetUuidCallback(() => "c0ffee");
+            Library.SetValidationCallback((s, q) =>
+            {
+                service = s;
+                request = q;
+                return Fixture.Example("validation", "accept.json");
+            });
+            var r = MediaServer().Run();
+            Assert.AreEqual(VtnhStatus.Ok, r.Status, r.Error);
+            Assert.AreEqual("mediaserver", service);
+            Assert.AreEqual("{\"IsOK\":false,\"Message\":null,\"RuntimeSettings\":{\"RuntimeType\":\"MEDIASERVERSETTINGS\","
+                + "\"DisplayName\":\"Living room\",\"URL\":\"http://media.example.org:8096\",\"UserName\":\"anna\","
+                + "\"Password\":\"correct horse\",\"UserID\":\"anna\",\"ProfileID\":\"0\"}}", request);
+            Assert.AreEqual("3f7a9c2e51d84b0f", r.Setting("AccessToken"));
+            Assert.AreEqual("c0ffee", r.Setting("ID"));
+            CollectionAssert.AreEqual(new[] { "Success" }, alerts);
+            CollectionAssert.AreEqual(new[] { true, false }, indicator);
+
+            Library.SetValidationCallback((s, q) => Fixture.Example("validation", "refuse.json"));
+            r = MediaServer().Run();
+            Assert.AreEqual(VtnhStatus.HandlerFailed, r.Status);
+            Assert.AreEqual("MEDIASERVERSETTINGS: validation refused", r.Error);
+            Assert.AreEqual(1, r.Log.Count);
+        }
+
+        [Test]
+        public void AValidationAnswerLargerThanTheFirstBufferArrivesWhole()
+        {
+            foreach (int size in new[] { 65536 - 64, 65536 * 3, 2000000 })
+            {
+                Library.Init();
+                int calls = 0;
+                // Three bytes per character: the byte count, not the character count, decides.
+                string token = new string('€', size / 3);
+                string answer = "{\"IsOK\":true,\"RuntimeSettings\":{\"Token\":\"" + token + "\",\"ID\":\"x\"}}";
+                Library.SetValidationCallback((s, q) => { calls++; return answer; });
+                var r = new Invocation("ValidateDebridServiceSettings").Arg("ID", "kept").Run();
+                Assert.AreEqual(VtnhStatus.Ok, r.Status, r.Error);
+                Assert.AreEqual(1, calls, "the host answers once");
+                Assert.AreEqual(token, r.Setting("Token"));
+                Assert.AreEqual("kept", r.Setting("ID"));
+            }
+        }
+
+        [Test]
+        public void AnAnswerOverTheLibrarysLimitFailsCleanly()
+        {
+            string answer = "{\"IsOK\":true,\"Pad\":\"" + new string('x', 16777216) + "\"}";
+            Library.SetValidationCallback((s, q) => answer);
+            var r = MediaServer().Run();
+            Assert.AreEqual(VtnhStatus.HandlerFailed, r.Status);
+            StringAssert.StartsWith("validation callback asked for ", r.Error);
+            Library.SetValidationCallback((s, q) => "{\"IsOK\":1}");
+            Library.SetUuidCallback(() => "id");
+            Assert.AreEqual(VtnhStatus.Ok, MediaServer().Run().Status, "no stale answer is served");
+        }
+
+        [Test]
+        public void ACallbackThatThrowsGivesNoAnswer()
+        {
+            var thrown = new Exception("callback broke");
+            Library.SetValidationCallback((s, q) => { throw thrown; });
+            var r = MediaServer().Run();
+            Assert.AreEqual(VtnhStatus.HandlerFailed, r.Status);
+            Assert.AreEqual("MEDIASERVERSETTINGS: validation service returned nothing", r.Error);
+            CollectionAssert.AreEqual(new[] { "Failed." }, r.Alerts);
+            Assert.AreSame(thrown, Library.LastHostException);
+            Assert.IsNull(r.HandlerException);
+
+            Library.SetValidationCallback((s, q) => null);
+            Assert.AreEqual("MEDIASERVERSETTINGS: validation service returned nothing", MediaServer().Run().Error);
+
+            Library.SetTranslateCallback((k, d) => { throw new Exception("translate broke"); });
+            Library.SetAlertCallback(t => { throw new Exception("alert broke"); });
+            Library.SetIndicatorCallback(on => { throw new Exception("indicator broke"); });
+            Library.SetValidationCallback((s, q) => "{\"IsOK\":true}");
+            Library.SetUuidCallback(() => { throw new Exception("uuid broke"); });
+            r = MediaServer().Run();
+            Assert.AreEqual(VtnhStatus.NoCallback, r.Status);
+            Assert.AreEqual("mint_id: uuid callback failed (-1)", r.Error);
+
+            Library.SetUuidCallback(() => "id-1");
+            r = MediaServer().Run();
+            Assert.AreEqual(VtnhStatus.Ok, r.Status, r.Error);
+            CollectionAssert.AreEqual(new[] { "Success" }, r.Alerts, "a failed translation keeps the text");
+            Assert.AreEqual("indicator broke", Library.LastHostException.Message);
+        }
+
+        [Test]
+        public void IdentifiersMustFitTheLibrarysBuffer()
+        {
+            string id = null;
+            Library.SetUuidCallback(() => id);
+            Library.Register("Mint", c => { c.Set("minted", c.MintId()); return 0; });
+            foreach (var pair in new Dictionary<string, string>
+            {
+                { new string('é', 127) + "x", new string('é', 127) + "x" },   // 255 bytes
+                { new string('é', 128), null },                                  // 256 bytes
+                { "", null },
+                { "a\0b", null },
+            })
+            {
+                id = pair.Key;
+                var r = new Invocation("Mint").Run();
+                Assert.AreEqual(pair.Value, r.Setting("minted"), pair.Key.Length.ToString());
+                if (pair.Value == null)
+                    StringAssert.StartsWith("mint_id: uuid callback failed", r.Error);
+            }
+        }
+
+        [Test]
+        public void DelegatesSurviveGarbageCollections()
+        {
+            Register();
+            for (int i = 0; i < 50; i++)
+            {
+                GC.Collect();
+                GC.WaitForPendingFinalizers();
+                GC.Collect();
+                var r = new Invocation("Collected").Arg("n", i.ToString()).Run();
+                Assert.AreEqual(VtnhStatus.Ok, r.Status, r.Error);
+                Assert.AreEqual("n=" + i, r.Setting("echo"));
+                Assert.AreEqual("[tr]" + i, r.Message);
+                var v = MediaServer().Run();
+                Assert.AreEqual(VtnhStatus.Ok, v.Status, v.Error);
+                Assert.AreEqual("id-" + i, v.Setting("ID"));
+                Assert.AreEqual("[tr]Success", v.Alerts.Single());
+            }
+            Assert.AreEqual(100, indicator.Count);
+            Assert.AreEqual(50, alerts.Count);
+        }
+
+        // Every delegate is made here, reachable afterwards only through the binding.
+        void Register()
+        {
+            int minted = 0;
+            string prefix = "[tr]";
+            Library.Register("Collected", c =>
+            {
+                c.Set("echo", "n=" + c.Get("n"));
+                c.SetMessage(null, c.Get("n"));
+                return 0;
+            });
+            Library.SetTranslateCallback((k, d) => prefix + d);
+            Library.SetUuidCallback(() => "id-" + minted++);
+            Library.SetValidationCallback((s, q) => "{\"IsOK\":\"TRUE\",\"RuntimeSettings\":{\"Pad\":\"" + new string('p', 70000) + "\"}}");
+            var seen = alerts;
+            Library.SetAlertCallback(t => seen.Add(t));
+            var shown = indicator;
+            Library.SetIndicatorCallback(on => shown.Add(on));
+        }
+    }
+}
