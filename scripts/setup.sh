@@ -29,6 +29,7 @@ PACKAGES=(
     "libcli11-dev:/usr/include/CLI/CLI.hpp"
     "valgrind:/usr/bin/valgrind"
     "binutils:/usr/bin/readelf"
+    "abigail-tools:/usr/bin/abidiff"
     "python3:/usr/bin/python3"
     "python3-jsonschema:/usr/lib/python3/dist-packages/jsonschema/__init__.py"
     "doxygen:/usr/bin/doxygen"

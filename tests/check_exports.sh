@@ -3,8 +3,13 @@
 # The library's dynamic symbols: the defined ones are exactly the functions
 # the header declares, each at @@VTNH_1.0, and the map names exactly those;
 # the undefined ones come only from the C library and yyjson.
+# For the static libvtnh.a: the global symbols its objects define are
+# exactly the header's functions (everything else is local), and the ones
+# they leave undefined are yyjson's or defined by the C library (found
+# through the C compiler named by CC, default cc).
 set -euo pipefail
 lib=$1 header=$2 map=$3
+export LC_ALL=C
 fail() { echo "exports: $*" >&2; exit 1; }
 
 declared=$(grep -oE '^VTNH_API [^(]*\bvtnh_[a-z0-9_]+\(' "$header" | grep -oE 'vtnh_[a-z0-9_]+' | sort)
@@ -14,6 +19,21 @@ diff <(echo "$declared") <(echo "$mapped") >/dev/null || {
     diff <(echo "$declared") <(echo "$mapped") >&2 || true
     fail "the map and the header name different functions"
 }
+
+if [[ $lib == *.a ]]; then
+    defined=$(nm -g --defined-only "$lib" | awk 'NF == 3 { print $3 }' | sort)
+    diff <(echo "$declared") <(echo "$defined") >/dev/null || {
+        diff <(echo "$declared") <(echo "$defined") >&2 || true
+        fail "the archive's global symbols differ from the header's functions"
+    }
+    libc=$("${CC:-cc}" -print-file-name=libc.so.6)
+    [ -f "$libc" ] || fail "no C library found by ${CC:-cc}"
+    undefined=$(nm -u "$lib" | awk 'NF == 2 { print $2 }' | grep -vE '^(unsafe_)?yyjson_[a-z0-9_]+$|^_GLOBAL_OFFSET_TABLE_$' | sort -u)
+    bad=$(comm -23 <(echo "$undefined") <(nm -D --defined-only "$libc" | awk '{ print $3 }' | sed 's/@.*//' | sort -u))
+    [ -z "$bad" ] || fail "undefined symbols outside the C library and yyjson:" $bad
+    echo "exports: $(echo "$declared" | wc -l) functions, no other global symbol"
+    exit 0
+fi
 
 syms=$(readelf --dyn-syms -W "$lib" | awk 'NR > 3 && $8 != "" { print $5, $7, $8 }')
 defined=$(echo "$syms" | awk '$2 != "UND" { print $3 }' | grep -v '^VTNH_1.0$' | sort)

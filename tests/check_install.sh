@@ -1,24 +1,62 @@
 #!/usr/bin/env bash
-# Usage: check_install.sh BUILD_DIR HOST_SOURCE_DIR C_COMPILER
+# Usage: check_install.sh BUILD_DIR HOST_SOURCE_DIR C_COMPILER [shared|static]
 # Installs the build into a scratch prefix and builds a tiny C host against
-# it through pkg-config and through find_package(vtnh).
+# it through pkg-config and through find_package(vtnh). The installed header
+# includes only the C library's headers. A shared install serves pkg-config
+# without yyjson's development files; a static one brings yyjson into the
+# host's link, and its hosts need no libvtnh.so.
 set -euo pipefail
-build=$1 src=$2 cc=$3
+build=$1 src=$2 cc=$3 kind=${4:-shared}
+fail() { echo "install: $*" >&2; exit 1; }
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 prefix=$tmp/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
-libdir=$(find "$prefix" -name 'libvtnh.so.1' -printf '%h\n' | head -n 1)
-[ -L "$libdir/libvtnh.so" ] && [ -L "$libdir/libvtnh.so.1" ] && [ -f "$libdir/libvtnh.so.1.0.0" ] ||
-    { echo "install: the library and its SONAME links are not all installed" >&2; exit 1; }
+header=$(find "$prefix" -name vtnh.h)
+[ -n "$header" ] || fail "no vtnh.h installed"
+foreign=$(grep -E '^\s*#\s*include' "$header" | grep -vE '<(stddef|stdint|stdbool)\.h>' || true)
+[ -z "$foreign" ] || fail "the installed header includes more than the C library's headers: $foreign"
+pc=$(find "$prefix" -name vtnh.pc)
+[ -n "$pc" ] || fail "no vtnh.pc installed"
+libdir=$(dirname "$(dirname "$pc")")
+
+case "$kind" in
+    shared)
+        [ -L "$libdir/libvtnh.so" ] && [ -L "$libdir/libvtnh.so.1" ] && [ -f "$libdir/libvtnh.so.1.0.0" ] ||
+            fail "the library and its SONAME links are not all installed"
+        [ ! -e "$libdir/libvtnh.a" ] || fail "a shared build installs libvtnh.a"
+        # Only the installed package is visible to pkg-config: yyjson's .pc
+        # is not needed.
+        pcflags=$(PKG_CONFIG_LIBDIR=$libdir/pkgconfig PKG_CONFIG_PATH= pkg-config --cflags --libs vtnh) ||
+            fail "pkg-config cannot serve vtnh without yyjson's development files"
+        ;;
+    static)
+        [ -f "$libdir/libvtnh.a" ] || fail "libvtnh.a is not installed"
+        [ -z "$(find "$prefix" -name 'libvtnh.so*')" ] || fail "a static build installs libvtnh.so"
+        grep -qE '^(Requires|Libs)\.private:.*yyjson' "$pc" || fail "vtnh.pc does not bring in yyjson: $(cat "$pc")"
+        pcflags=$(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --static --cflags --libs vtnh)
+        ;;
+    *) fail "kind '$kind' is neither shared nor static" ;;
+esac
+
+run_host() { # EXE: runs it and checks its output and what it loads
+    local needed
+    needed=$(readelf -d "$1" | awk '/NEEDED/ { print $5 }' | tr -d '[]')
+    if [ "$kind" = static ]; then
+        ! grep -q '^libvtnh' <<<"$needed" || fail "$1, linked with libvtnh.a, needs libvtnh.so"
+    else
+        grep -qx 'libvtnh.so.1' <<<"$needed" || fail "$1 does not need libvtnh.so.1"
+    fi
+    LD_LIBRARY_PATH=$libdir "$1" | grep -q '"handler":"Hello"' || fail "$1 did not run the handler"
+}
 
 # pkg-config
-export PKG_CONFIG_PATH=$libdir/pkgconfig
-"$cc" -o "$tmp/host_pc" "$src/host.c" $(pkg-config --cflags --libs vtnh)
-LD_LIBRARY_PATH=$libdir "$tmp/host_pc" | grep -q '"handler":"Hello"'
+# shellcheck disable=SC2086
+"$cc" -o "$tmp/host_pc" "$src/host.c" $pcflags
+run_host "$tmp/host_pc"
 
 # find_package
 cmake -S "$src" -B "$tmp/cm" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_COMPILER="$cc" >/dev/null
 cmake --build "$tmp/cm" >/dev/null
-LD_LIBRARY_PATH=$libdir "$tmp/cm/host" | grep -q '"handler":"Hello"'
-echo "install: pkg-config and find_package hosts run against $prefix"
+run_host "$tmp/cm/host"
+echo "install: $kind library; pkg-config and find_package hosts run against $prefix"
