@@ -21,7 +21,7 @@ cp -R "$src/CMakeLists.txt" "$src/cmake" "$src/include" "$src/src" "$tmp/src/"
 build() {
     cmake -S "$tmp/src" -B "$tmp/build" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" \
         -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
-        -DVTNH_BUILD_TESTS=OFF -DVTNH_BUILD_TOOLS=OFF >/dev/null
+        -DVTNH_BUILD_TESTS=OFF -DVTNH_BUILD_TOOLS=OFF -DVTNH_BUILD_DOTNET=OFF >/dev/null
     cmake --build "$tmp/build" -j2 >/dev/null
 }
 expect_failure() { # WHAT TEXT...: the check fails and its output holds each TEXT
@@ -35,16 +35,19 @@ expect_failure() { # WHAT TEXT...: the check fails and its output holds each TEX
     echo "abi self-test: $what fails the check"
 }
 
-# One parameter type changed: int index becomes long index.
-sed -i 's/\bvtnh_warning(int /vtnh_warning(long /' "$tmp/src/include/vtnh.h" "$tmp/src/src/frame/status.cpp"
-[ "$(grep -l 'vtnh_warning(long ' "$tmp/src/include/vtnh.h" "$tmp/src/src/frame/status.cpp" | wc -l)" -eq 2 ] ||
-    fail "vtnh_warning(int ...) is not declared in vtnh.h and defined in status.cpp as expected"
+# One parameter type changed: int index becomes long index, in the header
+# and in the one unit that defines the function.
+def=$(grep -rlE '^[^;]*\bvtnh_warning\(int [a-z_]+\) *\{' "$tmp/src/src")
+[ -n "$def" ] && [ "$(wc -l <<<"$def")" -eq 1 ] || fail "no single unit of src/ defines vtnh_warning(int ...)"
+sed -i 's/\bvtnh_warning(int /vtnh_warning(long /' "$tmp/src/include/vtnh.h" "$def"
+[ "$(grep -l 'vtnh_warning(long ' "$tmp/src/include/vtnh.h" "$def" | wc -l)" -eq 2 ] ||
+    fail "vtnh_warning(int ...) is not declared in vtnh.h and defined in $def as expected"
 build
 expect_failure "a changed parameter type" "vtnh_warning(int)" "parameter 1 of type 'int' changed"
 
 # The types as before, one function added at VTNH_1.0.
-sed -i 's/\bvtnh_warning(long /vtnh_warning(int /' "$tmp/src/include/vtnh.h" "$tmp/src/src/frame/status.cpp"
-printf '\nextern "C" VTNH_API int vtnh_added_for_the_check(void) { return 0; }\n' >>"$tmp/src/src/frame/status.cpp"
+sed -i 's/\bvtnh_warning(long /vtnh_warning(int /' "$tmp/src/include/vtnh.h" "$def"
+printf '\nextern "C" VTNH_API int vtnh_added_for_the_check(void) { return 0; }\n' >>"$def"
 sed -i 's/^\(\s*\)vtnh_init;/\1vtnh_init;\n\1vtnh_added_for_the_check;/' "$tmp/src/src/vtnh.map"
 grep -q 'vtnh_added_for_the_check;' "$tmp/src/src/vtnh.map" || fail "could not add a function to the map"
 build
