@@ -467,6 +467,11 @@ def case_inventory_pedantic_checks():
         expect(vtnh("inventory", "--strict", str(f)), 0, err=r"^$")
         expect(vtnh("inventory", "--strict", "--pedantic", str(f)), 1,
                err=r'p\.json:1:12: error: Type "NATIVEHANDLER" differs .*\nvtnh: --strict: 1 --pedantic finding\n$')
+        # A registered name that the catalogue also holds is suggested once.
+        both = write(Path(tmp, "both.txt"), "OpenURL\nAppOwn\n")
+        f = write(Path(tmp, "p.json"), json.dumps({"Items": [node("OpenURl")]}))
+        expect(vtnh("inventory", "--pedantic", "--registered", str(both), str(f)), 0,
+               err=r'p\.json:1:\d+: warning: handler "OpenURl" is unknown; did you mean "OpenURL"\?\n$')
 
 
 def case_inventory_odd_names():

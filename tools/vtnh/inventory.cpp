@@ -658,7 +658,9 @@ int Inventory::drive() {
     }
     register_app_names();
     for (int i = 0; i < vtnh_known_count(); i++) candidates_.emplace_back(vtnh_known_name(i));
-    for (const auto &[name, line] : in_.app_names) candidates_.push_back(name);
+    // Each candidate once: an app name that the catalogue also holds is already there.
+    for (const auto &[name, line] : in_.app_names)
+        if (!vtnh_known_kind(name.c_str())) candidates_.push_back(name);
 
     Progress progress(in_.entries.size());
     progress_ = &progress;
