@@ -184,7 +184,10 @@ SEQUENCE += [
     # settings, the item and the message from the library's own texts
     H_SET + owned(G_IN_GET, 6) + owned_value(G_IN_GET, 6) +
     H_ITEM_SET + owned(G_ITEM_GET, 5) + owned_value(G_IN_GET, 6) +
-    H_MESSAGE + owned(G_IN_GET, 6) + owned_value(G_IN_GET, 0) + b"\x00\x00\x00" +
+    # the translate callback changes the setting the key and display text are
+    H_MESSAGE + owned(G_IN_GET, 6) + owned_value(G_IN_GET, 6) + b"\x00\x00\x01" + H_SET +
+    key("k") + value("changed") + H_LOG + owned(G_IN_GET, 6) + owned_value(G_IN_GET, 6) +
+    b"\x00\x00\x01" + H_SET + key("k") + value("again") +
     H_COMMIT + owned(G_IN_GET, 6) + owned_value(G_OUT_VALUE, 1) + ret(0) +
     # the second run reads its own log while it runs
     INVOKE + H_LOG + key("Key") + value("x") + b"\x01" + key("k") + value("i") + b"\x00\x00" +
