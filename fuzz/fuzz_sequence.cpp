@@ -1,12 +1,16 @@
 // A sequence of interface calls: each input byte picks the next host call
 // (initialise, shut down, register, set callbacks and context, open an
 // invocation, pass arguments, run it, scan templates, read results) and its
-// arguments come from the bytes after it. A test handler, when it runs,
-// takes its own calls from the same bytes: the services, the item, the
-// result setters, reads, and calls a running handler is refused. Built-in
-// handlers run with callbacks whose answers also come from the input. The
-// invariants of common.hpp are checked after every step; after the final
-// vtnh_shutdown nothing may be held.
+// arguments come from the bytes after it. A text argument is a known text,
+// NULL, bytes of the input, or a text the library itself handed out (a
+// setting, a log line, a warning, the message, a required or missing name,
+// the last error, a getter's JSON), passed straight back in. A test handler,
+// when it runs, takes its own calls from the same bytes: the services, the
+// item, the result setters, reads, and calls a running handler is refused.
+// Every callback, when called, makes calls of its own from the bytes too,
+// including the ones that would call it again, which must find it absent;
+// none is ever entered twice. The invariants of common.hpp are checked after
+// every step; after the final vtnh_shutdown nothing may be held.
 #include <vector>
 
 #include "common.hpp"
@@ -23,6 +27,7 @@ fz::Input *g_in;
 // Callback behaviour, set by the input; fixed storage, so nothing is held.
 char g_translation[256];
 bool g_translate;
+bool g_call_back;  // whether the callbacks make calls of their own
 char g_uuid[300];
 int g_uuid_rc;
 char g_answer[4096];
@@ -40,13 +45,92 @@ const char *const kContext[] = {"AppVersion", "Platform", "TotalUsers", "NewServ
                                 "UserID", "ProfileID", "x"};
 const char *const kIntents[] = {"ok", "dismiss", "go_back", "reload", "close", "Reload", nullptr};
 
-// A text argument: often one of a few known ones, sometimes NULL, else bytes.
+// The getters whose text lasts only until their own next call: one host
+// call draws each of them at most once, so that no argument it passes has
+// been replaced by the host itself (callbacks inside that call included).
+enum : unsigned { kItemGet = 1, kItemJson = 2, kOutJson = 4, kSummary = 8 };
+unsigned g_drawn;
+
+// Where an argument's text came from.
+enum Source { kFromInput, kFromLibrary, kFromItemJson, kFromOutJson, kFromRequired };
+
+// A text argument. c() is what the call is given: for a text the library
+// owns, its own pointer. copy() is the text as it was before the call, for
+// the checks after it (the call may free or replace what c() points to).
 struct Arg {
     std::string s;
     bool null = false;
-    const char *c() const { return null ? nullptr : s.c_str(); }
+    const char *p = nullptr;
+    Source from = kFromInput;
+    const char *c() const { return p ? p : null ? nullptr : s.c_str(); }
+    const char *copy() const { return null ? nullptr : s.c_str(); }
 };
 
+int index_of(uint8_t b, int count) { return count > 0 ? b % count : 0; }
+
+// One of the texts the library hands out, chosen by the next two bytes.
+Arg owned() {
+    uint8_t which = g_in->byte(), b = g_in->byte();
+    Arg a;
+    a.from = kFromLibrary;
+    auto once = [](unsigned getter) {
+        bool first = !(g_drawn & getter);
+        g_drawn |= getter;
+        return first;
+    };
+    const char *t;
+    switch (which % 22) {
+        case 0: t = vtnh_out_value(vtnh_out_key(index_of(b, vtnh_out_count()))); break;
+        case 1: t = vtnh_out_key(index_of(b, vtnh_out_count())); break;
+        case 2: t = vtnh_in_get(kKeys[b % (sizeof kKeys / sizeof *kKeys)]); break;
+        case 3: t = vtnh_warning(index_of(b, vtnh_warning_count())); break;
+        case 4: t = vtnh_log_key(index_of(b, vtnh_log_count())); break;
+        case 5: t = vtnh_log_text(index_of(b, vtnh_log_count())); break;
+        case 6: t = b & 1 ? vtnh_result_message() : vtnh_result_message_key(); break;
+        case 7:
+            t = vtnh_required(index_of(b, vtnh_required_count()));
+            a.from = kFromRequired;
+            break;
+        case 8: t = vtnh_missing(index_of(b, vtnh_missing_count())); break;
+        case 9: t = vtnh_name(index_of(b, vtnh_count())); break;
+        case 10: t = vtnh_context_get(kContext[b % (sizeof kContext / sizeof *kContext)]); break;
+        case 11:
+            t = once(kItemGet) ? vtnh_item_get(kKeys[b % (sizeof kKeys / sizeof *kKeys)])
+                               : vtnh_last_error();
+            break;
+        case 12:
+            if (once(kItemJson)) {
+                t = vtnh_out_item_json();
+                a.from = kFromItemJson;
+            } else {
+                t = vtnh_last_error();
+            }
+            break;
+        case 13:
+            if (once(kOutJson)) {
+                t = vtnh_out_json();
+                a.from = kFromOutJson;
+            } else {
+                t = vtnh_last_error();
+            }
+            break;
+        case 14: t = once(kSummary) ? vtnh_result_json() : vtnh_last_error(); break;
+        case 15: t = vtnh_result_new_page(); break;
+        case 16: t = vtnh_result_item(); break;
+        case 17: t = vtnh_result_setting(index_of(b, vtnh_result_setting_count())); break;
+        case 18: t = vtnh_known_name(index_of(b, vtnh_known_count())); break;
+        case 19: t = vtnh_known_kind(vtnh_known_name(index_of(b, vtnh_known_count()))); break;
+        case 20: t = vtnh_strerror(-(b % 8)); break;
+        default: t = vtnh_last_error();
+    }
+    a.p = t;
+    a.null = !t;
+    if (t) a.s = t;
+    return a;
+}
+
+// A name or key: often one of a few known ones, sometimes NULL or a text
+// of the library, else bytes.
 template <size_t N>
 Arg arg(const char *const (&known)[N], size_t max = 300) {
     uint8_t b = g_in->byte();
@@ -55,18 +139,24 @@ Arg arg(const char *const (&known)[N], size_t max = 300) {
         const char *k = known[b % N];
         a.null = !k;
         if (k) a.s = k;
-    } else if (b < 0xD0) {
+    } else if (b < 0xC8) {
         a.null = true;
+    } else if (b < 0xD0) {
+        a = owned();
     } else {
         a.s = g_in->text(max);
     }
     return a;
 }
 
+// A value: bytes, sometimes NULL or a text of the library.
 Arg text_arg(size_t max = 4096) {
     Arg a;
-    if (g_in->byte() % 16 == 0)
+    uint8_t b = g_in->byte() % 16;
+    if (b == 0)
         a.null = true;
+    else if (b == 15)
+        a = owned();
     else
         a.s = g_in->text(max);
     return a;
@@ -81,30 +171,148 @@ void expect_error(int rc, const char *message) {
 
 // ---- callbacks ------------------------------------------------------------------
 
+int handler_call(uint8_t which);
+
+// Which callbacks are running; entering one that is fails the run.
+struct Running {
+    bool translate, alert, indicator, uuid, validation;
+} g_running;
+int g_callback_depth;
+long g_callback_entries;  // callbacks entered so far
+
+class Entered {
+public:
+    Entered(bool &flag, const char *name) : flag_(flag) {
+        FZ_CHECK(!flag_, "the %s callback was entered again", name);
+        flag_ = true;
+        g_callback_depth++;
+        g_callback_entries++;
+    }
+    ~Entered() {
+        flag_ = false;
+        g_callback_depth--;
+    }
+    Entered(const Entered &) = delete;
+    Entered &operator=(const Entered &) = delete;
+
+private:
+    bool &flag_;
+};
+
+// A few calls of a running handler, made from inside a callback.
+void calls_inside_callback() {
+    for (int n = g_in->byte() % 4; n > 0 && !g_in->empty(); n--)
+        fz::check_status("a callback's call", handler_call(g_in->byte()));
+}
+
+// A log line added while the translate callback runs is kept untranslated.
+void log_untranslated() {
+    Arg k = arg(kKeys), d = text_arg(300);
+    int before = vtnh_log_count();
+    int rc = vtnh_log_add(k.c(), d.c());
+    fz::check_status("vtnh_log_add", rc);
+    if (rc != 0) return;
+    // (The log reads as empty while the frame's first run goes on.)
+    if (vtnh_log_count() == 0) return;
+    const char *key = k.copy() ? k.copy() : d.copy();
+    const char *text = d.copy() ? d.copy() : k.copy();
+    FZ_CHECK(vtnh_log_count() == before + 1);
+    FZ_CHECK(strcmp(vtnh_log_key(before), key) == 0);
+    FZ_CHECK(strcmp(vtnh_log_text(before), text) == 0, "\"%s\" logged as \"%s\"", text,
+             vtnh_log_text(before));
+}
+
+// Minting while the uuid callback runs behaves as without the callback.
+void mint_without_uuid() {
+    const char *id = vtnh_in_get("ID");
+    std::string stored = id ? id : "";
+    if (g_in->byte() & 1) {
+        const char *minted = vtnh_mint_id();
+        if (stored.empty()) {
+            static const char kNoCallback[] =
+                "mint_id: no uuid callback installed (vtnh_set_uuid_cb)";
+            FZ_CHECK(!minted && strcmp(vtnh_last_error(), kNoCallback) == 0,
+                     "minted \"%s\": %s", minted ? minted : "", vtnh_last_error());
+        } else {
+            FZ_CHECK(minted && stored == minted);
+        }
+    } else {
+        int rc = vtnh_commit_connection("RT", nullptr);
+        if (stored.empty())
+            FZ_CHECK(rc == VTNH_ERR_NO_CALLBACK &&
+                         strcmp(vtnh_last_error(),
+                                "commit_connection: no uuid callback to mint ID") == 0,
+                     "%d %s", rc, vtnh_last_error());
+        else  // (or refused when the settings are full)
+            FZ_CHECK(rc == 0 ? strcmp(vtnh_in_get("RuntimeType"), "RT") == 0
+                             : rc == VTNH_ERR_INVALID_ARG,
+                     "%d %s", rc, vtnh_last_error());
+    }
+}
+
+// What a callback is given stays as it was while the callback calls back.
+void unchanged(const std::string &before, const char *now, const char *what) {
+    FZ_CHECK(before == now, "the %s changed under the callback", what);
+}
+
 const char *translate(const char *key, const char *display, void *) {
+    Entered running(g_running.translate, "translate");
     FZ_CHECK(key && display);
+    if (!g_call_back) return g_translate ? g_translation : nullptr;
+    std::string k = key, d = display;
+    if (g_in->byte() & 1) log_untranslated();
+    if (g_in->byte() & 1) {
+        Arg mk = arg(kKeys), md = text_arg(300);
+        fz::check_status("vtnh_result_set_message", vtnh_result_set_message(mk.c(), md.c()));
+    }
+    calls_inside_callback();
+    unchanged(k, key, "key");
+    unchanged(d, display, "display text");
     return g_translate ? g_translation : nullptr;
 }
 
 void alert(const char *text, void *) {
+    Entered running(g_running.alert, "alert");
     FZ_CHECK(text != nullptr);
+    std::string t = text;
     // Callbacks run inside the handler and meet its guards.
     expect_error(vtnh_invoke_begin("X"), "vtnh_invoke_begin inside a handler");
+    if (!g_call_back) return;
+    calls_inside_callback();
+    unchanged(t, text, "alert text");
 }
 
 void indicator(int on, void *) {
+    Entered running(g_running.indicator, "indicator");
     FZ_CHECK(on == 0 || on == 1);
-    (on ? g_on : g_off)++;
+    // Only the library's own calls count, not those of the callbacks.
+    if (g_callback_depth == 1) (on ? g_on : g_off)++;
+    if (!g_call_back) return;
+    if (g_in->byte() & 1) FZ_CHECK(vtnh_indicator(!on) == 0);
+    calls_inside_callback();
 }
 
 int uuid(char *buf, size_t cap, void *) {
+    Entered running(g_running.uuid, "uuid");
     FZ_CHECK(cap == 255 && buf[0] == '\0');
+    if (g_call_back) {
+        if (g_in->byte() & 1) mint_without_uuid();
+        calls_inside_callback();
+        FZ_CHECK(buf[0] == '\0');
+    }
     snprintf(buf, cap + 1, "%s", g_uuid);
     return g_uuid_rc;
 }
 
-int validation(const char *, const char *request, char *buf, int cap, void *) {
-    FZ_CHECK(request && cap >= 65536);
+int validation(const char *service, const char *request, char *buf, int cap, void *) {
+    Entered running(g_running.validation, "validation");
+    FZ_CHECK(service && request && cap >= 65536);
+    if (g_call_back) {
+        std::string s = service, r = request;
+        calls_inside_callback();
+        unchanged(s, service, "service name");
+        unchanged(r, request, "request");
+    }
     if (g_answer_rc) {
         int rc = g_answer_rc;
         if (rc > 0 && rc <= cap) rc = -1;  // once grown, answer
@@ -140,22 +348,54 @@ int refused_inside() {
     return 0;
 }
 
+// The setting reads back as written.
+void expect_setting(const char *key, const char *value) {
+    const char *now = vtnh_in_get(key);
+    if (value)
+        FZ_CHECK(now && strcmp(now, value) == 0, "setting \"%s\" reads \"%s\"", key,
+                 now ? now : "(null)");
+    else
+        FZ_CHECK(!now, "setting \"%s\" reads \"%s\"", key, now);
+}
+
+// A log line: its key (the display text without one) and its text (the
+// translation when the translate callback is installed, not running and
+// answers, else the display text or the key).
+bool g_translate_installed;
+int log_line() {
+    Arg k = arg(kKeys), d = text_arg(300);
+    int before = vtnh_log_count();
+    int rc = vtnh_log_add(k.c(), d.c());
+    // (The log reads as empty while the frame's first run goes on.)
+    if (rc != 0 || vtnh_log_count() == 0) return rc;
+    const char *key = k.copy() ? k.copy() : d.copy();
+    const char *text = d.copy() ? d.copy() : k.copy();
+    if (g_translate_installed && !g_running.translate && g_translate) text = g_translation;
+    // The translate callback may have logged lines of its own first.
+    int last = vtnh_log_count() - 1;
+    FZ_CHECK(last >= before);
+    FZ_CHECK(strcmp(vtnh_log_key(last), key) == 0, "log key \"%s\", want \"%s\"",
+             vtnh_log_key(last), key);
+    FZ_CHECK(strcmp(vtnh_log_text(last), text) == 0, "log text \"%s\", want \"%s\"",
+             vtnh_log_text(last), text);
+    return 0;
+}
+
 int handler_call(uint8_t which) {
     switch (which % 16) {
         case 1: {
             Arg k = arg(kKeys), v = text_arg(300);
-            return vtnh_set(k.c(), v.c());
+            int rc = vtnh_set(k.c(), v.c());
+            if (rc == 0) expect_setting(k.copy(), v.copy());
+            return rc;
         }
         case 2: {
             Arg k = arg(kKeys);
             const char *v = vtnh_in_get(k.c());
-            if (v) FZ_CHECK(vtnh_out_value(k.c()) == v);
+            if (v) FZ_CHECK(vtnh_out_value(k.copy()) == v);
             return 0;
         }
-        case 3: {
-            Arg k = arg(kKeys), d = text_arg(300);
-            return vtnh_log_add(k.c(), d.c());
-        }
+        case 3: return log_line();
         case 4: return vtnh_indicator(g_in->byte());
         case 5: {
             const char *id = vtnh_mint_id();
@@ -164,17 +404,39 @@ int handler_call(uint8_t which) {
         }
         case 6: {
             Arg rt = arg(kKeys), url = text_arg(300);
-            return vtnh_commit_connection(rt.c(), url.c());
+            long entries = g_callback_entries;
+            int rc = vtnh_commit_connection(rt.c(), url.c());
+            // (A uuid callback, when it ran, may have changed them since.)
+            if (rc == 0 && entries == g_callback_entries) {
+                expect_setting("RuntimeType", rt.copy());
+                if (url.copy()) expect_setting("URL", url.copy());
+                FZ_CHECK(vtnh_in_get("ID") && *vtnh_in_get("ID"));
+            }
+            return rc;
         }
         case 7: {
+            bool free_to_call = !(g_drawn & kItemGet);
             Arg path = arg(kKeys);
-            vtnh_item_get(path.c());
+            if (free_to_call) {
+                g_drawn |= kItemGet;
+                vtnh_item_get(path.c());
+            }
             return 0;
         }
         case 8: {
             Arg name = arg(kKeys), value = text_arg(300);
             int rc = vtnh_item_set(name.c(), value.c());
-            if (rc == 0 && value.c()) FZ_CHECK(vtnh_item_get(name.c()) != nullptr);
+            // The member reads back as set (unless that read would replace
+            // a text an argument of a call still running points to).
+            if (rc == 0 && !(g_drawn & kItemGet)) {
+                g_drawn |= kItemGet;
+                const char *now = vtnh_item_get(name.copy());
+                if (value.copy())
+                    FZ_CHECK(now && strcmp(now, value.copy()) == 0, "item member \"%s\"",
+                             name.copy());
+                else
+                    FZ_CHECK(!now);
+            }
             return rc;
         }
         case 9: {
@@ -207,7 +469,10 @@ int handler_call(uint8_t which) {
         }
         default: {
             // Reading the result while the handler runs: the first run sees none.
-            vtnh_result_json();
+            if (!(g_drawn & kSummary)) {
+                g_drawn |= kSummary;
+                vtnh_result_json();
+            }
             return 0;
         }
     }
@@ -215,7 +480,11 @@ int handler_call(uint8_t which) {
 
 int test_handler(const char *name, void *user) {
     FZ_CHECK(name && user == nullptr);
+    // The frame keeps the name it was opened with, whatever storage it came from.
+    FZ_CHECK(strcmp(name, g_frame) == 0, "handler called as \"%s\", opened as \"%s\"", name,
+             g_frame);
     for (int i = 0; i < 64 && !g_in->empty(); i++) {
+        g_drawn = 0;
         uint8_t op = g_in->byte();
         if (op % 17 == 0) {
             static const int returns[] = {0, -1, -2, -3, -4, -5, -6, 7, -7, 0};
@@ -255,6 +524,7 @@ void outside_handler() {
 }
 
 void set_callbacks(uint8_t which) {
+    g_translate_installed = which & 1;
     FZ_CHECK(vtnh_set_translate_cb(which & 1 ? translate : nullptr, nullptr) == 0);
     FZ_CHECK(vtnh_set_alert_cb(which & 2 ? alert : nullptr, nullptr) == 0);
     FZ_CHECK(vtnh_set_indicator_cb(which & 4 ? indicator : nullptr, nullptr) == 0);
@@ -268,39 +538,60 @@ void copy_text(char *dst, size_t cap, const std::string &s) {
     dst[n] = '\0';
 }
 
+// The last error is want, or (past its 1023 bytes) a prefix of it cut at
+// most one character short.
+void expect_message(const std::string &want) {
+    const char *e = vtnh_last_error();
+    size_t n = strlen(e);
+    FZ_CHECK(want.compare(0, n, e) == 0, "last error \"%s\", want \"%s\"", e, want.c_str());
+    FZ_CHECK(want.size() <= 1023 ? n == want.size() : n >= 1020, "%zu of %zu bytes", n,
+             want.size());
+}
+
 void host_call() {
+    g_drawn = 0;
     switch (g_in->byte() % 20) {
-        case 0: FZ_CHECK(vtnh_init() == 0); break;
+        case 0:
+            FZ_CHECK(vtnh_init() == 0);
+            g_translate_installed = false;
+            break;
         case 1:
             vtnh_shutdown();
+            g_translate_installed = false;
             FZ_CHECK(vtnh_count() == 0 && vtnh_out_count() == 0 && vtnh_warning_count() == 0);
             break;
         case 2: {
             Arg name = arg(kNames, 1100);
             int rc = vtnh_register(name.c(), test_handler, nullptr);
-            FZ_CHECK(rc == (name_ok(name.c()) ? 0 : VTNH_ERR_INVALID_ARG));
-            if (rc == 0) FZ_CHECK(vtnh_is_registered(name.c()) && !vtnh_is_builtin(name.c()));
+            FZ_CHECK(rc == (name_ok(name.copy()) ? 0 : VTNH_ERR_INVALID_ARG));
+            if (rc == 0)
+                FZ_CHECK(vtnh_is_registered(name.copy()) && !vtnh_is_builtin(name.copy()));
             break;
         }
         case 3: {
             Arg name = arg(kNames, 1100);
             int rc = vtnh_unregister(name.c());
             fz::check_status("vtnh_unregister", rc);
-            if (rc == 0) FZ_CHECK(!vtnh_is_registered(name.c()));
+            if (rc == 0) FZ_CHECK(!vtnh_is_registered(name.copy()));
+            if (rc == VTNH_ERR_NOT_REGISTERED)
+                expect_message("\"" + std::string(name.copy()) + "\" is not registered");
             break;
         }
         case 4: {
             Arg key = arg(kContext), value = text_arg(2000);
             int rc = vtnh_set_context(key.c(), value.c());
             fz::check_status("vtnh_set_context", rc);
-            if (rc == 0 && value.c()) FZ_CHECK(strcmp(vtnh_context_get(key.c()), value.c()) == 0);
-            if (rc == 0 && !value.c()) FZ_CHECK(vtnh_context_get(key.c()) == nullptr);
+            if (rc == 0 && value.copy()) {
+                const char *now = vtnh_context_get(key.copy());
+                FZ_CHECK(now && strcmp(now, value.copy()) == 0);
+            }
+            if (rc == 0 && !value.copy()) FZ_CHECK(vtnh_context_get(key.copy()) == nullptr);
             break;
         }
         case 5: {
             Arg name = arg(kNames, 1100);
             int rc = vtnh_invoke_begin(name.c());
-            FZ_CHECK(rc == (name_ok(name.c()) ? 0 : VTNH_ERR_INVALID_ARG));
+            FZ_CHECK(rc == (name_ok(name.copy()) ? 0 : VTNH_ERR_INVALID_ARG));
             if (rc == 0) copy_text(g_frame, sizeof g_frame, name.s);
             if (rc == 0)
                 FZ_CHECK(vtnh_out_count() == 0 && vtnh_warning_count() == 0 &&
@@ -309,15 +600,54 @@ void host_call() {
         }
         case 6: {
             Arg key = arg(kKeys), value = text_arg(300);
-            fz::check_status("vtnh_arg_set", vtnh_arg_set(key.c(), value.c()));
+            int rc = vtnh_arg_set(key.c(), value.c());
+            fz::check_status("vtnh_arg_set", rc);
+            if (rc == 0) {
+                const char *now = vtnh_out_value(key.copy());
+                if (value.copy())
+                    FZ_CHECK(now && strcmp(now, value.copy()) == 0);
+                else
+                    FZ_CHECK(!now);
+            }
             break;
         }
-        case 7: fz::check_status("vtnh_arg_set_json", vtnh_arg_set_json(text_arg().c())); break;
-        case 8: fz::check_status("vtnh_arg_set_item", vtnh_arg_set_item(text_arg().c())); break;
+        case 7: {
+            // The settings' own JSON merged back in changes none of them.
+            Arg json = text_arg();
+            int rc = vtnh_arg_set_json(json.c());
+            fz::check_status("vtnh_arg_set_json", rc);
+            if (rc == 0 && json.from == kFromOutJson) {
+                const char *now = vtnh_out_json();
+                FZ_CHECK(now && json.s == now, "merged \"%.200s\", now \"%.200s\"",
+                         json.s.c_str(), now ? now : "(null)");
+            }
+            break;
+        }
+        case 8: {
+            // The item's own JSON installed again is the same item.
+            Arg json = text_arg();
+            int rc = vtnh_arg_set_item(json.c());
+            fz::check_status("vtnh_arg_set_item", rc);
+            if (rc == 0 && json.from == kFromItemJson) {
+                const char *now = vtnh_out_item_json();
+                FZ_CHECK(now && json.s == now, "installed \"%.200s\", now \"%.200s\"",
+                         json.s.c_str(), now ? now : "(null)");
+            }
+            break;
+        }
         case 9: {
             g_on = g_off = 0;
+            bool registered = vtnh_is_registered(g_frame);
             int rc = vtnh_invoke();
             fz::check_status("vtnh_invoke", rc);
+            if (rc == VTNH_ERR_NOT_REGISTERED && !registered)
+                expect_message(std::string("no handler registered as \"") + g_frame + "\"");
+            // The summary (when its texts can be written) names the frame's handler.
+            if (rc != VTNH_ERR_INVALID_ARG && rc != VTNH_ERR_OOM && vtnh_result_json()) {
+                fz::Doc summary(vtnh_result_json());
+                yyjson_val *handler = yyjson_obj_get(summary.root(), "handler");
+                FZ_CHECK(fz::str_is(handler, g_frame), "summary of \"%s\"", g_frame);
+            }
             // A validation handler turns the indicator on and off once.
             if (rc != VTNH_ERR_INVALID_ARG && strncmp(g_frame, "Validate", 8) == 0 &&
                 vtnh_is_builtin(g_frame))
@@ -334,11 +664,19 @@ void host_call() {
             vtnh_scan_reset();
             FZ_CHECK(vtnh_required_count() == 0 && vtnh_scan_node_count() == 0);
             break;
-        case 12: FZ_CHECK(vtnh_required_refs(arg(kNames).c()) >= 0); break;
+        case 12: {
+            Arg name = arg(kNames);
+            int refs = vtnh_required_refs(name.c());
+            FZ_CHECK(refs >= 0);
+            // A required name is referred to.
+            if (name.from == kFromRequired && name.p) FZ_CHECK(refs > 0);
+            break;
+        }
         case 13: set_callbacks(g_in->byte()); break;
         case 14: {
             uint8_t b = g_in->byte();
             g_translate = b & 1;
+            g_call_back = b & 4;
             copy_text(g_translation, sizeof g_translation, g_in->text(255));
             copy_text(g_uuid, sizeof g_uuid, g_in->text(299));
             g_uuid_rc = b & 2 ? 1 : 0;
@@ -378,9 +716,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         fz::Input in{data, size};
         g_in = &in;
         g_translate = false;
+        g_call_back = false;
         g_uuid_rc = 0;
         g_answer_rc = 0;
         g_frame[0] = '\0';
+        g_translate_installed = false;
         snprintf(g_uuid, sizeof g_uuid, "uuid");
         snprintf(g_answer, sizeof g_answer, "{\"IsOK\":true}");
         while (!in.empty()) {

@@ -144,6 +144,66 @@ SEQUENCE = [
     H_CONTEXT + ctx("x") + ret(7) + OUTSIDE + b"\x00" + OUTSIDE + b"\x07" + SHUTDOWN,
 ]
 
+# Texts the library handed out, passed back in: as a name or key (arg) and as
+# a value (text_arg), each chosen by a getter number and an index byte.
+G_OUT_VALUE, G_OUT_KEY, G_IN_GET, G_WARNING, G_LOG_KEY, G_LOG_TEXT, G_MESSAGE, G_REQUIRED, \
+    G_MISSING, G_NAME, G_CONTEXT_GET, G_ITEM_GET, G_ITEM_JSON, G_OUT_JSON, G_SUMMARY, \
+    G_NEW_PAGE, G_RESULT_ITEM, G_SETTING, G_KNOWN, G_KIND, G_STRERROR, G_LAST_ERROR = range(22)
+
+
+def owned(getter, index=0): return bytes([0xC8, getter, index])
+def owned_value(getter, index=0): return bytes([15, getter, index])
+
+
+CALL_BACK = 0x04  # BEHAVIOUR bit: the callbacks make calls of their own
+
+SEQUENCE += [
+    # Names, keys and values taken from the library's own texts.
+    INIT + SCAN_T + value('{"a":[%s,%s]}' % (NODE % "H1", NODE % "Missing")) +
+    REGISTER + owned(G_REQUIRED, 0) + REFS + owned(G_REQUIRED, 1) + UNREGISTER +
+    name("Missing") +
+    UNREGISTER + owned(G_LAST_ERROR) + REGISTER + owned(G_LAST_ERROR) +
+    BEGIN + owned(G_REQUIRED, 0) + ARG + key("k") + value("v") + ARG + key("k") + value("w") +
+    ARG + owned(G_OUT_KEY, 0) + owned_value(G_OUT_VALUE, 0) + ARG + owned(G_WARNING, 0) +
+    owned_value(G_WARNING, 0) + ARG_ITEM + value(ITEM) + ARG_ITEM + owned_value(G_ITEM_JSON) +
+    ARG_JSON + owned_value(G_OUT_JSON) + ITEM_GET + owned(G_ITEM_GET, 5) +
+    CONTEXT_SET + ctx("x") + value("1") + CONTEXT_SET + ctx("x") +
+    owned_value(G_CONTEXT_GET, 6) + INVOKE + ret(0) + BEGIN + owned(G_WARNING, 0) + INVOKE +
+    BEGIN + owned(G_LAST_ERROR) + INVOKE + BEGIN + owned(G_NAME, 0) + INVOKE + GETTERS +
+    BEGIN + owned(G_SUMMARY) + INVOKE + GETTERS,
+    # A handler whose callbacks call back into the services that call them.
+    CALLBACKS + b"\x1f" + BEHAVIOUR + bytes([0x01 | CALL_BACK]) + text("Tr")[1:] +
+    text("uuid-1")[1:] + REGISTER + name("H0") + BEGIN + name("H0") + ARG_ITEM + value(ITEM) +
+    ARG + key("k") + value("v") + INVOKE +
+    # a log line: translate logs a line of its own, sets the message and mints
+    # an ID, for which the uuid callback mints again
+    H_LOG + key("Key") + value("Line") + b"\x01" + key("k") + value("inner") + b"\x01" +
+    key("Key") + value("M") + b"\x01" + H_MINT + b"\x01\x01\x00" +
+    # the indicator callback shows the indicator again
+    H_INDICATOR + b"\x01" + b"\x01\x00" +
+    # settings, the item and the message from the library's own texts
+    H_SET + owned(G_IN_GET, 6) + owned_value(G_IN_GET, 6) +
+    H_ITEM_SET + owned(G_ITEM_GET, 5) + owned_value(G_IN_GET, 6) +
+    # the translate callback changes the setting the key and display text are
+    H_MESSAGE + owned(G_IN_GET, 6) + owned_value(G_IN_GET, 6) + b"\x00\x00\x01" + H_SET +
+    key("k") + value("changed") + H_LOG + owned(G_IN_GET, 6) + owned_value(G_IN_GET, 6) +
+    b"\x00\x00\x01" + H_SET + key("k") + value("again") +
+    H_COMMIT + owned(G_IN_GET, 6) + owned_value(G_OUT_VALUE, 1) + ret(0) +
+    # the second run reads its own log while it runs
+    INVOKE + H_LOG + key("Key") + value("x") + b"\x01" + key("k") + value("i") + b"\x00\x00" +
+    H_LOG + owned(G_LOG_TEXT, 0) + owned_value(G_LOG_KEY, 1) + b"\x00\x00\x00" +
+    H_SET + key("ID") + value("") + H_COMMIT + key("RuntimeType") + value("u") + b"\x00\x00" +
+    ret(0) + GETTERS,
+    # Validation with callbacks that call back.
+    CALLBACKS + b"\x1f" + BEHAVIOUR + bytes([CALL_BACK]) + text("")[1:] + text("u")[1:] +
+    CONTEXT_SET + ctx("UserID") + value("u") + ANSWER + b"\x00" +
+    text('{"IsOK":false,"Message":{"Key":"K","DisplayName":"No"}}')[1:] +
+    BEGIN + name("ValidateDebridServiceSettings") + ARG + key("URL") + value("x") + INVOKE +
+    b"\x01\x02" + H_SET + key("k") + value("x") + H_LOG + key("Key") + value("L") + b"\x01" +
+    key("k") + value("i") + b"\x00\x00" + b"\x00\x00" + b"\x01" + H_LOG + owned(G_LOG_TEXT, 0) +
+    value("a") + b"\x00\x00\x00" + GETTERS,
+]
+
 
 if __name__ == "__main__":
     write("scan", SCAN)
