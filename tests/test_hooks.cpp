@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr int kBuiltinCount = 9;
 
 // What the host's callbacks saw, with the user pointer of every call.
 struct Seen {

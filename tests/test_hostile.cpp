@@ -13,6 +13,7 @@
 #include <functional>
 #include <sstream>
 
+#include "summary_reader.hpp"
 #include "support.hpp"
 
 namespace {
@@ -27,20 +28,6 @@ bool strict_json(const char *text) {
     yyjson_doc *doc = yyjson_read(text, strlen(text), 0);
     yyjson_doc_free(doc);
     return doc != nullptr;
-}
-
-// A member of the summary as compact JSON, "<no summary>" when there is none.
-std::string summary_member(const char *name) {
-    const char *summary = vtnh_result_json();
-    if (!summary) return "<no summary>";
-    yyjson_doc *doc = yyjson_read(summary, strlen(summary), 0);
-    if (!doc) return "<not JSON>";
-    yyjson_val *v = yyjson_obj_get(yyjson_doc_get_root(doc), name);
-    char *text = v ? yyjson_val_write(v, 0, nullptr) : nullptr;
-    std::string out = text ? text : "<absent>";
-    free(text);
-    yyjson_doc_free(doc);
-    return out;
 }
 
 // Every text a JSON getter hands out now is strict JSON (or NULL).

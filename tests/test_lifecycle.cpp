@@ -9,12 +9,6 @@
 
 namespace {
 
-const char *const kBuiltins[] = {
-    "StringReplacement_Version",     "StringReplacement_TotalUsers", "ResetAppSettings",
-    "SaveNewServer",                 "CancelNewServer",              "NewServer",
-    "EnterEditMode",                 "ValidateDebridServiceSettings", "ValidateMediaServerSettings",
-};
-constexpr int kBuiltinCount = 9;
 
 const char kOneNodeTemplate[] = R"({"Type":"NativeHandler","DefaultValue":"Scanned"})";
 
@@ -60,8 +54,8 @@ int run_validation() {
 void expect_builtins_only() {
     ASSERT_EQ(vtnh_count(), kBuiltinCount);
     for (int i = 0; i < kBuiltinCount; i++) {
-        EXPECT_STREQ(vtnh_name(i), kBuiltins[i]) << "index " << i;
-        EXPECT_EQ(vtnh_is_builtin(kBuiltins[i]), 1) << kBuiltins[i];
+        EXPECT_STREQ(vtnh_name(i), kBuiltinNames[i]) << "index " << i;
+        EXPECT_EQ(vtnh_is_builtin(kBuiltinNames[i]), 1) << kBuiltinNames[i];
     }
     EXPECT_EQ(vtnh_name(kBuiltinCount), nullptr);
 }
@@ -95,7 +89,7 @@ TEST_F(Vtnh, UninitialisedStateIsEmpty) {
     EXPECT_EQ(vtnh_result_json(), nullptr);
 }
 
-TEST_F(Vtnh, InitRegistersTheNineBuiltinsInTableOrder) {
+TEST_F(Vtnh, InitLeavesOnlyTheBuiltinsAndNoError) {
     ASSERT_EQ(vtnh_init(), 0);
     expect_builtins_only();
     EXPECT_STREQ(vtnh_last_error(), "");
@@ -104,7 +98,7 @@ TEST_F(Vtnh, InitRegistersTheNineBuiltinsInTableOrder) {
 TEST_F(Vtnh, FirstRegisterInitialisesThenAppendsAfterTheBuiltins) {
     ASSERT_EQ(vtnh_register("X", ok_handler, nullptr), 0);
     ASSERT_EQ(vtnh_count(), kBuiltinCount + 1);
-    for (int i = 0; i < kBuiltinCount; i++) EXPECT_STREQ(vtnh_name(i), kBuiltins[i]);
+    for (int i = 0; i < kBuiltinCount; i++) EXPECT_STREQ(vtnh_name(i), kBuiltinNames[i]);
     EXPECT_STREQ(vtnh_name(kBuiltinCount), "X");
     EXPECT_EQ(vtnh_is_builtin("X"), 0);
     EXPECT_EQ(vtnh_is_registered("X"), 1);
@@ -148,8 +142,8 @@ TEST_F(Vtnh, EachOfTheEightOperationsInitialisesImplicitly) {
         EXPECT_EQ(vtnh_required_refs("Scanned"), 0);
         EXPECT_EQ(vtnh_required_count(), 0);
         for (int i = 0; i < kBuiltinCount; i++) {
-            EXPECT_STREQ(vtnh_name(i), kBuiltins[i]);
-            EXPECT_EQ(vtnh_is_builtin(kBuiltins[i]), 1);
+            EXPECT_STREQ(vtnh_name(i), kBuiltinNames[i]);
+            EXPECT_EQ(vtnh_is_builtin(kBuiltinNames[i]), 1);
         }
         c.own_work();
     }

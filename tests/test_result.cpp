@@ -1,4 +1,5 @@
 // The result record: setters for a running handler, getters after the run.
+#include "summary_reader.hpp"
 #include "support.hpp"
 
 #include <yyjson.h>
@@ -36,17 +37,7 @@ protected:
 };
 
 // "has_result" of the summary, the only place result_touched shows.
-bool has_result() {
-    const char *text = vtnh_result_json();
-    EXPECT_NE(text, nullptr);
-    if (!text) return false;
-    yyjson_doc *doc = yyjson_read(text, strlen(text), 0);
-    yyjson_val *v = yyjson_obj_get(yyjson_doc_get_root(doc), "has_result");
-    EXPECT_TRUE(yyjson_is_bool(v));
-    bool result = yyjson_get_bool(v);
-    yyjson_doc_free(doc);
-    return result;
-}
+bool has_result() { return summary_flag("has_result"); }
 
 // The reader's own message for a text it refuses, as the intake reports it.
 std::string intake_message(const char *label, const char *text) {

@@ -1,5 +1,6 @@
 // Handler services: settings, log lines with the translation rule, alerts,
 // the busy indicator, connection IDs and the connection commit.
+#include "summary_reader.hpp"
 #include "support.hpp"
 
 #include <yyjson.h>
@@ -110,23 +111,6 @@ std::vector<std::string> out_keys() {
     std::vector<std::string> keys;
     for (int i = 0; i < vtnh_out_count(); i++) keys.emplace_back(vtnh_out_key(i));
     return keys;
-}
-
-// The strings of an array member of the summary document.
-std::vector<std::string> summary_strings(const char *member) {
-    std::vector<std::string> items;
-    const char *text = vtnh_result_json();
-    EXPECT_NE(text, nullptr);
-    if (!text) return items;
-    yyjson_doc *doc = yyjson_read(text, strlen(text), 0);
-    EXPECT_NE(doc, nullptr);
-    yyjson_val *arr = yyjson_obj_get(yyjson_doc_get_root(doc), member);
-    EXPECT_TRUE(yyjson_is_arr(arr));
-    size_t idx, max;
-    yyjson_val *v;
-    yyjson_arr_foreach(arr, idx, max, v) items.emplace_back(str_or(yyjson_get_str(v)));
-    yyjson_doc_free(doc);
-    return items;
 }
 
 void fill_args(int n, const char *prefix = "k") {
