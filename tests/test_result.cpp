@@ -1,4 +1,5 @@
 // The result record: setters for a running handler, getters after the run.
+#include "recording_host.hpp"
 #include "summary_reader.hpp"
 #include "support.hpp"
 
@@ -12,28 +13,9 @@
 
 namespace {
 
-struct TrCall {
-    std::string key;
-    std::string display;
-};
-std::vector<TrCall> g_tr;
-const char *g_tr_answer;
-
-const char *record_translate(const char *key, const char *display, void *user) {
-    EXPECT_EQ(user, &g_tr);
-    EXPECT_NE(key, nullptr);
-    EXPECT_NE(display, nullptr);
-    g_tr.push_back({str_or(key), str_or(display)});
-    return g_tr_answer;
-}
-
 class Result : public Vtnh {
 protected:
-    void SetUp() override {
-        Vtnh::SetUp();
-        g_tr.clear();
-        g_tr_answer = nullptr;
-    }
+    RecordingHost host;
 };
 
 // "has_result" of the summary, the only place result_touched shows.
@@ -227,17 +209,21 @@ TEST_F(Result, MessageKeyAndTextFollowTheTranslationRule) {
         SCOPED_TRACE(std::string("key=") + str_or(r.key) + " display=" + str_or(r.display) +
                      (r.callback ? " with callback" : ""));
         row = &r;
-        g_tr.clear();
-        g_tr_answer = r.answer;
-        ASSERT_EQ(vtnh_set_translate_cb(r.callback ? record_translate : nullptr, &g_tr), 0);
+        host.clear_records();
+        host.answer_every.reset();
+        if (r.answer) host.answer_every = r.answer;
+        if (r.callback)
+            host.install_translate();
+        else
+            ASSERT_EQ(vtnh_set_translate_cb(nullptr, nullptr), 0);
         int rc = run_handler("Message", [] { return vtnh_result_set_message(row->key, row->display); });
         ASSERT_EQ(rc, 0);
         if (r.cb_key) {
-            ASSERT_EQ(g_tr.size(), 1u);
-            EXPECT_EQ(g_tr[0].key, r.cb_key);
-            EXPECT_EQ(g_tr[0].display, r.cb_display);
+            ASSERT_EQ(host.translations.size(), 1u);
+            EXPECT_EQ(host.translations[0].first, r.cb_key);
+            EXPECT_EQ(host.translations[0].second, r.cb_display);
         } else {
-            EXPECT_TRUE(g_tr.empty());
+            EXPECT_TRUE(host.translations.empty());
         }
         EXPECT_STREQ(vtnh_result_message_key(), r.stored_key);
         EXPECT_STREQ(vtnh_result_message(), r.stored_text);
@@ -261,13 +247,13 @@ TEST_F(Result, MessageCopiesTheCallbacksText) {
 }
 
 TEST_F(Result, ClearingTheMessageIsNotAResult) {
-    ASSERT_EQ(vtnh_set_translate_cb(record_translate, &g_tr), 0);
+    host.install_translate();
     int rc = run_handler("Message", [] {
         EXPECT_EQ(vtnh_result_set_message("K", "T"), 0);
         return vtnh_result_set_message(nullptr, nullptr);
     });
     ASSERT_EQ(rc, 0);
-    EXPECT_EQ(g_tr.size(), 1u);  // clearing does not translate
+    EXPECT_EQ(host.translations.size(), 1u);  // clearing does not translate
     EXPECT_EQ(vtnh_result_message(), nullptr);
     EXPECT_EQ(vtnh_result_message_key(), nullptr);
     // The first call did touch the record.
