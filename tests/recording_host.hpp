@@ -21,32 +21,44 @@ struct RecordingHost {
     std::string translated;
     std::vector<int> indicator;
 
+    // The user pointer each callback got, call by call.
+    std::vector<void *> alert_users, translate_users, indicator_users;
+
     // Forgets every call recorded so far.
     void clear_records() {
         alerts.clear();
         translations.clear();
         indicator.clear();
+        alert_users.clear();
+        translate_users.clear();
+        indicator_users.clear();
     }
 
-    // Each installs its callback with this record as the user pointer; a call
-    // with any other user pointer fails the test. The library never passes
-    // a NULL text to them.
-    void install_alert() {
+    // Each installs its callback with this record, or the given pointer, as
+    // the user pointer; a call with any other user pointer fails the test.
+    // The library never passes a NULL text to them.
+    void install_alert() { install_alert(this); }
+    void install_alert(void *user) {
         ASSERT_EQ(vtnh_set_alert_cb(
                       [](const char *text, void *u) {
+                          RecordingHost *h = called(u, &RecordingHost::alert_user_);
                           EXPECT_NE(text, nullptr);
-                          self(u)->alerts.emplace_back(text ? text : "<NULL>");
+                          h->alert_users.push_back(u);
+                          h->alerts.emplace_back(text ? text : "<NULL>");
                       },
-                      this),
+                      user),
                   0);
+        alert_user_ = user;
         installed() = this;
     }
-    void install_translate() {
+    void install_translate() { install_translate(this); }
+    void install_translate(void *user) {
         ASSERT_EQ(vtnh_set_translate_cb(
                       [](const char *key, const char *display, void *u) -> const char * {
+                          RecordingHost *h = called(u, &RecordingHost::translate_user_);
                           EXPECT_NE(key, nullptr);
                           EXPECT_NE(display, nullptr);
-                          RecordingHost *h = self(u);
+                          h->translate_users.push_back(u);
                           h->translations.emplace_back(key ? key : "<NULL>",
                                                        display ? display : "<NULL>");
                           auto it = key ? h->translate_to.find(key) : h->translate_to.end();
@@ -56,14 +68,22 @@ struct RecordingHost {
                           }
                           return h->answer_every ? h->answer_every->c_str() : nullptr;
                       },
-                      this),
+                      user),
                   0);
+        translate_user_ = user;
         installed() = this;
     }
-    void install_indicator() {
-        ASSERT_EQ(vtnh_set_indicator_cb([](int on, void *u) { self(u)->indicator.push_back(on); },
-                                        this),
+    void install_indicator() { install_indicator(this); }
+    void install_indicator(void *user) {
+        ASSERT_EQ(vtnh_set_indicator_cb(
+                      [](int on, void *u) {
+                          RecordingHost *h = called(u, &RecordingHost::indicator_user_);
+                          h->indicator_users.push_back(u);
+                          h->indicator.push_back(on);
+                      },
+                      user),
                   0);
+        indicator_user_ = user;
         installed() = this;
     }
     // The alert, translate and indicator callbacks.
@@ -74,12 +94,16 @@ struct RecordingHost {
     }
 
 private:
+    void *alert_user_ = nullptr, *translate_user_ = nullptr, *indicator_user_ = nullptr;
+
+    // The host the callbacks record into: the one that installed them last.
     static RecordingHost *&installed() {
         static RecordingHost *host = nullptr;
         return host;
     }
-    static RecordingHost *self(void *u) {
-        EXPECT_EQ(u, installed()) << "a callback got another user pointer";
-        return installed();
+    static RecordingHost *called(void *u, void *RecordingHost::*expected) {
+        RecordingHost *h = installed();
+        EXPECT_EQ(u, h->*expected) << "a callback got another user pointer";
+        return h;
     }
 };
