@@ -45,6 +45,11 @@ struct Owner {
         p = nullptr;
         return q;
     }
+    // Releases the object held and holds q instead.
+    void reset(T *q) {
+        release_fn(p);
+        p = q;
+    }
     T *get() const { return p; }
     explicit operator bool() const { return p != nullptr; }
 };

@@ -45,16 +45,16 @@ const char *str_or_null(yyjson_val *v) { return yyjson_is_str(v) ? unsafe_yyjson
 
 // Everything a validation run owns; the indicator goes off on every way
 // out, before the members are freed.
-struct Run {
+struct ValidationRun {
     MallocPtr<char> id_copy;
     MallocPtr<char> settings;
     MallocPtr<char> request;
     MallocPtr<char> response;
     ReadDoc answer;
-    Run() = default;
-    Run(const Run &) = delete;
-    Run &operator=(const Run &) = delete;
-    ~Run() { vtnh_indicator(0); }
+    ValidationRun() = default;
+    ValidationRun(const ValidationRun &) = delete;
+    ValidationRun &operator=(const ValidationRun &) = delete;
+    ~ValidationRun() { vtnh_indicator(0); }
 };
 
 int accepted(yyjson_val *root, const char *runtime_type, const char *id_copy) {
@@ -98,7 +98,7 @@ int validate_settings(const char *service, const char *runtime_type) {
     const char *user_id = vtnh_context_get("UserID");
     const char *profile_id = vtnh__ctx("ProfileID");
     vtnh_indicator(1);
-    Run run;
+    ValidationRun run;
 
     const char *id = vtnh_in_get("ID");
     if (id && !(run.id_copy.p = xstrdup(id))) return oom();
@@ -149,15 +149,14 @@ int vtnh__validation(const char *service, const char *request, char **response) 
                           "no validation callback installed (vtnh_set_validation_cb)");
     int cap = kFirstCap;
     for (;;) {
-        char *buf = static_cast<char *>(calloc(static_cast<size_t>(cap) + 1, 1));
+        MallocPtr<char> buf(static_cast<char *>(calloc(static_cast<size_t>(cap) + 1, 1)));
         if (!buf) return oom();
-        int rc = G.validation_cb(service, request, buf, cap, G.validation_user);
-        buf[cap] = '\0';
+        int rc = G.validation_cb(service, request, buf.get(), cap, G.validation_user);
+        buf.get()[cap] = '\0';
         if (rc == 0) {
-            *response = buf;
+            *response = buf.release();
             return 0;
         }
-        free(buf);
         if (rc < 0) return 1;
         if (rc <= cap || rc > kMaxCap)
             return vtnh__fail(VTNH_ERR_HANDLER_FAILED, "validation callback asked for %d bytes",

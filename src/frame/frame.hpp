@@ -191,6 +191,8 @@ int refuse_outside_handler(const char *op);
 
 // Index of the handler entry with exactly that name, or -1.
 int find_handler(const char *name);
+// Frees every entry and the array; registry_generation is left unchanged.
+void registry_free();
 
 // ---- Host callbacks and context --------------------------------------------
 

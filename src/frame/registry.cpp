@@ -21,6 +21,14 @@ int find_handler(const char *name) {
     return -1;
 }
 
+void registry_free() {
+    for (int i = 0; i < G.handler_count; i++) free(G.handlers[i].name);
+    free(G.handlers);
+    G.handlers = nullptr;
+    G.handler_count = 0;
+    G.handler_capacity = 0;
+}
+
 }  // namespace vtnh
 
 using namespace vtnh;

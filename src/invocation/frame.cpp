@@ -27,7 +27,7 @@ int take_snapshot() {
 }
 
 // Installs doc (may be NULL) as the selected item; the previous one is freed.
-void replace_item(yyjson_mut_doc *doc) {
+void set_selected_item(yyjson_mut_doc *doc) {
     yyjson_mut_doc_free(G.item_doc);
     G.item_doc = doc;
 }
@@ -57,7 +57,7 @@ void invocation_reset() {
     result_reset();
     kv_clear(&G.out);
     kv_clear(&G.snapshot);
-    replace_item(nullptr);
+    set_selected_item(nullptr);
     free_text(G.invocation_name);
 }
 
@@ -119,7 +119,7 @@ VTNH_API int vtnh_arg_set_item(const char *json) {
         copy = yyjson_doc_mut_copy(doc.p, nullptr);
     }
     if (!copy) return oom();
-    replace_item(copy);
+    set_selected_item(copy);
     return 0;
 }
 

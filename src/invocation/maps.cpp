@@ -60,25 +60,24 @@ int vtnh__settings_merge_obj(yyjson_val *v) {
     yyjson_obj_foreach(v, idx, max, key, val) {
         const char *k = unsafe_yyjson_get_str(key);
         bool is_null, not_scalar;
-        char *text = scalar_text(val, &is_null, &not_scalar);
+        MallocPtr<char> text(scalar_text(val, &is_null, &not_scalar));
         if (!text && !is_null) return oom();
         if (text && yyjson_is_str(val)) {
             size_t full = yyjson_get_len(val);
-            size_t cut = strlen(text);
+            size_t cut = strlen(text.get());
             if (cut < full) {
                 warn("settings: value of \"%s\" contains NUL, truncated", k);
                 // A stored value is exactly its length plus the terminator.
-                char *shorter = xstrndup(text, cut);
-                free(text);
+                MallocPtr<char> shorter(xstrndup(text.get(), cut));
                 if (!shorter) return oom();
-                text = shorter;
+                text.reset(shorter.release());
             }
         }
         // One search serves both the duplicate report and the store.
         int found = kv_find(&G.out, k);
         if (found >= 0 && G.invocation_open && !G.in_handler)
             warn("settings: duplicate key \"%s\" (last wins)", k);
-        int rc = kv_put_at(&G.out, found, k, text);
+        int rc = kv_put_at(&G.out, found, k, text.release());
         if (rc == -2)
             return vtnh__fail(VTNH_ERR_INVALID_ARG, "settings: more than %d keys",
                               kMaxEntries);

@@ -71,7 +71,8 @@ char *KeyedText::translate() const {
 }
 
 void vtnh__alert(const char *key, const char *display) {
-    char *text = translate_text(key, display);
+    MallocPtr<char> owned(translate_text(key, display));
+    const char *text = owned.get();
     if (!text) return;
     // An alert that cannot be recorded is still shown.
     if (G.alert_texts.count < kMaxEntries) append_copy(G.alert_texts, text);
@@ -79,7 +80,6 @@ void vtnh__alert(const char *key, const char *display) {
         CallbackScope running(running_callbacks.alert);
         cb(text, G.alert_user);
     }
-    free(text);
 }
 
 }  // namespace vtnh

@@ -53,12 +53,7 @@ const char *InitScope::arg(const char *text) const {
 }
 
 void state_free() {
-    for (int i = 0; i < G.handler_count; i++) free(G.handlers[i].name);
-    free(G.handlers);
-    G.handlers = nullptr;
-    G.handler_count = 0;
-    G.handler_capacity = 0;
-
+    registry_free();
     kv_clear(&G.context);
 
     ref_table_free();
