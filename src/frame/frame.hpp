@@ -189,6 +189,8 @@ int refuse_outside_handler(const char *op);
 
 // ---- Registry --------------------------------------------------------------
 
+// A handler name: not NULL, 1 to kMaxName bytes.
+bool handler_name_ok(const char *name);
 // Index of the handler entry with exactly that name, or -1.
 int find_handler(const char *name);
 // Frees every entry and the array; registry_generation is left unchanged.

@@ -6,14 +6,10 @@
 
 namespace vtnh {
 
-namespace {
-
 bool handler_name_ok(const char *name) {
     if (!name || !*name) return false;
     return strnlen(name, kMaxName + 1) <= kMaxName;
 }
-
-}  // namespace
 
 int find_handler(const char *name) {
     for (int i = 0; i < G.handler_count; i++)

@@ -72,7 +72,7 @@ VTNH_API int vtnh_invoke_begin(const char *name) {
     if (init.status() != 0) return init.status();
     if (int rc = refuse_inside_handler("vtnh_invoke_begin")) return rc;
     name = init.arg(name);
-    if (!name || !*name || strnlen(name, kMaxName + 1) > kMaxName)
+    if (!handler_name_ok(name))
         return vtnh__fail(VTNH_ERR_INVALID_ARG, "invoke_begin: empty, NULL or over-long name");
     // The name is copied before the previous frame goes: it may point into
     // it (a setting, a log line, a warning). Without the copy the previous

@@ -88,11 +88,8 @@ using namespace vtnh;
 
 extern "C" {
 
-VTNH_API const char *vtnh_in_get(const char *key) {
-    if (!key || !G.invocation_open) return nullptr;
-    int i = kv_find(&G.out, key);
-    return i >= 0 ? G.out.entries[i].value : nullptr;
-}
+// A running handler reads its settings as the host reads the output map.
+VTNH_API const char *vtnh_in_get(const char *key) { return vtnh_out_value(key); }
 
 VTNH_API int vtnh_set(const char *key, const char *value) {
     int rc = refuse_outside_handler("vtnh_set");
