@@ -13,6 +13,21 @@
 
 #include "vtnh.h"
 
+// A case of the translation rule: the key and display text a service gets,
+// whether a translate callback is installed and what it answers, then what
+// the callback must be called with (NULL key: not called) and the key and
+// text the service must store.
+struct TranslationCase {
+    const char *key;
+    const char *display;
+    bool callback;
+    const char *answer;
+    const char *cb_key;
+    const char *cb_display;
+    const char *stored_key;
+    const char *stored_text;
+};
+
 struct RecordingHost {
     std::vector<std::string> alerts;
     std::vector<std::pair<std::string, std::string>> translations;  // (key, display)
@@ -86,6 +101,30 @@ struct RecordingHost {
         indicator_user_ = user;
         installed() = this;
     }
+    // For a table of translation cases: forgets the calls so far, then
+    // installs the translate callback answering every key with answer
+    // (NULL: no answer), or removes it when installed is false.
+    void use_translator(bool installed, const char *answer) {
+        clear_records();
+        answer_every.reset();
+        if (answer) answer_every = answer;
+        if (installed)
+            install_translate();
+        else
+            ASSERT_EQ(vtnh_set_translate_cb(nullptr, nullptr), 0);
+    }
+    // The translate callback ran once, with key and display; with a NULL key,
+    // it did not run.
+    void expect_one_translation(const char *key, const char *display) const {
+        if (!key) {
+            EXPECT_TRUE(translations.empty());
+            return;
+        }
+        ASSERT_EQ(translations.size(), 1u);
+        EXPECT_EQ(translations[0].first, key);
+        EXPECT_EQ(translations[0].second, display);
+    }
+
     // The alert, translate and indicator callbacks.
     void install_ui() {
         install_alert();

@@ -180,17 +180,7 @@ TEST_F(Result, IntentGetterRefusesUnknownNamesInEveryState) {
 // ---- message ---------------------------------------------------------------------------
 
 TEST_F(Result, MessageKeyAndTextFollowTheTranslationRule) {
-    struct Row {
-        const char *key;
-        const char *display;
-        bool callback;
-        const char *answer;
-        const char *cb_key;  // NULL: callback not called
-        const char *cb_display;
-        const char *stored_key;
-        const char *stored_text;
-    };
-    static const Row rows[] = {
+    static const TranslationCase rows[] = {
         {"WM_ResetAppTitle", "Reset App", false, nullptr, nullptr, nullptr, "WM_ResetAppTitle",
          "Reset App"},
         {"WM_ResetAppTitle", nullptr, false, nullptr, nullptr, nullptr, "WM_ResetAppTitle",
@@ -204,27 +194,15 @@ TEST_F(Result, MessageKeyAndTextFollowTheTranslationRule) {
          "WM_ResetAppTitle", "Neu"},
         {"K", "", false, nullptr, nullptr, nullptr, "K", ""},
     };
-    static const Row *row;
-    for (const Row &r : rows) {
+    static const TranslationCase *row;
+    for (const TranslationCase &r : rows) {
         SCOPED_TRACE(std::string("key=") + str_or(r.key) + " display=" + str_or(r.display) +
                      (r.callback ? " with callback" : ""));
         row = &r;
-        host.clear_records();
-        host.answer_every.reset();
-        if (r.answer) host.answer_every = r.answer;
-        if (r.callback)
-            host.install_translate();
-        else
-            ASSERT_EQ(vtnh_set_translate_cb(nullptr, nullptr), 0);
+        host.use_translator(r.callback, r.answer);
         int rc = run_handler("Message", [] { return vtnh_result_set_message(row->key, row->display); });
         ASSERT_EQ(rc, 0);
-        if (r.cb_key) {
-            ASSERT_EQ(host.translations.size(), 1u);
-            EXPECT_EQ(host.translations[0].first, r.cb_key);
-            EXPECT_EQ(host.translations[0].second, r.cb_display);
-        } else {
-            EXPECT_TRUE(host.translations.empty());
-        }
+        host.expect_one_translation(r.cb_key, r.cb_display);
         EXPECT_STREQ(vtnh_result_message_key(), r.stored_key);
         EXPECT_STREQ(vtnh_result_message(), r.stored_text);
         EXPECT_TRUE(has_result());

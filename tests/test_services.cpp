@@ -235,18 +235,8 @@ TEST_F(Services, SetRefusesANewKeyWhenTheMapIsFull) {
 // ---- vtnh_log_add and the translation rule ------------------------------------
 
 TEST_F(Services, LogLinesFollowTheTranslationRule) {
-    struct Row {
-        const char *key;
-        const char *display;
-        bool callback;
-        const char *answer;
-        // expected
-        const char *cb_key;  // NULL: callback not called
-        const char *cb_display;
-        const char *line_key;
-        const char *line_text;
-    };
-    static const Row rows[] = {
+    // The stored key and text are the line's.
+    static const TranslationCase rows[] = {
         {"K", "Shown", false, nullptr, nullptr, nullptr, "K", "Shown"},
         {"K", nullptr, false, nullptr, nullptr, nullptr, "K", "K"},
         {nullptr, "Shown", false, nullptr, nullptr, nullptr, "Shown", "Shown"},
@@ -259,31 +249,19 @@ TEST_F(Services, LogLinesFollowTheTranslationRule) {
         {nullptr, "Shown", true, nullptr, "", "Shown", "Shown", "Shown"},
         {"K", nullptr, true, nullptr, "K", "K", "K", "K"},
     };
-    static const Row *row;
-    for (const Row &r : rows) {
+    static const TranslationCase *row;
+    for (const TranslationCase &r : rows) {
         SCOPED_TRACE(std::string("key=") + str_or(r.key) + " display=" + str_or(r.display) +
                      (r.callback ? " with callback" : " without callback"));
         row = &r;
-        host.clear_records();
-        host.answer_every.reset();
-        if (r.answer) host.answer_every = r.answer;
-        if (r.callback)
-            host.install_translate();
-        else
-            ASSERT_EQ(vtnh_set_translate_cb(nullptr, nullptr), 0);
+        host.use_translator(r.callback, r.answer);
         int rc = run_handler("Logger", [] { return vtnh_log_add(row->key, row->display); });
         ASSERT_EQ(rc, 0);
-        if (r.cb_key) {
-            // The host checks that neither text it gets is NULL.
-            ASSERT_EQ(host.translations.size(), 1u);
-            EXPECT_EQ(host.translations[0].first, r.cb_key);
-            EXPECT_EQ(host.translations[0].second, r.cb_display);
-        } else {
-            EXPECT_TRUE(host.translations.empty());
-        }
+        // The host checks too that neither text it gets is NULL.
+        host.expect_one_translation(r.cb_key, r.cb_display);
         ASSERT_EQ(vtnh_log_count(), 1);
-        EXPECT_STREQ(vtnh_log_key(0), r.line_key);
-        EXPECT_STREQ(vtnh_log_text(0), r.line_text);
+        EXPECT_STREQ(vtnh_log_key(0), r.stored_key);
+        EXPECT_STREQ(vtnh_log_text(0), r.stored_text);
     }
 }
 
