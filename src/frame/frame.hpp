@@ -162,8 +162,10 @@ public:
     ~InitScope();
     InitScope(const InitScope &) = delete;
     InitScope &operator=(const InitScope &) = delete;
-    // 0, or the status of a failing initialisation.
-    int status() const { return rc_; }
+    // The start of an operation that initialises and refuses inside a
+    // handler: the status of a failing initialisation, else the refusal
+    // "<op> inside a handler", else 0.
+    int start(const char *op) const;
     // The text argument as the operation must read it: one that pointed into
     // the last error text reads the message it held before initialisation
     // cleared it.

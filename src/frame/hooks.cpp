@@ -11,8 +11,7 @@ namespace {
 template <typename Fn>
 int set_callback(Fn &slot, void *&user_slot, Fn fn, void *user) {
     InitScope init;
-    if (init.status() != 0) return init.status();
-    if (int rc = refuse_inside_handler("callback change")) return rc;
+    if (int rc = init.start("callback change")) return rc;
     slot = fn;
     user_slot = user;
     return 0;
@@ -49,8 +48,7 @@ VTNH_API int vtnh_set_validation_cb(vtnh_validation_fn fn, void *user) {
 
 VTNH_API int vtnh_set_context(const char *key, const char *value) {
     InitScope init;
-    if (init.status() != 0) return init.status();
-    if (int rc = refuse_inside_handler("vtnh_set_context")) return rc;
+    if (int rc = init.start("vtnh_set_context")) return rc;
     key = init.arg(key);
     value = init.arg(value);
     if (!key || !*key) return vtnh__fail(VTNH_ERR_INVALID_ARG, "set_context: empty key");

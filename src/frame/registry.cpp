@@ -33,8 +33,7 @@ extern "C" {
 
 VTNH_API int vtnh_register(const char *name, vtnh_handler_fn fn, void *user) {
     InitScope init;
-    if (init.status() != 0) return init.status();
-    if (int rc = refuse_inside_handler("vtnh_register")) return rc;
+    if (int rc = init.start("vtnh_register")) return rc;
     name = init.arg(name);
     if (!handler_name_ok(name))
         return vtnh__fail(VTNH_ERR_INVALID_ARG, "register: empty, NULL or over-long name");

@@ -69,8 +69,7 @@ extern "C" {
 
 VTNH_API int vtnh_invoke_begin(const char *name) {
     InitScope init;
-    if (init.status() != 0) return init.status();
-    if (int rc = refuse_inside_handler("vtnh_invoke_begin")) return rc;
+    if (int rc = init.start("vtnh_invoke_begin")) return rc;
     name = init.arg(name);
     if (!handler_name_ok(name))
         return vtnh__fail(VTNH_ERR_INVALID_ARG, "invoke_begin: empty, NULL or over-long name");

@@ -44,6 +44,11 @@ InitScope::~InitScope() {
     G = now;
 }
 
+int InitScope::start(const char *op) const {
+    if (rc_ != 0) return rc_;
+    return refuse_inside_handler(op);
+}
+
 const char *InitScope::arg(const char *text) const {
     if (!replaced_ || !text) return text;
     // Compared as addresses: text may point anywhere.
