@@ -8,6 +8,15 @@
 
 #include "vtnh.h"
 
+// The built-in handlers' names, in the order every initialisation
+// registers them.
+inline constexpr const char *kBuiltinNames[] = {
+    "StringReplacement_Version",     "StringReplacement_TotalUsers", "ResetAppSettings",
+    "SaveNewServer",                 "CancelNewServer",              "NewServer",
+    "EnterEditMode",                 "ValidateDebridServiceSettings", "ValidateMediaServerSettings",
+};
+inline constexpr int kBuiltinCount = static_cast<int>(sizeof kBuiltinNames / sizeof kBuiltinNames[0]);
+
 // Every test starts and ends with the library uninitialised.
 class Vtnh : public ::testing::Test {
 protected:

@@ -2,6 +2,7 @@
 // reset, the new-server page handlers and their exact statuses, messages and
 // alerts.
 #include "recording_host.hpp"
+#include "summary_reader.hpp"
 #include "support.hpp"
 
 #include <yyjson.h>
@@ -65,30 +66,12 @@ struct Summary {
 
 Summary summary() {
     Summary s;
-    const char *text = vtnh_result_json();
-    EXPECT_NE(text, nullptr);
-    if (!text) return s;
-    yyjson_doc *doc = yyjson_read(text, strlen(text), 0);
-    yyjson_val *root = yyjson_doc_get_root(doc);
-    s.has_result = yyjson_get_bool(yyjson_obj_get(root, "has_result"));
-    auto strings = [&](const char *name, std::vector<std::string> &into) {
-        yyjson_val *arr = yyjson_obj_get(root, name);
-        size_t i, n;
-        yyjson_val *v;
-        yyjson_arr_foreach(arr, i, n, v) into.emplace_back(yyjson_get_str(v));
-    };
-    strings("alerts", s.alerts);
-    strings("removed", s.removed);
-    strings("changed", s.changed);
-    yyjson_doc_free(doc);
+    s.has_result = summary_flag("has_result");
+    s.alerts = summary_strings("alerts");
+    s.removed = summary_strings("removed");
+    s.changed = summary_strings("changed");
     return s;
 }
-
-const char *const kNames[] = {
-    "StringReplacement_Version",     "StringReplacement_TotalUsers", "ResetAppSettings",
-    "SaveNewServer",                 "CancelNewServer",              "NewServer",
-    "EnterEditMode",                 "ValidateDebridServiceSettings", "ValidateMediaServerSettings",
-};
 
 constexpr const char kUnableKey[] = "VANTAROX_Code_UnableToSaveTest";
 constexpr const char kUnableText[] = "Unable to save, please test the connection first.";
@@ -98,12 +81,12 @@ constexpr const char kReloadNode[] =
 
 // ---- registration ---------------------------------------------------------
 
-TEST_F(Vtnh, InitRegistersTheNineBuiltinsInTableOrder) {
+TEST_F(Vtnh, TheBuiltinTableHoldsTheNineNamesInRegistrationOrder) {
     ASSERT_EQ(vtnh_init(), 0);
     ASSERT_EQ(vtnh_count(), 9);
     for (int i = 0; i < 9; i++) {
-        EXPECT_STREQ(vtnh_name(i), kNames[i]) << "index " << i;
-        EXPECT_EQ(vtnh_is_builtin(kNames[i]), 1) << kNames[i];
+        EXPECT_STREQ(vtnh_name(i), kBuiltinNames[i]) << "index " << i;
+        EXPECT_EQ(vtnh_is_builtin(kBuiltinNames[i]), 1) << kBuiltinNames[i];
     }
     EXPECT_EQ(vtnh_name(9), nullptr);
 }
@@ -111,7 +94,7 @@ TEST_F(Vtnh, InitRegistersTheNineBuiltinsInTableOrder) {
 TEST_F(Vtnh, ImplicitInitialisationRegistersTheSameTable) {
     ASSERT_EQ(vtnh_set_context("AppVersion", "1"), 0);
     ASSERT_EQ(vtnh_count(), 9);
-    for (int i = 0; i < 9; i++) EXPECT_STREQ(vtnh_name(i), kNames[i]);
+    for (int i = 0; i < 9; i++) EXPECT_STREQ(vtnh_name(i), kBuiltinNames[i]);
 }
 
 TEST_F(Vtnh, ReRegisteringABuiltinReplacesItInPlace) {
@@ -544,7 +527,7 @@ TEST_F(Builtin, SimpleBuiltinsUseNoOtherCallbacks) {
     ASSERT_EQ(vtnh_set_context("TotalUsers", "1"), 0);
     ASSERT_EQ(vtnh_set_context("NewServerTemplate", "{}"), 0);
     for (int i = 0; i < 7; i++) {
-        run(kNames[i], [] {
+        run(kBuiltinNames[i], [] {
             vtnh_arg_set_item("{}");
             vtnh_arg_set("RuntimeType", "X");
         });

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -11,10 +12,13 @@
 namespace {
 
 const std::map<std::string, std::vector<std::string>> kExpected = {
+    // The built-in kind: the built-in handlers' names, in byte order.
     {"builtin",
-     {"CancelNewServer", "EnterEditMode", "NewServer", "ResetAppSettings", "SaveNewServer",
-      "StringReplacement_TotalUsers", "StringReplacement_Version",
-      "ValidateDebridServiceSettings", "ValidateMediaServerSettings"}},
+     [] {
+         std::vector<std::string> names(std::begin(kBuiltinNames), std::end(kBuiltinNames));
+         std::sort(names.begin(), names.end());
+         return names;
+     }()},
     {"connection",
      {"ActivateAITranscribeConnection", "ConnectALLDEBRIDConnection", "ConnectJELLYFINConnection",
       "ConnectOneDriveBConnection", "ConnectOneDriveConnection", "ConnectPremiumizeConnection",

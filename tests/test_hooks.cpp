@@ -1,4 +1,5 @@
 // Host callbacks and the context store.
+#include "recording_host.hpp"
 #include "support.hpp"
 
 #include <cctype>
@@ -6,45 +7,35 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
-constexpr int kBuiltinCount = 9;
 
-// What the host's callbacks saw, with the user pointer of every call.
+// The user-interface callbacks, recorded with the user pointer of every call.
+RecordingHost host;
+
+// What the uuid and validation callbacks saw, with the user pointer of every
+// call.
 struct Seen {
-    std::vector<void *> alert, translate, indicator, uuid, validation;
-    std::vector<std::string> alert_texts, translate_keys, translate_displays, services, requests;
-    std::vector<int> indicator_ons;
+    std::vector<void *> uuid, validation;
+    std::vector<std::string> services, requests;
     std::vector<size_t> uuid_caps;
     bool uuid_buffer_zeroed = true;
     int intruders = 0;  // calls of callbacks that should never have been installed
 } seen;
 
-void on_alert(const char *text, void *user) {
-    seen.alert.push_back(user);
-    seen.alert_texts.push_back(text);
-}
-
-const char *on_translate(const char *key, const char *display, void *user) {
-    seen.translate.push_back(user);
-    seen.translate_keys.push_back(key ? key : "<NULL>");
-    seen.translate_displays.push_back(display ? display : "<NULL>");
-    return nullptr;
+void forget_calls() {
+    seen = Seen{};
+    host.clear_records();
 }
 
 // Answers from a buffer that it overwrites on every call.
-const char *on_translate_reusing(const char *key, const char *, void *user) {
+const char *on_translate_reusing(const char *key, const char *, void *) {
     static char buf[64];
-    seen.translate.push_back(user);
     snprintf(buf, sizeof buf, "T(%s)", key);
     return buf;
-}
-
-void on_indicator(int on, void *user) {
-    seen.indicator.push_back(user);
-    seen.indicator_ons.push_back(on);
 }
 
 int on_uuid(char *buf, size_t cap, void *user) {
@@ -84,9 +75,9 @@ int intruder_validation(const char *, const char *, char *, int, void *) {
 int u_alert, u_translate, u_indicator, u_uuid, u_validation;
 
 void install_all() {
-    ASSERT_EQ(vtnh_set_alert_cb(on_alert, &u_alert), 0);
-    ASSERT_EQ(vtnh_set_translate_cb(on_translate, &u_translate), 0);
-    ASSERT_EQ(vtnh_set_indicator_cb(on_indicator, &u_indicator), 0);
+    host.install_alert(&u_alert);
+    host.install_translate(&u_translate);
+    host.install_indicator(&u_indicator);
     ASSERT_EQ(vtnh_set_uuid_cb(on_uuid, &u_uuid), 0);
     ASSERT_EQ(vtnh_set_validation_cb(on_validation, &u_validation), 0);
 }
@@ -95,15 +86,15 @@ void install_all() {
 // use all five callbacks (indicator on and off, validation, a minted ID, the
 // translated "Success" alert).
 int run_validation() {
-    seen = Seen{};
+    forget_calls();
     if (vtnh_invoke_begin("ValidateDebridServiceSettings") != 0) return -100;
     return vtnh_invoke();
 }
 
 void expect_all_five_with_their_users() {
-    EXPECT_EQ(seen.alert, std::vector<void *>{&u_alert});
-    EXPECT_EQ(seen.translate, std::vector<void *>{&u_translate});
-    EXPECT_EQ(seen.indicator, (std::vector<void *>{&u_indicator, &u_indicator}));
+    EXPECT_EQ(host.alert_users, std::vector<void *>{&u_alert});
+    EXPECT_EQ(host.translate_users, std::vector<void *>{&u_translate});
+    EXPECT_EQ(host.indicator_users, (std::vector<void *>{&u_indicator, &u_indicator}));
     EXPECT_EQ(seen.uuid, std::vector<void *>{&u_uuid});
     EXPECT_EQ(seen.validation, std::vector<void *>{&u_validation});
     EXPECT_EQ(seen.intruders, 0);
@@ -123,9 +114,9 @@ TEST_F(Vtnh, CallbacksReceiveTheirUserPointers) {
     install_all();
     ASSERT_EQ(run_validation(), 0);
     expect_all_five_with_their_users();
-    EXPECT_EQ(seen.indicator_ons, (std::vector<int>{1, 0}));
+    EXPECT_EQ(host.indicator, (std::vector<int>{1, 0}));
     EXPECT_EQ(seen.services, std::vector<std::string>{"debrid"});
-    EXPECT_EQ(seen.alert_texts, std::vector<std::string>{"Success"});
+    EXPECT_EQ(host.alerts, std::vector<std::string>{"Success"});
     EXPECT_STREQ(vtnh_out_value("ID"), "minted-id");
 }
 
@@ -148,9 +139,9 @@ TEST_F(Vtnh, HooksPersistUntilTheStateIsReleased) {
 TEST_F(Vtnh, SettingACallbackAgainReplacesItAndNullRemovesIt) {
     install_all();
     int second = 0;
-    ASSERT_EQ(vtnh_set_indicator_cb(on_indicator, &second), 0);
+    host.install_indicator(&second);
     ASSERT_EQ(run_validation(), 0);
-    EXPECT_EQ(seen.indicator, (std::vector<void *>{&second, &second}));
+    EXPECT_EQ(host.indicator_users, (std::vector<void *>{&second, &second}));
 
     const struct {
         const char *label;
@@ -162,9 +153,9 @@ TEST_F(Vtnh, SettingACallbackAgainReplacesItAndNullRemovesIt) {
     };
     for (const auto &r : removals) EXPECT_EQ(r.remove(), 0) << r.label;
     ASSERT_EQ(run_validation(), 0);
-    EXPECT_TRUE(seen.alert.empty());
-    EXPECT_TRUE(seen.translate.empty());
-    EXPECT_TRUE(seen.indicator.empty());
+    EXPECT_TRUE(host.alert_users.empty());
+    EXPECT_TRUE(host.translate_users.empty());
+    EXPECT_TRUE(host.indicator_users.empty());
     EXPECT_EQ(seen.uuid.size(), 1u);
 
     // Without the uuid callback no ID can be minted.
@@ -180,8 +171,8 @@ TEST_F(Vtnh, SettingACallbackAgainReplacesItAndNullRemovesIt) {
 }
 
 TEST_F(Vtnh, TranslateCallbackContract) {
-    ASSERT_EQ(vtnh_set_translate_cb(on_translate, &u_translate), 0);
-    seen = Seen{};
+    host.install_translate(&u_translate);
+    forget_calls();
     ASSERT_EQ(run_handler("H", [] {
                   vtnh_log_add("Key", "Display");
                   vtnh_log_add("KeyOnly", nullptr);
@@ -189,9 +180,8 @@ TEST_F(Vtnh, TranslateCallbackContract) {
                   return 0;
               }),
               0);
-    EXPECT_EQ(seen.translate_keys, (std::vector<std::string>{"Key", "KeyOnly", ""}));
-    EXPECT_EQ(seen.translate_displays,
-              (std::vector<std::string>{"Display", "KeyOnly", "DisplayOnly"}));
+    EXPECT_EQ(host.translations, (std::vector<std::pair<std::string, std::string>>{
+                                     {"Key", "Display"}, {"KeyOnly", "KeyOnly"}, {"", "DisplayOnly"}}));
     // A NULL answer keeps the display text.
     ASSERT_EQ(vtnh_log_count(), 3);
     EXPECT_STREQ(vtnh_log_text(0), "Display");
@@ -212,8 +202,8 @@ TEST_F(Vtnh, TranslateCallbackContract) {
 }
 
 TEST_F(Vtnh, IndicatorCallbackGetsZeroOrOne) {
-    ASSERT_EQ(vtnh_set_indicator_cb(on_indicator, &u_indicator), 0);
-    seen = Seen{};
+    host.install_indicator(&u_indicator);
+    forget_calls();
     ASSERT_EQ(run_handler("H", [] {
                   vtnh_indicator(1);
                   vtnh_indicator(0);
@@ -222,13 +212,13 @@ TEST_F(Vtnh, IndicatorCallbackGetsZeroOrOne) {
                   return 0;
               }),
               0);
-    EXPECT_EQ(seen.indicator_ons, (std::vector<int>{1, 0, 1, 1}));
-    EXPECT_EQ(seen.indicator.size(), 4u);
+    EXPECT_EQ(host.indicator, (std::vector<int>{1, 0, 1, 1}));
+    EXPECT_EQ(host.indicator_users.size(), 4u);
 }
 
 TEST_F(Vtnh, UuidCallbackContract) {
     ASSERT_EQ(vtnh_set_uuid_cb(on_uuid, &u_uuid), 0);
-    seen = Seen{};
+    forget_calls();
     std::string minted;
     ASSERT_EQ(run_handler("H", [&] {
                   minted = str_or(vtnh_mint_id());
@@ -287,19 +277,19 @@ TEST_F(Vtnh, UuidCallbackContract) {
 }
 
 TEST_F(Vtnh, AlertCallbackGetsTheTranslatedText) {
-    ASSERT_EQ(vtnh_set_alert_cb(on_alert, &u_alert), 0);
-    seen = Seen{};
+    host.install_alert(&u_alert);
+    forget_calls();
     ASSERT_EQ(vtnh_invoke_begin("EnterEditMode"), 0);
     EXPECT_EQ(vtnh_invoke(), VTNH_ERR_HANDLER_FAILED);
-    EXPECT_EQ(seen.alert_texts,
+    EXPECT_EQ(host.alerts,
               std::vector<std::string>{"Unable to save, please test the connection first."});
-    EXPECT_EQ(seen.alert, std::vector<void *>{&u_alert});
+    EXPECT_EQ(host.alert_users, std::vector<void *>{&u_alert});
 
     ASSERT_EQ(vtnh_set_translate_cb(on_translate_reusing, nullptr), 0);
-    seen = Seen{};
+    forget_calls();
     ASSERT_EQ(vtnh_invoke_begin("EnterEditMode"), 0);
     EXPECT_EQ(vtnh_invoke(), VTNH_ERR_HANDLER_FAILED);
-    EXPECT_EQ(seen.alert_texts, std::vector<std::string>{"T(VANTAROX_Code_UnableToSaveTest)"});
+    EXPECT_EQ(host.alerts, std::vector<std::string>{"T(VANTAROX_Code_UnableToSaveTest)"});
 }
 
 TEST_F(Vtnh, CallbackChangesAreRefusedInsideAHandler) {
@@ -319,7 +309,7 @@ TEST_F(Vtnh, CallbackChangesAreRefusedInsideAHandler) {
                   note(vtnh_set_alert_cb(nullptr, nullptr));
                   note(vtnh_set_translate_cb(nullptr, nullptr));
                   // The translator in use stays for the rest of the run.
-                  seen = Seen{};
+                  forget_calls();
                   vtnh_log_add("Key", "Display");
                   return 0;
               }),
@@ -330,7 +320,7 @@ TEST_F(Vtnh, CallbackChangesAreRefusedInsideAHandler) {
         EXPECT_EQ(codes[i], VTNH_ERR_INVALID_ARG);
         EXPECT_EQ(messages[i], "callback change inside a handler");
     }
-    EXPECT_EQ(seen.translate, std::vector<void *>{&u_translate});
+    EXPECT_EQ(host.translate_users, std::vector<void *>{&u_translate});
     EXPECT_EQ(seen.intruders, 0);
     // And every callback is still the one installed before.
     ASSERT_EQ(run_validation(), 0);

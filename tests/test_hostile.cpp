@@ -13,6 +13,8 @@
 #include <functional>
 #include <sstream>
 
+#include "recording_host.hpp"
+#include "summary_reader.hpp"
 #include "support.hpp"
 
 namespace {
@@ -27,20 +29,6 @@ bool strict_json(const char *text) {
     yyjson_doc *doc = yyjson_read(text, strlen(text), 0);
     yyjson_doc_free(doc);
     return doc != nullptr;
-}
-
-// A member of the summary as compact JSON, "<no summary>" when there is none.
-std::string summary_member(const char *name) {
-    const char *summary = vtnh_result_json();
-    if (!summary) return "<no summary>";
-    yyjson_doc *doc = yyjson_read(summary, strlen(summary), 0);
-    if (!doc) return "<not JSON>";
-    yyjson_val *v = yyjson_obj_get(yyjson_doc_get_root(doc), name);
-    char *text = v ? yyjson_val_write(v, 0, nullptr) : nullptr;
-    std::string out = text ? text : "<absent>";
-    free(text);
-    yyjson_doc_free(doc);
-    return out;
 }
 
 // Every text a JSON getter hands out now is strict JSON (or NULL).
@@ -89,8 +77,8 @@ int validation_cb(const char *, const char *, char *buf, int cap, void *) {
     return 0;
 }
 
-std::vector<std::string> g_alerts;
-void alert_cb(const char *text, void *) { g_alerts.emplace_back(text); }
+// Records the alerts of the validation runs.
+RecordingHost g_host;
 
 int uuid_cb(char *buf, size_t cap, void *) {
     snprintf(buf, cap, "minted");
@@ -100,9 +88,9 @@ int uuid_cb(char *buf, size_t cap, void *) {
 // Runs a validation handler with the callback v and returns its status.
 int validate(Validation &v, const char *handler = "ValidateDebridServiceSettings") {
     g_val = &v;
-    g_alerts.clear();
+    g_host.clear_records();
     EXPECT_EQ(vtnh_set_validation_cb(validation_cb, nullptr), 0);
-    EXPECT_EQ(vtnh_set_alert_cb(alert_cb, nullptr), 0);
+    g_host.install_alert();
     EXPECT_EQ(vtnh_set_uuid_cb(uuid_cb, nullptr), 0);
     EXPECT_EQ(vtnh_invoke_begin(handler), 0);
     EXPECT_EQ(vtnh_arg_set("ID", "host-id"), 0);
@@ -212,7 +200,7 @@ void deep_validation() {
     array.response = deep_answer("", "");
     EXPECT_EQ(validate(array), VTNH_ERR_HANDLER_FAILED);
     EXPECT_EQ(last_error(), "DEBRIDSETTINGS: validation response is not a JSON object");
-    EXPECT_EQ(g_alerts, (std::vector<std::string>{"Failed."}));
+    EXPECT_EQ(g_host.alerts, (std::vector<std::string>{"Failed."}));
 }
 
 struct DeepCase {
@@ -558,14 +546,14 @@ TEST_F(Vtnh, ValidationWithInvalidUtf8OrEscapedNul) {
     nul.response = "{\"IsOK\":true,\"RuntimeSettings\":{\"a\\u0000\":\"x\",\"b\":\"y\\u0000z\"}}";
     EXPECT_EQ(validate(nul), VTNH_ERR_BAD_ARGS);
     EXPECT_EQ(last_error(), "settings: key contains NUL");
-    EXPECT_EQ(g_alerts, (std::vector<std::string>{"settings: key contains NUL"}));
+    EXPECT_EQ(g_host.alerts, (std::vector<std::string>{"settings: key contains NUL"}));
 
     // A refusal message that is not UTF-8 is logged and shown as its bytes.
     Validation msg;
     msg.response = std::string("{\"IsOK\":0,\"Message\":{\"Key\":\"") + kBad + "\"}}";
     EXPECT_EQ(validate(msg), VTNH_ERR_HANDLER_FAILED);
     EXPECT_STREQ(vtnh_log_key(0), kBad);
-    EXPECT_EQ(g_alerts, (std::vector<std::string>{kBad}));
+    EXPECT_EQ(g_host.alerts, (std::vector<std::string>{kBad}));
     EXPECT_EQ(vtnh_result_json(), nullptr);
 }
 
@@ -766,7 +754,7 @@ TEST_F(JsonTestSuite, ValidationAnswerIsReadStrictlyButForItsThreeFlags) {
         } else if (!r.object) {
             EXPECT_EQ(rc, VTNH_ERR_HANDLER_FAILED);
             EXPECT_EQ(err, "DEBRIDSETTINGS: validation response is not a JSON object");
-            EXPECT_EQ(g_alerts, (std::vector<std::string>{"Failed."}));
+            EXPECT_EQ(g_host.alerts, (std::vector<std::string>{"Failed."}));
         } else {
             EXPECT_NE(err, "DEBRIDSETTINGS: validation response is not a JSON object");
             // None of the files says IsOK: every readable object is a refusal.

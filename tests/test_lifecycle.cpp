@@ -1,5 +1,6 @@
 // Library state and lifecycle: explicit and implicit initialisation, what a
 // new initialisation discards, shutdown, and the refusals inside a handler.
+#include "recording_host.hpp"
 #include "support.hpp"
 
 #include <cstring>
@@ -9,28 +10,18 @@
 
 namespace {
 
-const char *const kBuiltins[] = {
-    "StringReplacement_Version",     "StringReplacement_TotalUsers", "ResetAppSettings",
-    "SaveNewServer",                 "CancelNewServer",              "NewServer",
-    "EnterEditMode",                 "ValidateDebridServiceSettings", "ValidateMediaServerSettings",
-};
-constexpr int kBuiltinCount = 9;
 
 const char kOneNodeTemplate[] = R"({"Type":"NativeHandler","DefaultValue":"Scanned"})";
 
 int ok_handler(const char *, void *) { return 0; }
 
-// Counters of the callbacks a host installs; each records its user pointer.
+// The host's callbacks: the user-interface ones recorded by the recording
+// host, the uuid and validation calls counted.
+RecordingHost ui;
 struct Seen {
-    int alerts = 0, translations = 0, indicators = 0, uuids = 0, validations = 0;
+    int uuids = 0, validations = 0;
 } seen;
 
-void on_alert(const char *, void *) { seen.alerts++; }
-const char *on_translate(const char *, const char *, void *) {
-    seen.translations++;
-    return "translated";
-}
-void on_indicator(int, void *) { seen.indicators++; }
 int on_uuid(char *buf, size_t, void *) {
     seen.uuids++;
     buf[0] = 'u';
@@ -43,11 +34,15 @@ int on_validation(const char *, const char *, char *buf, int, void *) {
 }
 
 void install_all_callbacks() {
-    ASSERT_EQ(vtnh_set_alert_cb(on_alert, nullptr), 0);
-    ASSERT_EQ(vtnh_set_translate_cb(on_translate, nullptr), 0);
-    ASSERT_EQ(vtnh_set_indicator_cb(on_indicator, nullptr), 0);
+    ui.answer_every = "translated";
+    ui.install_ui();
     ASSERT_EQ(vtnh_set_uuid_cb(on_uuid, nullptr), 0);
     ASSERT_EQ(vtnh_set_validation_cb(on_validation, nullptr), 0);
+}
+
+void forget_calls() {
+    seen = Seen{};
+    ui.clear_records();
 }
 
 // Runs the debrid validation without an "ID": with every callback installed
@@ -60,8 +55,8 @@ int run_validation() {
 void expect_builtins_only() {
     ASSERT_EQ(vtnh_count(), kBuiltinCount);
     for (int i = 0; i < kBuiltinCount; i++) {
-        EXPECT_STREQ(vtnh_name(i), kBuiltins[i]) << "index " << i;
-        EXPECT_EQ(vtnh_is_builtin(kBuiltins[i]), 1) << kBuiltins[i];
+        EXPECT_STREQ(vtnh_name(i), kBuiltinNames[i]) << "index " << i;
+        EXPECT_EQ(vtnh_is_builtin(kBuiltinNames[i]), 1) << kBuiltinNames[i];
     }
     EXPECT_EQ(vtnh_name(kBuiltinCount), nullptr);
 }
@@ -95,7 +90,7 @@ TEST_F(Vtnh, UninitialisedStateIsEmpty) {
     EXPECT_EQ(vtnh_result_json(), nullptr);
 }
 
-TEST_F(Vtnh, InitRegistersTheNineBuiltinsInTableOrder) {
+TEST_F(Vtnh, InitLeavesOnlyTheBuiltinsAndNoError) {
     ASSERT_EQ(vtnh_init(), 0);
     expect_builtins_only();
     EXPECT_STREQ(vtnh_last_error(), "");
@@ -104,7 +99,7 @@ TEST_F(Vtnh, InitRegistersTheNineBuiltinsInTableOrder) {
 TEST_F(Vtnh, FirstRegisterInitialisesThenAppendsAfterTheBuiltins) {
     ASSERT_EQ(vtnh_register("X", ok_handler, nullptr), 0);
     ASSERT_EQ(vtnh_count(), kBuiltinCount + 1);
-    for (int i = 0; i < kBuiltinCount; i++) EXPECT_STREQ(vtnh_name(i), kBuiltins[i]);
+    for (int i = 0; i < kBuiltinCount; i++) EXPECT_STREQ(vtnh_name(i), kBuiltinNames[i]);
     EXPECT_STREQ(vtnh_name(kBuiltinCount), "X");
     EXPECT_EQ(vtnh_is_builtin("X"), 0);
     EXPECT_EQ(vtnh_is_registered("X"), 1);
@@ -124,10 +119,15 @@ TEST_F(Vtnh, EachOfTheEightOperationsInitialisesImplicitly) {
          [] { EXPECT_STREQ(vtnh_name(kBuiltinCount), "Host"); }},
         {"vtnh_invoke_begin", [] { return vtnh_invoke_begin("Host"); },
          [] { EXPECT_EQ(vtnh_arg_set("k", "v"), 0); }},
-        {"vtnh_set_alert_cb", [] { return vtnh_set_alert_cb(on_alert, nullptr); }, [] {}},
-        {"vtnh_set_translate_cb", [] { return vtnh_set_translate_cb(on_translate, nullptr); },
+        {"vtnh_set_alert_cb",
+         [] { return vtnh_set_alert_cb([](const char *, void *) {}, nullptr); }, [] {}},
+        {"vtnh_set_translate_cb",
+         [] {
+             return vtnh_set_translate_cb(
+                 [](const char *, const char *, void *) -> const char * { return nullptr; }, nullptr);
+         },
          [] {}},
-        {"vtnh_set_indicator_cb", [] { return vtnh_set_indicator_cb(on_indicator, nullptr); },
+        {"vtnh_set_indicator_cb", [] { return vtnh_set_indicator_cb([](int, void *) {}, nullptr); },
          [] {}},
         {"vtnh_set_uuid_cb", [] { return vtnh_set_uuid_cb(on_uuid, nullptr); }, [] {}},
         {"vtnh_set_validation_cb", [] { return vtnh_set_validation_cb(on_validation, nullptr); },
@@ -148,8 +148,8 @@ TEST_F(Vtnh, EachOfTheEightOperationsInitialisesImplicitly) {
         EXPECT_EQ(vtnh_required_refs("Scanned"), 0);
         EXPECT_EQ(vtnh_required_count(), 0);
         for (int i = 0; i < kBuiltinCount; i++) {
-            EXPECT_STREQ(vtnh_name(i), kBuiltins[i]);
-            EXPECT_EQ(vtnh_is_builtin(kBuiltins[i]), 1);
+            EXPECT_STREQ(vtnh_name(i), kBuiltinNames[i]);
+            EXPECT_EQ(vtnh_is_builtin(kBuiltinNames[i]), 1);
         }
         c.own_work();
     }
@@ -290,16 +290,16 @@ TEST_F(Vtnh, SecondInitDiscardsEverythingTheHostSetUp) {
 
 TEST_F(Vtnh, SecondInitRemovesTheCallbacks) {
     install_all_callbacks();
-    seen = Seen{};
+    forget_calls();
     ASSERT_EQ(run_validation(), 0);
     EXPECT_EQ(seen.validations, 1);
     EXPECT_EQ(seen.uuids, 1);
-    EXPECT_EQ(seen.alerts, 1);
-    EXPECT_GE(seen.translations, 1);
-    EXPECT_EQ(seen.indicators, 2);
+    EXPECT_EQ(ui.alerts.size(), 1u);
+    EXPECT_GE(ui.translations.size(), 1u);
+    EXPECT_EQ(ui.indicator.size(), 2u);
 
     ASSERT_EQ(vtnh_init(), 0);
-    seen = Seen{};
+    forget_calls();
     EXPECT_EQ(run_validation(), VTNH_ERR_NO_CALLBACK);
     EXPECT_STREQ(vtnh_last_error(), "no validation callback installed (vtnh_set_validation_cb)");
     ASSERT_EQ(run_handler("H", [] {
@@ -312,9 +312,9 @@ TEST_F(Vtnh, SecondInitRemovesTheCallbacks) {
     EXPECT_STREQ(vtnh_log_text(0), "Display");
     ASSERT_EQ(vtnh_invoke_begin("EnterEditMode"), 0);  // raises an alert without "ID"
     EXPECT_EQ(vtnh_invoke(), VTNH_ERR_HANDLER_FAILED);
-    EXPECT_EQ(seen.alerts, 0);
-    EXPECT_EQ(seen.translations, 0);
-    EXPECT_EQ(seen.indicators, 0);
+    EXPECT_EQ(ui.alerts.size(), 0u);
+    EXPECT_EQ(ui.translations.size(), 0u);
+    EXPECT_EQ(ui.indicator.size(), 0u);
     EXPECT_EQ(seen.uuids, 0);
     EXPECT_EQ(seen.validations, 0);
 }
@@ -342,9 +342,9 @@ TEST_F(Vtnh, ShutdownReleasesEverythingAndLeavesTheLibraryUninitialised) {
     expect_builtins_only();
     EXPECT_STREQ(vtnh_context_get("k"), "v");
     EXPECT_EQ(vtnh_context_get("old"), nullptr);
-    seen = Seen{};
+    forget_calls();
     EXPECT_EQ(run_validation(), VTNH_ERR_NO_CALLBACK);
-    EXPECT_EQ(seen.indicators, 0);
+    EXPECT_EQ(ui.indicator.size(), 0u);
 }
 
 TEST_F(Vtnh, ShutdownKeepsTheLastErrorAndInitClearsIt) {

@@ -64,7 +64,7 @@ TEST_F(Vtnh, RequiredListIsInByteOrder) {
     EXPECT_EQ(vtnh_required_refs("foo"), 2);
 }
 
-TEST_F(Vtnh, MissingListFollowsTheRegistry) {
+TEST_F(Vtnh, MissingListFollowsTheRegistryWithoutANewScan) {
     ASSERT_EQ(vtnh_init(), 0);
     ASSERT_EQ(vtnh_scan_template(page({"NewServer", "NobodyHere", "NewServer"}).c_str()), 3);
     EXPECT_EQ(vtnh_required_count(), 2);

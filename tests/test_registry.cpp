@@ -3,12 +3,11 @@
 #include "support.hpp"
 
 #include <climits>
+#include <iterator>
 #include <string>
 #include <vector>
 
 namespace {
-
-constexpr int kBuiltinCount = 9;
 
 // The last call of record_handler / other_handler.
 struct Call {
@@ -224,10 +223,9 @@ TEST_F(Vtnh, RemovalShiftsTheLaterEntries) {
     // Removing the first and the last entry.
     ASSERT_EQ(vtnh_unregister("StringReplacement_Version"), 0);
     ASSERT_EQ(vtnh_unregister("C"), 0);
-    const std::vector<std::string> expected = {
-        "StringReplacement_TotalUsers", "ResetAppSettings", "SaveNewServer",
-        "CancelNewServer", "NewServer", "EnterEditMode", "ValidateDebridServiceSettings",
-        "ValidateMediaServerSettings", "A"};
+    // The built-ins after the first, then "A".
+    std::vector<std::string> expected(std::begin(kBuiltinNames) + 1, std::end(kBuiltinNames));
+    expected.push_back("A");
     EXPECT_EQ(names(), expected);
     // A name registered after a removal is appended.
     ASSERT_EQ(vtnh_register("B", record_handler, nullptr), 0);
@@ -287,7 +285,7 @@ TEST_F(Vtnh, RegistryGrowsPast64And128EntriesInOrder) {
 
 // Every successful registration, replacement and removal is seen by the
 // missing-handler list; failed calls change nothing in it.
-TEST_F(Vtnh, MissingListFollowsTheRegistry) {
+TEST_F(Vtnh, MissingListSeesEveryRegistryChangeButNoFailedOne) {
     ASSERT_EQ(vtnh_init(), 0);
     ASSERT_EQ(vtnh_scan_template(kTemplate), 2);
     ASSERT_EQ(vtnh_missing_count(), 1);

@@ -1,4 +1,6 @@
 // The result record: setters for a running handler, getters after the run.
+#include "recording_host.hpp"
+#include "summary_reader.hpp"
 #include "support.hpp"
 
 #include <yyjson.h>
@@ -11,42 +13,13 @@
 
 namespace {
 
-struct TrCall {
-    std::string key;
-    std::string display;
-};
-std::vector<TrCall> g_tr;
-const char *g_tr_answer;
-
-const char *record_translate(const char *key, const char *display, void *user) {
-    EXPECT_EQ(user, &g_tr);
-    EXPECT_NE(key, nullptr);
-    EXPECT_NE(display, nullptr);
-    g_tr.push_back({str_or(key), str_or(display)});
-    return g_tr_answer;
-}
-
 class Result : public Vtnh {
 protected:
-    void SetUp() override {
-        Vtnh::SetUp();
-        g_tr.clear();
-        g_tr_answer = nullptr;
-    }
+    RecordingHost host;
 };
 
 // "has_result" of the summary, the only place result_touched shows.
-bool has_result() {
-    const char *text = vtnh_result_json();
-    EXPECT_NE(text, nullptr);
-    if (!text) return false;
-    yyjson_doc *doc = yyjson_read(text, strlen(text), 0);
-    yyjson_val *v = yyjson_obj_get(yyjson_doc_get_root(doc), "has_result");
-    EXPECT_TRUE(yyjson_is_bool(v));
-    bool result = yyjson_get_bool(v);
-    yyjson_doc_free(doc);
-    return result;
-}
+bool has_result() { return summary_flag("has_result"); }
 
 // The reader's own message for a text it refuses, as the intake reports it.
 std::string intake_message(const char *label, const char *text) {
@@ -207,17 +180,7 @@ TEST_F(Result, IntentGetterRefusesUnknownNamesInEveryState) {
 // ---- message ---------------------------------------------------------------------------
 
 TEST_F(Result, MessageKeyAndTextFollowTheTranslationRule) {
-    struct Row {
-        const char *key;
-        const char *display;
-        bool callback;
-        const char *answer;
-        const char *cb_key;  // NULL: callback not called
-        const char *cb_display;
-        const char *stored_key;
-        const char *stored_text;
-    };
-    static const Row rows[] = {
+    static const TranslationCase rows[] = {
         {"WM_ResetAppTitle", "Reset App", false, nullptr, nullptr, nullptr, "WM_ResetAppTitle",
          "Reset App"},
         {"WM_ResetAppTitle", nullptr, false, nullptr, nullptr, nullptr, "WM_ResetAppTitle",
@@ -231,23 +194,15 @@ TEST_F(Result, MessageKeyAndTextFollowTheTranslationRule) {
          "WM_ResetAppTitle", "Neu"},
         {"K", "", false, nullptr, nullptr, nullptr, "K", ""},
     };
-    static const Row *row;
-    for (const Row &r : rows) {
+    static const TranslationCase *row;
+    for (const TranslationCase &r : rows) {
         SCOPED_TRACE(std::string("key=") + str_or(r.key) + " display=" + str_or(r.display) +
                      (r.callback ? " with callback" : ""));
         row = &r;
-        g_tr.clear();
-        g_tr_answer = r.answer;
-        ASSERT_EQ(vtnh_set_translate_cb(r.callback ? record_translate : nullptr, &g_tr), 0);
+        host.use_translator(r.callback, r.answer);
         int rc = run_handler("Message", [] { return vtnh_result_set_message(row->key, row->display); });
         ASSERT_EQ(rc, 0);
-        if (r.cb_key) {
-            ASSERT_EQ(g_tr.size(), 1u);
-            EXPECT_EQ(g_tr[0].key, r.cb_key);
-            EXPECT_EQ(g_tr[0].display, r.cb_display);
-        } else {
-            EXPECT_TRUE(g_tr.empty());
-        }
+        host.expect_one_translation(r.cb_key, r.cb_display);
         EXPECT_STREQ(vtnh_result_message_key(), r.stored_key);
         EXPECT_STREQ(vtnh_result_message(), r.stored_text);
         EXPECT_TRUE(has_result());
@@ -270,13 +225,13 @@ TEST_F(Result, MessageCopiesTheCallbacksText) {
 }
 
 TEST_F(Result, ClearingTheMessageIsNotAResult) {
-    ASSERT_EQ(vtnh_set_translate_cb(record_translate, &g_tr), 0);
+    host.install_translate();
     int rc = run_handler("Message", [] {
         EXPECT_EQ(vtnh_result_set_message("K", "T"), 0);
         return vtnh_result_set_message(nullptr, nullptr);
     });
     ASSERT_EQ(rc, 0);
-    EXPECT_EQ(g_tr.size(), 1u);  // clearing does not translate
+    EXPECT_EQ(host.translations.size(), 1u);  // clearing does not translate
     EXPECT_EQ(vtnh_result_message(), nullptr);
     EXPECT_EQ(vtnh_result_message_key(), nullptr);
     // The first call did touch the record.

@@ -1,5 +1,7 @@
 // Handler services: settings, log lines with the translation rule, alerts,
 // the busy indicator, connection IDs and the connection commit.
+#include "recording_host.hpp"
+#include "summary_reader.hpp"
 #include "support.hpp"
 
 #include <yyjson.h>
@@ -12,47 +14,12 @@
 
 namespace {
 
-// ---- translate callback that records its arguments -------------------------
-
-struct TrCall {
-    std::string key;
-    std::string display;
-    bool key_null;
-    bool display_null;
-};
-std::vector<TrCall> g_tr;
-const char *g_tr_answer;  // what the callback returns; NULL keeps the default
-
-const char *record_translate(const char *key, const char *display, void *user) {
-    EXPECT_EQ(user, &g_tr);
-    g_tr.push_back({key ? key : "", display ? display : "", key == nullptr, display == nullptr});
-    return g_tr_answer;
-}
-
 // Answers from one buffer that it overwrites on every call.
 const char *rolling_translate(const char *, const char *, void *) {
     static char buf[16];
     static int n;
     snprintf(buf, sizeof buf, "T%d", ++n);
     return buf;
-}
-
-// ---- alert callback -----------------------------------------------------------
-
-std::vector<std::string> g_alerts;
-int g_alert_user;
-void record_alert(const char *text, void *user) {
-    EXPECT_EQ(user, &g_alert_user);
-    g_alerts.emplace_back(text);
-}
-
-// ---- indicator callback -------------------------------------------------------
-
-std::vector<int> g_indicator;
-int g_indicator_user;
-void record_indicator(int on, void *user) {
-    EXPECT_EQ(user, &g_indicator_user);
-    g_indicator.push_back(on);
 }
 
 // ---- uuid callback ---------------------------------------------------------------
@@ -91,12 +58,9 @@ int fake_uuid(char *buf, size_t cap, void *user) {
 
 class Services : public Vtnh {
 protected:
+    RecordingHost host;
     void SetUp() override {
         Vtnh::SetUp();
-        g_tr.clear();
-        g_tr_answer = nullptr;
-        g_alerts.clear();
-        g_indicator.clear();
         g_uuid_mode = UuidMode::Counter;
         g_uuid_rc = 0;
         g_uuid_calls = 0;
@@ -110,23 +74,6 @@ std::vector<std::string> out_keys() {
     std::vector<std::string> keys;
     for (int i = 0; i < vtnh_out_count(); i++) keys.emplace_back(vtnh_out_key(i));
     return keys;
-}
-
-// The strings of an array member of the summary document.
-std::vector<std::string> summary_strings(const char *member) {
-    std::vector<std::string> items;
-    const char *text = vtnh_result_json();
-    EXPECT_NE(text, nullptr);
-    if (!text) return items;
-    yyjson_doc *doc = yyjson_read(text, strlen(text), 0);
-    EXPECT_NE(doc, nullptr);
-    yyjson_val *arr = yyjson_obj_get(yyjson_doc_get_root(doc), member);
-    EXPECT_TRUE(yyjson_is_arr(arr));
-    size_t idx, max;
-    yyjson_val *v;
-    yyjson_arr_foreach(arr, idx, max, v) items.emplace_back(str_or(yyjson_get_str(v)));
-    yyjson_doc_free(doc);
-    return items;
 }
 
 void fill_args(int n, const char *prefix = "k") {
@@ -149,7 +96,7 @@ TEST_F(Services, EveryGuardedServiceRefusesOutsideAHandler) {
         {"vtnh_commit_connection", [] { return vtnh_commit_connection(nullptr, nullptr); }},
     };
     install_uuid();
-    ASSERT_EQ(vtnh_set_indicator_cb(record_indicator, &g_indicator_user), 0);
+    host.install_indicator();
     auto check_all = [&](const char *state) {
         SCOPED_TRACE(state);
         for (const auto &[op, call] : calls) {
@@ -160,7 +107,7 @@ TEST_F(Services, EveryGuardedServiceRefusesOutsideAHandler) {
         EXPECT_EQ(vtnh_mint_id(), nullptr);
         EXPECT_STREQ(vtnh_last_error(), "vtnh_mint_id outside a handler");
         EXPECT_EQ(g_uuid_calls, 0);
-        EXPECT_TRUE(g_indicator.empty());
+        EXPECT_TRUE(host.indicator.empty());
     };
     check_all("no invocation");
     ASSERT_EQ(vtnh_invoke_begin("Unregistered"), 0);
@@ -288,18 +235,8 @@ TEST_F(Services, SetRefusesANewKeyWhenTheMapIsFull) {
 // ---- vtnh_log_add and the translation rule ------------------------------------
 
 TEST_F(Services, LogLinesFollowTheTranslationRule) {
-    struct Row {
-        const char *key;
-        const char *display;
-        bool callback;
-        const char *answer;
-        // expected
-        const char *cb_key;  // NULL: callback not called
-        const char *cb_display;
-        const char *line_key;
-        const char *line_text;
-    };
-    static const Row rows[] = {
+    // The stored key and text are the line's.
+    static const TranslationCase rows[] = {
         {"K", "Shown", false, nullptr, nullptr, nullptr, "K", "Shown"},
         {"K", nullptr, false, nullptr, nullptr, nullptr, "K", "K"},
         {nullptr, "Shown", false, nullptr, nullptr, nullptr, "Shown", "Shown"},
@@ -312,28 +249,19 @@ TEST_F(Services, LogLinesFollowTheTranslationRule) {
         {nullptr, "Shown", true, nullptr, "", "Shown", "Shown", "Shown"},
         {"K", nullptr, true, nullptr, "K", "K", "K", "K"},
     };
-    static const Row *row;
-    for (const Row &r : rows) {
+    static const TranslationCase *row;
+    for (const TranslationCase &r : rows) {
         SCOPED_TRACE(std::string("key=") + str_or(r.key) + " display=" + str_or(r.display) +
                      (r.callback ? " with callback" : " without callback"));
         row = &r;
-        g_tr.clear();
-        g_tr_answer = r.answer;
-        ASSERT_EQ(vtnh_set_translate_cb(r.callback ? record_translate : nullptr, &g_tr), 0);
+        host.use_translator(r.callback, r.answer);
         int rc = run_handler("Logger", [] { return vtnh_log_add(row->key, row->display); });
         ASSERT_EQ(rc, 0);
-        if (r.cb_key) {
-            ASSERT_EQ(g_tr.size(), 1u);
-            EXPECT_FALSE(g_tr[0].key_null);
-            EXPECT_FALSE(g_tr[0].display_null);
-            EXPECT_EQ(g_tr[0].key, r.cb_key);
-            EXPECT_EQ(g_tr[0].display, r.cb_display);
-        } else {
-            EXPECT_TRUE(g_tr.empty());
-        }
+        // The host checks too that neither text it gets is NULL.
+        host.expect_one_translation(r.cb_key, r.cb_display);
         ASSERT_EQ(vtnh_log_count(), 1);
-        EXPECT_STREQ(vtnh_log_key(0), r.line_key);
-        EXPECT_STREQ(vtnh_log_text(0), r.line_text);
+        EXPECT_STREQ(vtnh_log_key(0), r.stored_key);
+        EXPECT_STREQ(vtnh_log_text(0), r.stored_text);
     }
 }
 
@@ -353,7 +281,7 @@ TEST_F(Services, LogCopiesTheCallbacksTextAtOnce) {
 }
 
 TEST_F(Services, LogRefusesALineWithNeitherKeyNorText) {
-    ASSERT_EQ(vtnh_set_translate_cb(record_translate, &g_tr), 0);
+    host.install_translate();
     int rc = run_handler("Logger", [] {
         EXPECT_EQ(vtnh_log_add(nullptr, nullptr), VTNH_ERR_INVALID_ARG);
         EXPECT_STREQ(vtnh_last_error(), "log_add: key and display both NULL");
@@ -361,7 +289,7 @@ TEST_F(Services, LogRefusesALineWithNeitherKeyNorText) {
     });
     ASSERT_EQ(rc, 0);
     EXPECT_EQ(vtnh_log_count(), 0);
-    EXPECT_TRUE(g_tr.empty());
+    EXPECT_TRUE(host.translations.empty());
 }
 
 TEST_F(Services, LogHoldsAtMost4096LinesPerRun) {
@@ -414,16 +342,16 @@ TEST_F(Services, LogLimitHoldsWhenTheTranslateCallbackLogs) {
 // ---- alerts --------------------------------------------------------------------------
 
 TEST_F(Services, AlertsAreTranslatedDeliveredAndRecordedForTheSummaryOnly) {
-    ASSERT_EQ(vtnh_set_alert_cb(record_alert, &g_alert_user), 0);
-    ASSERT_EQ(vtnh_set_translate_cb(record_translate, &g_tr), 0);
-    g_tr_answer = "Bitte zuerst testen";
+    host.install_alert();
+    host.install_translate();
+    host.answer_every = "Bitte zuerst testen";
     ASSERT_EQ(vtnh_invoke_begin("SaveNewServer"), 0);
     ASSERT_EQ(vtnh_arg_set("RuntimeType", "X"), 0);
     EXPECT_EQ(vtnh_invoke(), VTNH_ERR_HANDLER_FAILED);
-    ASSERT_EQ(g_tr.size(), 1u);
-    EXPECT_EQ(g_tr[0].key, "VANTAROX_Code_UnableToSaveTest");
-    EXPECT_EQ(g_tr[0].display, "Unable to save, please test the connection first.");
-    EXPECT_EQ(g_alerts, std::vector<std::string>{"Bitte zuerst testen"});
+    ASSERT_EQ(host.translations.size(), 1u);
+    EXPECT_EQ(host.translations[0].first, "VANTAROX_Code_UnableToSaveTest");
+    EXPECT_EQ(host.translations[0].second, "Unable to save, please test the connection first.");
+    EXPECT_EQ(host.alerts, std::vector<std::string>{"Bitte zuerst testen"});
     EXPECT_EQ(summary_strings("alerts"), std::vector<std::string>{"Bitte zuerst testen"});
     // An alert is neither a log line nor the message.
     EXPECT_EQ(vtnh_log_count(), 0);
@@ -480,7 +408,7 @@ TEST_F(Services, AnAlertIsRecordedBeforeTheCallbackSeesIt) {
 // ---- vtnh_indicator --------------------------------------------------------------
 
 TEST_F(Services, IndicatorPassesOnAsZeroOrOne) {
-    ASSERT_EQ(vtnh_set_indicator_cb(record_indicator, &g_indicator_user), 0);
+    host.install_indicator();
     int rc = run_handler("Busy", [] {
         EXPECT_EQ(vtnh_indicator(5), 0);
         EXPECT_EQ(vtnh_indicator(0), 0);
@@ -489,7 +417,7 @@ TEST_F(Services, IndicatorPassesOnAsZeroOrOne) {
         return 0;
     });
     ASSERT_EQ(rc, 0);
-    EXPECT_EQ(g_indicator, (std::vector<int>{1, 0, 1, 1}));
+    EXPECT_EQ(host.indicator, (std::vector<int>{1, 0, 1, 1}));
 }
 
 TEST_F(Services, IndicatorWithoutCallbackSucceeds) {

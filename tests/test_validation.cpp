@@ -2,6 +2,7 @@
 // protocol with the host's validation callback, the strict reading of the
 // answer and what acceptance and refusal leave behind.
 #include "recording_host.hpp"
+#include "summary_reader.hpp"
 #include "support.hpp"
 
 #include <yyjson.h>
@@ -122,20 +123,6 @@ bool has_key(const char *key) {
     return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
-// The summary's "alerts" member.
-Strings summary_alerts() {
-    Strings alerts;
-    const char *text = vtnh_result_json();
-    EXPECT_NE(text, nullptr);
-    if (!text) return alerts;
-    yyjson_doc *doc = yyjson_read(text, strlen(text), 0);
-    yyjson_val *arr = yyjson_obj_get(yyjson_doc_get_root(doc), "alerts");
-    size_t i, n;
-    yyjson_val *v;
-    yyjson_arr_foreach(arr, i, n, v) alerts.emplace_back(yyjson_get_str(v));
-    yyjson_doc_free(doc);
-    return alerts;
-}
 
 // An answer of exactly size bytes that accepts and carries one setting "Pad".
 constexpr const char kPadHead[] = "{\"IsOK\":true,\"RuntimeSettings\":{\"Pad\":\"";
@@ -566,7 +553,7 @@ TEST_P(Nothing, AlertsFailed) {
     EXPECT_STREQ(vtnh_last_error(), "DEBRIDSETTINGS: validation service returned nothing");
     EXPECT_EQ(host.alerts, Strings{"Failed."});
     EXPECT_EQ(host.translations, (Pairs{{"Failed.", "Failed."}}));
-    EXPECT_EQ(summary_alerts(), Strings{"Failed."});
+    EXPECT_EQ(summary_strings("alerts"), Strings{"Failed."});
     EXPECT_EQ(vtnh_log_count(), 0);
 }
 
@@ -660,7 +647,7 @@ TEST_F(Validation, SuccessStoresRuntimeTypeAfterTheMerge) {
     // A merge inside a handler replaces keys without warnings.
     EXPECT_EQ(vtnh_warning_count(), 0);
     EXPECT_EQ(host.alerts, Strings{"Success"});
-    EXPECT_EQ(summary_alerts(), Strings{"Success"});
+    EXPECT_EQ(summary_strings("alerts"), Strings{"Success"});
     EXPECT_EQ(host.translations, (Pairs{{"Success", "Success"}}));
     EXPECT_EQ(host.uuid_calls, 0);
     EXPECT_EQ(vtnh_log_count(), 0);
@@ -861,7 +848,7 @@ TEST_P(Refusal, LogsAndShowsTheMessage) {
     EXPECT_STREQ(vtnh_last_error(), "DEBRIDSETTINGS: validation refused");
     EXPECT_EQ(log_lines(), c.log);
     EXPECT_EQ(host.alerts, c.alerts);
-    EXPECT_EQ(summary_alerts(), c.alerts);
+    EXPECT_EQ(summary_strings("alerts"), c.alerts);
     EXPECT_EQ(host.translations, c.translations);
     EXPECT_EQ(vtnh_out_value("RuntimeType"), nullptr);
     EXPECT_STREQ(vtnh_out_value("ID"), "host-id");

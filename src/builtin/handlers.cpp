@@ -1,8 +1,10 @@
 // The built-in handlers that every initialisation registers.
-#include "../internal.hpp"
+#include <cstring>
 
-int h_validate_debrid(const char *name, void *user);
-int h_validate_mediaserver(const char *name, void *user);
+#include "../base/json.hpp"
+#include "builtin.hpp"
+
+namespace vtnh {
 
 namespace {
 
@@ -40,7 +42,7 @@ int h_version(const char *, void *) {
     bool uwp = platform && strcmp(platform, "UWP") == 0;
     size_t len = strlen(version);
     MallocPtr<char> text(static_cast<char *>(malloc(len + 2)));
-    if (!text) return vtnh__fail(VTNH_ERR_OOM, "out of memory");
+    if (!text) return oom();
     char *p = text.get();
     if (!uwp) *p++ = 'v';
     memcpy(p, version, len + 1);
@@ -119,3 +121,5 @@ int vtnh__clear_settings() {
     kv_clear(&G.out);
     return 0;
 }
+
+}  // namespace vtnh

@@ -1,6 +1,11 @@
 // The two settings-validation handlers and the bridge to the host's
 // validation service.
-#include "../internal.hpp"
+#include <cstring>
+
+#include "../base/json.hpp"
+#include "builtin.hpp"
+
+namespace vtnh {
 
 namespace {
 
@@ -15,16 +20,7 @@ static_assert(kResponseFlags == 352);
 // The member of an object whose name matches (ASCII case folded), last
 // match winning; NULL when there is none or value is not an object.
 yyjson_val *ci(yyjson_val *value, const char *name) {
-    if (!yyjson_is_obj(value) || unsafe_yyjson_get_len(value) == 0) return nullptr;
-    size_t len = strlen(name);
-    yyjson_val *found = nullptr;
-    yyjson_val *key, *val;
-    size_t idx, max;
-    yyjson_obj_foreach(value, idx, max, key, val) {
-        if (name_matches(unsafe_yyjson_get_str(key), unsafe_yyjson_get_len(key), name, len))
-            found = val;
-    }
-    return found;
+    return member_named(value, name, strlen(name));
 }
 
 bool truthy(yyjson_val *v) {
@@ -47,21 +43,18 @@ bool truthy(yyjson_val *v) {
 
 const char *str_or_null(yyjson_val *v) { return yyjson_is_str(v) ? unsafe_yyjson_get_str(v) : nullptr; }
 
-// Everything a validation run owns; the indicator goes off on every way out.
-struct Run {
-    char *id_copy = nullptr;
-    char *settings = nullptr;
-    char *request = nullptr;
-    char *response = nullptr;
-    yyjson_doc *doc = nullptr;
-    ~Run() {
-        vtnh_indicator(0);
-        yyjson_doc_free(doc);
-        free(id_copy);
-        free(settings);
-        free(request);
-        free(response);
-    }
+// Everything a validation run owns; the indicator goes off on every way
+// out, before the members are freed.
+struct ValidationRun {
+    MallocPtr<char> id_copy;
+    MallocPtr<char> settings;
+    MallocPtr<char> request;
+    MallocPtr<char> response;
+    ReadDoc answer;
+    ValidationRun() = default;
+    ValidationRun(const ValidationRun &) = delete;
+    ValidationRun &operator=(const ValidationRun &) = delete;
+    ~ValidationRun() { vtnh_indicator(0); }
 };
 
 int accepted(yyjson_val *root, const char *runtime_type, const char *id_copy) {
@@ -69,7 +62,7 @@ int accepted(yyjson_val *root, const char *runtime_type, const char *id_copy) {
     if (rs && !yyjson_is_null(rs)) {
         int rc = vtnh__settings_merge_obj(rs);
         if (rc != 0) {
-            char message[vtnh::kErrBuf];
+            char message[kErrBuf];
             memcpy(message, g_err, sizeof message);
             vtnh__alert(message, message);
             memcpy(g_err, message, sizeof message);
@@ -105,43 +98,45 @@ int validate_settings(const char *service, const char *runtime_type) {
     const char *user_id = vtnh_context_get("UserID");
     const char *profile_id = vtnh__ctx("ProfileID");
     vtnh_indicator(1);
-    Run run;
+    ValidationRun run;
 
     const char *id = vtnh_in_get("ID");
-    if (id && !(run.id_copy = xstrdup(id))) return vtnh__fail(VTNH_ERR_OOM, "out of memory");
+    if (id && !(run.id_copy.p = xstrdup(id))) return oom();
     int rc = vtnh_set("UserID", user_id);
     if (rc != 0) return rc;
     rc = vtnh_set("ProfileID", profile_id ? profile_id : "0");
     if (rc != 0) return rc;
 
-    run.settings = vtnh__settings_json();
-    if (!run.settings) return vtnh__fail(VTNH_ERR_OOM, "out of memory");
-    size_t slen = strlen(run.settings);
-    run.request = static_cast<char *>(malloc(slen + 64));
-    if (!run.request) return vtnh__fail(VTNH_ERR_OOM, "out of memory");
-    memcpy(run.request, kRequestPrefix, sizeof kRequestPrefix - 1);
-    memcpy(run.request + sizeof kRequestPrefix - 1, run.settings, slen);
-    memcpy(run.request + sizeof kRequestPrefix - 1 + slen, "}", 2);
+    run.settings.p = vtnh__settings_json();
+    if (!run.settings) return oom();
+    size_t slen = strlen(run.settings.get());
+    run.request.p = static_cast<char *>(malloc(slen + 64));
+    if (!run.request) return oom();
+    char *request = run.request.get();
+    memcpy(request, kRequestPrefix, sizeof kRequestPrefix - 1);
+    memcpy(request + sizeof kRequestPrefix - 1, run.settings.get(), slen);
+    memcpy(request + sizeof kRequestPrefix - 1 + slen, "}", 2);
 
-    rc = vtnh__validation(service, run.request, &run.response);
+    rc = vtnh__validation(service, request, &run.response.p);
     if (rc < 0) return rc;
-    if (rc == 1 || run.response[0] == '\0') {
+    const char *response = run.response.get();
+    if (rc == 1 || response[0] == '\0') {
         vtnh__alert("Failed.", "Failed.");
         return vtnh__fail(VTNH_ERR_HANDLER_FAILED, "%s: validation service returned nothing",
                           runtime_type);
     }
     yyjson_read_err err{};
-    run.doc = yyjson_read_opts(run.response, strlen(run.response), kResponseFlags, nullptr, &err);
+    run.answer.p = yyjson_read_opts(run.response.get(), strlen(response), kResponseFlags,
+                                      nullptr, &err);
     // The reader running out of memory is no fault of the answer: no alert.
-    if (!run.doc && err.code == YYJSON_READ_ERROR_MEMORY_ALLOCATION)
-        return vtnh__fail(VTNH_ERR_OOM, "out of memory");
-    yyjson_val *root = yyjson_doc_get_root(run.doc);
+    if (!run.answer.p && err.code == YYJSON_READ_ERROR_MEMORY_ALLOCATION) return oom();
+    yyjson_val *root = run.answer.root();
     if (!yyjson_is_obj(root)) {
         vtnh__alert("Failed.", "Failed.");
         return vtnh__fail(VTNH_ERR_HANDLER_FAILED, "%s: validation response is not a JSON object",
                           runtime_type);
     }
-    if (truthy(ci(root, "IsOK"))) return accepted(root, runtime_type, run.id_copy);
+    if (truthy(ci(root, "IsOK"))) return accepted(root, runtime_type, run.id_copy.get());
     return refused(root, runtime_type);
 }
 
@@ -154,15 +149,14 @@ int vtnh__validation(const char *service, const char *request, char **response) 
                           "no validation callback installed (vtnh_set_validation_cb)");
     int cap = kFirstCap;
     for (;;) {
-        char *buf = static_cast<char *>(calloc(static_cast<size_t>(cap) + 1, 1));
-        if (!buf) return vtnh__fail(VTNH_ERR_OOM, "out of memory");
-        int rc = G.validation_cb(service, request, buf, cap, G.validation_user);
-        buf[cap] = '\0';
+        MallocPtr<char> buf(static_cast<char *>(calloc(static_cast<size_t>(cap) + 1, 1)));
+        if (!buf) return oom();
+        int rc = G.validation_cb(service, request, buf.get(), cap, G.validation_user);
+        buf.get()[cap] = '\0';
         if (rc == 0) {
-            *response = buf;
+            *response = buf.release();
             return 0;
         }
-        free(buf);
         if (rc < 0) return 1;
         if (rc <= cap || rc > kMaxCap)
             return vtnh__fail(VTNH_ERR_HANDLER_FAILED, "validation callback asked for %d bytes",
@@ -176,3 +170,5 @@ int h_validate_debrid(const char *, void *) { return validate_settings("debrid",
 int h_validate_mediaserver(const char *, void *) {
     return validate_settings("mediaserver", "MEDIASERVERSETTINGS");
 }
+
+}  // namespace vtnh

@@ -1,7 +1,9 @@
 // Host callbacks and the context store.
-#include "../internal.hpp"
+#include "frame.hpp"
 
-CallbacksRunning g_running;
+namespace vtnh {
+
+CallbacksRunning running_callbacks;
 
 namespace {
 
@@ -9,8 +11,7 @@ namespace {
 template <typename Fn>
 int set_callback(Fn &slot, void *&user_slot, Fn fn, void *user) {
     InitScope init;
-    if (init.status() != 0) return init.status();
-    if (G.in_handler) return vtnh__fail(VTNH_ERR_INVALID_ARG, "callback change inside a handler");
+    if (int rc = init.start("callback change")) return rc;
     slot = fn;
     user_slot = user;
     return 0;
@@ -22,6 +23,10 @@ const char *vtnh__ctx(const char *key) {
     const char *v = vtnh_context_get(key);
     return v && *v ? v : nullptr;
 }
+
+}  // namespace vtnh
+
+using namespace vtnh;
 
 extern "C" {
 
@@ -43,8 +48,7 @@ VTNH_API int vtnh_set_validation_cb(vtnh_validation_fn fn, void *user) {
 
 VTNH_API int vtnh_set_context(const char *key, const char *value) {
     InitScope init;
-    if (init.status() != 0) return init.status();
-    if (G.in_handler) return vtnh__fail(VTNH_ERR_INVALID_ARG, "vtnh_set_context inside a handler");
+    if (int rc = init.start("vtnh_set_context")) return rc;
     key = init.arg(key);
     value = init.arg(value);
     if (!key || !*key) return vtnh__fail(VTNH_ERR_INVALID_ARG, "set_context: empty key");
@@ -60,7 +64,7 @@ VTNH_API int vtnh_set_context(const char *key, const char *value) {
     if (rc != 0) return rc;
     rc = kv_set(&G.context, key, value);
     if (rc == -2) return vtnh__fail(VTNH_ERR_INVALID_ARG, "too many context keys");
-    if (rc == -1) return vtnh__fail(VTNH_ERR_OOM, "out of memory");
+    if (rc == -1) return oom();
     return 0;
 }
 

@@ -1,46 +1,45 @@
 // The handler registry: an ordered array searched linearly by exact name.
-#include "../internal.hpp"
+#include <cstring>
 
-namespace {
+#include "../base/text.hpp"
+#include "frame.hpp"
 
-bool name_ok(const char *name) {
+namespace vtnh {
+
+bool handler_name_ok(const char *name) {
     if (!name || !*name) return false;
-    return strnlen(name, vtnh::kMaxName + 1) <= vtnh::kMaxName;
+    return strnlen(name, kMaxName + 1) <= kMaxName;
 }
 
-}  // namespace
-
-char *xstrndup(const char *text, size_t len) {
-    char *copy = static_cast<char *>(malloc(len + 1));
-    if (!copy) return nullptr;
-    memcpy(copy, text, len);
-    copy[len] = '\0';
-    return copy;
-}
-
-char *xstrdup(const char *text) {
-    if (!text) return nullptr;
-    return xstrndup(text, strlen(text));
-}
-
-int registry_find(const char *name) {
+int find_handler(const char *name) {
     for (int i = 0; i < G.handler_count; i++)
         if (strcmp(G.handlers[i].name, name) == 0) return i;
     return -1;
 }
 
+void registry_free() {
+    for (int i = 0; i < G.handler_count; i++) free(G.handlers[i].name);
+    free(G.handlers);
+    G.handlers = nullptr;
+    G.handler_count = 0;
+    G.handler_capacity = 0;
+}
+
+}  // namespace vtnh
+
+using namespace vtnh;
+
 extern "C" {
 
 VTNH_API int vtnh_register(const char *name, vtnh_handler_fn fn, void *user) {
     InitScope init;
-    if (init.status() != 0) return init.status();
-    if (G.in_handler) return vtnh__fail(VTNH_ERR_INVALID_ARG, "vtnh_register inside a handler");
+    if (int rc = init.start("vtnh_register")) return rc;
     name = init.arg(name);
-    if (!name_ok(name))
+    if (!handler_name_ok(name))
         return vtnh__fail(VTNH_ERR_INVALID_ARG, "register: empty, NULL or over-long name");
     if (!fn) return vtnh__fail(VTNH_ERR_INVALID_ARG, "register \"%s\": NULL function", name);
 
-    int i = registry_find(name);
+    int i = find_handler(name);
     if (i >= 0) {
         G.handlers[i].fn = fn;
         G.handlers[i].user = user;
@@ -48,25 +47,19 @@ VTNH_API int vtnh_register(const char *name, vtnh_handler_fn fn, void *user) {
         G.registry_generation++;
         return 0;
     }
-    if (G.handler_count == G.handler_capacity) {
-        int cap = G.handler_capacity ? G.handler_capacity * 2 : 64;
-        void *grown = realloc(G.handlers, sizeof(HandlerEntry) * static_cast<size_t>(cap));
-        if (!grown) return vtnh__fail(VTNH_ERR_OOM, "out of memory");
-        G.handlers = static_cast<HandlerEntry *>(grown);
-        G.handler_capacity = cap;
-    }
+    if (!room_for_one(G.handlers, G.handler_count, G.handler_capacity, 64)) return oom();
     char *copy = xstrdup(name);
-    if (!copy) return vtnh__fail(VTNH_ERR_OOM, "out of memory");
+    if (!copy) return oom();
     G.handlers[G.handler_count++] = HandlerEntry{copy, fn, user, 0};
     G.registry_generation++;
     return 0;
 }
 
 VTNH_API int vtnh_unregister(const char *name) {
-    if (G.in_handler) return vtnh__fail(VTNH_ERR_INVALID_ARG, "vtnh_unregister inside a handler");
-    if (!name_ok(name))
+    if (int rc = refuse_inside_handler("vtnh_unregister")) return rc;
+    if (!handler_name_ok(name))
         return vtnh__fail(VTNH_ERR_INVALID_ARG, "unregister: empty, NULL or over-long name");
-    int i = registry_find(name);
+    int i = find_handler(name);
     if (i < 0) return vtnh__fail(VTNH_ERR_NOT_REGISTERED, "\"%s\" is not registered", name);
     free(G.handlers[i].name);
     memmove(&G.handlers[i], &G.handlers[i + 1],
@@ -77,12 +70,12 @@ VTNH_API int vtnh_unregister(const char *name) {
 }
 
 VTNH_API int vtnh_is_registered(const char *name) {
-    return name && registry_find(name) >= 0 ? 1 : 0;
+    return name && find_handler(name) >= 0 ? 1 : 0;
 }
 
 VTNH_API int vtnh_is_builtin(const char *name) {
     if (!name) return 0;
-    int i = registry_find(name);
+    int i = find_handler(name);
     return i >= 0 && G.handlers[i].builtin ? 1 : 0;
 }
 

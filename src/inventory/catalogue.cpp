@@ -1,6 +1,10 @@
 // The known-handler catalogue: every handler name the host pages are known
 // to use, with its kind, in ascending byte order for binary search.
-#include "../internal.hpp"
+#include <cstring>
+
+#include "inventory.hpp"
+
+namespace vtnh {
 
 namespace {
 
@@ -163,6 +167,10 @@ static_assert(strictly_ascending(), "the lookup needs the rows in strictly ascen
 
 const KnownRow *const vtnh_known_tab = kRows;
 const int vtnh_known_n = static_cast<int>(sizeof kRows / sizeof kRows[0]);
+
+}  // namespace vtnh
+
+using namespace vtnh;
 
 extern "C" {
 

@@ -1,18 +1,16 @@
 // The required and missing handler lists, rebuilt lazily when the scan or
 // registry generation they were built at has moved on.
-#include "../internal.hpp"
+#include <cstring>
+
+#include "../base/text.hpp"
+#include "inventory.hpp"
+
+namespace vtnh {
 
 namespace {
 
 int cmp_str(const void *a, const void *b) {
     return strcmp(*static_cast<char *const *>(a), *static_cast<char *const *>(b));
-}
-
-void free_names(char **&names, int32_t &count) {
-    for (int32_t i = 0; i < count; i++) free(names[i]);
-    free(names);
-    names = nullptr;
-    count = 0;
 }
 
 bool required_current() {
@@ -26,23 +24,20 @@ bool missing_current() {
 
 int build_required() {
     if (required_current()) return 0;
-    free_names(G.required_names, G.required_count);
+    G.required_names.clear();
     if (G.ref_distinct) {
-        char **names = static_cast<char **>(malloc(sizeof(char *) * G.ref_distinct));
-        if (!names) return -1;
-        int32_t n = 0;
+        // The array is allocated once at its final size.
+        ScopedList<char *> names;
+        names.items = static_cast<char **>(malloc(sizeof(char *) * G.ref_distinct));
+        if (!names.items) return -1;
         for (uint64_t i = 0; i < G.ref_capacity; i++) {
             if (!G.ref_slots[i].name) continue;
             char *copy = xstrdup(G.ref_slots[i].name);
-            if (!copy) {
-                free_names(names, n);
-                return -1;
-            }
-            names[n++] = copy;
+            if (!copy) return -1;
+            names.items[names.count++] = copy;
         }
-        qsort(names, static_cast<size_t>(n), sizeof(char *), cmp_str);
-        G.required_names = names;
-        G.required_count = n;
+        qsort(names.items, static_cast<size_t>(names.count), sizeof(char *), cmp_str);
+        names.move_to(G.required_names);
     }
     G.required_valid = 1;
     G.required_built_scan = G.scan_generation;
@@ -52,20 +47,11 @@ int build_required() {
 int build_missing() {
     if (missing_current()) return 0;
     if (build_required() != 0) return -1;
-    free_names(G.missing_names, G.missing_count);
-    for (int32_t i = 0; i < G.required_count; i++) {
-        const char *name = G.required_names[i];
-        if (registry_find(name) >= 0) continue;
-        char *copy = xstrdup(name);
-        if (!copy) return -1;
-        void *grown =
-            realloc(G.missing_names, sizeof(char *) * static_cast<size_t>(G.missing_count + 1));
-        if (!grown) {
-            free(copy);
-            return -1;
-        }
-        G.missing_names = static_cast<char **>(grown);
-        G.missing_names[G.missing_count++] = copy;
+    G.missing_names.clear();
+    for (int i = 0; i < G.required_names.count; i++) {
+        const char *name = G.required_names.items[i];
+        if (find_handler(name) >= 0) continue;
+        if (!append_copy(G.missing_names, name)) return -1;
     }
     G.missing_valid = 1;
     G.missing_built_scan = G.scan_generation;
@@ -75,20 +61,33 @@ int build_missing() {
 
 }  // namespace
 
-extern "C" {
-
-VTNH_API int vtnh_required_count(void) { return build_required() == 0 ? G.required_count : 0; }
-
-VTNH_API const char *vtnh_required(int index) {
-    if (build_required() != 0 || index < 0 || index >= G.required_count) return nullptr;
-    return G.required_names[index];
+void scan_cache_drop() {
+    G.required_names.clear();
+    G.missing_names.clear();
+    G.required_valid = 0;
+    G.missing_valid = 0;
 }
 
-VTNH_API int vtnh_missing_count(void) { return build_missing() == 0 ? G.missing_count : 0; }
+}  // namespace vtnh
+
+using namespace vtnh;
+
+extern "C" {
+
+VTNH_API int vtnh_required_count(void) {
+    return build_required() == 0 ? G.required_names.count : 0;
+}
+
+VTNH_API const char *vtnh_required(int index) {
+    if (build_required() != 0 || index < 0 || index >= G.required_names.count) return nullptr;
+    return G.required_names.items[index];
+}
+
+VTNH_API int vtnh_missing_count(void) { return build_missing() == 0 ? G.missing_names.count : 0; }
 
 VTNH_API const char *vtnh_missing(int index) {
-    if (build_missing() != 0 || index < 0 || index >= G.missing_count) return nullptr;
-    return G.missing_names[index];
+    if (build_missing() != 0 || index < 0 || index >= G.missing_names.count) return nullptr;
+    return G.missing_names.items[index];
 }
 
 }  // extern "C"

@@ -1,5 +1,10 @@
 // Template scan and the reference table of handler names.
-#include "../internal.hpp"
+#include <cstring>
+
+#include "../base/json.hpp"
+#include "inventory.hpp"
+
+namespace vtnh {
 
 namespace {
 
@@ -190,6 +195,10 @@ void ref_table_free() {
     G.scan_node_count = 0;
     G.scan_empty_count = 0;
 }
+
+}  // namespace vtnh
+
+using namespace vtnh;
 
 extern "C" {
 

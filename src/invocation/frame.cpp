@@ -1,24 +1,16 @@
 // The invocation frame: open, fill with arguments, run, reset.
-#include "../internal.hpp"
+#include <cstring>
+
+#include "../base/json.hpp"
+#include "invocation.hpp"
+
+namespace vtnh {
 
 namespace {
 
-void free_list(char **&list, int &count) {
-    for (int i = 0; i < count; i++) free(list[i]);
-    free(list);
-    list = nullptr;
-    count = 0;
-}
-
-void free_text(char *&p) {
-    free(p);
-    p = nullptr;
-}
-
 // The guards shared by the four frame functions, in their order.
 int frame_guard(const char *op) {
-    if (G.in_handler)
-        return vtnh__fail(VTNH_ERR_INVALID_ARG, "%s inside a handler (use vtnh_set)", op);
+    if (int rc = refuse_inside_handler(op, " (use vtnh_set)")) return rc;
     if (!G.invocation_open)
         return vtnh__fail(VTNH_ERR_INVALID_ARG, "%s before vtnh_invoke_begin", op);
     return 0;
@@ -31,10 +23,14 @@ int frame_guard(const char *op) {
 int take_snapshot() {
     if (kv_copy() == 0) return 0;
     G.invoked = 0;
-    return vtnh__fail(VTNH_ERR_OOM, "out of memory");
+    return oom();
 }
 
-bool is_status(int rc) { return rc <= 0 && rc >= VTNH_ERR_OOM; }
+// Installs doc (may be NULL) as the selected item; the previous one is freed.
+void set_selected_item(yyjson_mut_doc *doc) {
+    yyjson_mut_doc_free(G.item_doc);
+    G.item_doc = doc;
+}
 
 }  // namespace
 
@@ -49,50 +45,44 @@ void result_reset() {
     free_text(G.message_text);
     free_text(G.new_page_json);
     free_text(G.item_json);
-    free_list(G.setting_jsons, G.setting_count);
-    for (int i = 0; i < G.log_count; i++) free(G.log_keys[i]);
-    for (int i = 0; i < G.log_count; i++) free(G.log_texts[i]);
-    free(G.log_keys);
-    free(G.log_texts);
-    G.log_keys = nullptr;
-    G.log_texts = nullptr;
-    G.log_count = 0;
-    free_list(G.alert_texts, G.alert_count);
+    G.setting_jsons.clear();
+    G.log_lines.clear();
+    G.alert_texts.clear();
     G.result_code = 0;
 }
 
 void invocation_reset() {
+    G.invoked = 0;
+    G.invocation_open = 0;
     result_reset();
     kv_clear(&G.out);
     kv_clear(&G.snapshot);
-    if (G.item_doc) {
-        yyjson_mut_doc_free(G.item_doc);
-        G.item_doc = nullptr;
-    }
+    set_selected_item(nullptr);
     free_text(G.invocation_name);
-    G.invoked = 0;
-    G.invocation_open = 0;
 }
+
+}  // namespace vtnh
+
+using namespace vtnh;
 
 extern "C" {
 
 VTNH_API int vtnh_invoke_begin(const char *name) {
     InitScope init;
-    if (init.status() != 0) return init.status();
-    if (G.in_handler) return vtnh__fail(VTNH_ERR_INVALID_ARG, "vtnh_invoke_begin inside a handler");
+    if (int rc = init.start("vtnh_invoke_begin")) return rc;
     name = init.arg(name);
-    if (!name || !*name || strnlen(name, vtnh::kMaxName + 1) > vtnh::kMaxName)
+    if (!handler_name_ok(name))
         return vtnh__fail(VTNH_ERR_INVALID_ARG, "invoke_begin: empty, NULL or over-long name");
     // The name is copied before the previous frame goes: it may point into
     // it (a setting, a log line, a warning). Without the copy the previous
     // frame stays as it was.
     char *copy = xstrdup(name);
-    if (!copy) return vtnh__fail(VTNH_ERR_OOM, "out of memory");
+    if (!copy) return oom();
     invocation_reset();
     warnings_clear();
     G.invocation_name = copy;
     G.invocation_open = 1;
-    err_clear();
+    clear_last_error();
     return 0;
 }
 
@@ -111,27 +101,24 @@ VTNH_API int vtnh_arg_set(const char *key, const char *value) {
 VTNH_API int vtnh_arg_set_json(const char *json) {
     int rc = frame_guard("vtnh_arg_set_json");
     if (rc != 0) return rc;
-    yyjson_doc *doc;
-    if ((rc = parse_json(json, "arg_set_json", &doc)) != 0) return rc;
-    rc = vtnh__settings_merge_obj(yyjson_doc_get_root(doc));
-    yyjson_doc_free(doc);
-    return rc;
+    ReadDoc doc;
+    if ((rc = parse_json(json, "arg_set_json", &doc.p)) != 0) return rc;
+    return vtnh__settings_merge_obj(doc.root());
 }
 
 VTNH_API int vtnh_arg_set_item(const char *json) {
     int rc = frame_guard("vtnh_arg_set_item");
     if (rc != 0) return rc;
-    yyjson_doc *doc;
-    if ((rc = parse_json(json, "arg_set_item", &doc)) != 0) return rc;
-    if (!yyjson_is_obj(yyjson_doc_get_root(doc))) {
-        yyjson_doc_free(doc);
-        return vtnh__fail(VTNH_ERR_INVALID_ARG, "arg_set_item: not a JSON object");
+    yyjson_mut_doc *copy;
+    {
+        ReadDoc doc;
+        if ((rc = parse_json(json, "arg_set_item", &doc.p)) != 0) return rc;
+        if (!yyjson_is_obj(doc.root()))
+            return vtnh__fail(VTNH_ERR_INVALID_ARG, "arg_set_item: not a JSON object");
+        copy = yyjson_doc_mut_copy(doc.p, nullptr);
     }
-    yyjson_mut_doc *copy = yyjson_doc_mut_copy(doc, nullptr);
-    yyjson_doc_free(doc);
-    if (!copy) return vtnh__fail(VTNH_ERR_OOM, "out of memory");
-    if (G.item_doc) yyjson_mut_doc_free(G.item_doc);
-    G.item_doc = copy;
+    if (!copy) return oom();
+    set_selected_item(copy);
     return 0;
 }
 
@@ -139,7 +126,7 @@ VTNH_API int vtnh_invoke(void) {
     int rc = frame_guard("vtnh_invoke");
     if (rc != 0) return rc;
     result_reset();
-    int i = registry_find(G.invocation_name);
+    int i = find_handler(G.invocation_name);
     if (i < 0) {
         if ((rc = take_snapshot()) != 0) return rc;
         G.invoked = 1;
@@ -150,7 +137,7 @@ VTNH_API int vtnh_invoke(void) {
     if ((rc = take_snapshot()) != 0) return rc;
     vtnh_handler_fn fn = G.handlers[i].fn;
     void *user = G.handlers[i].user;
-    err_clear();
+    clear_last_error();
     G.in_handler = 1;
     rc = fn(G.invocation_name, user);
     G.in_handler = 0;

@@ -1,26 +1,10 @@
 // The selected item document: dotted-path reads, top-level edits, writing.
-#include "../internal.hpp"
+#include <cstring>
 
-namespace {
+#include "../base/json.hpp"
+#include "invocation.hpp"
 
-// The value of the last member of obj whose name matches, or NULL.
-yyjson_mut_val *mut_member_ci(yyjson_mut_val *obj, const char *name, size_t len) {
-    yyjson_mut_val *found = nullptr;
-    yyjson_mut_val *key, *val;
-    size_t idx, max;
-    yyjson_mut_obj_foreach(obj, idx, max, key, val) {
-        if (name_matches(unsafe_yyjson_get_str(key), unsafe_yyjson_get_len(key), name, len))
-            found = val;
-    }
-    return found;
-}
-
-void replace_cache(char *&cache, char *text) {
-    free(cache);
-    cache = text;
-}
-
-}  // namespace
+using namespace vtnh;
 
 extern "C" {
 
@@ -34,8 +18,7 @@ VTNH_API const char *vtnh_item_get(const char *path) {
     for (;;) {
         const char *dot = strchr(seg, '.');
         size_t len = dot ? static_cast<size_t>(dot - seg) : strlen(seg);
-        if (yyjson_mut_obj_size(cur) == 0) return nullptr;
-        cand = mut_member_ci(cur, seg, len);
+        cand = member_named(cur, seg, len);
         if (!cand) return nullptr;
         if (!dot) break;
         if (!yyjson_mut_is_obj(cand)) return nullptr;
@@ -51,13 +34,12 @@ VTNH_API const char *vtnh_item_get(const char *path) {
         text = xstrdup(yyjson_mut_get_bool(cand) ? "true" : "false");
     else
         text = write_mut_val(cand);
-    replace_cache(G.item_get_cache, text);
+    replace_text(G.item_get_cache, text);
     return text;
 }
 
 VTNH_API int vtnh_item_set(const char *name, const char *value) {
-    if (!G.in_handler)
-        return vtnh__fail(VTNH_ERR_INVALID_ARG, "%s outside a handler", "vtnh_item_set");
+    if (int rc = refuse_outside_handler("vtnh_item_set")) return rc;
     if (!name || !*name || strchr(name, '.'))
         return vtnh__fail(VTNH_ERR_INVALID_ARG, "item_set: top-level field name required");
     if (!G.item_doc)
@@ -74,7 +56,7 @@ VTNH_API int vtnh_item_set(const char *name, const char *value) {
     // leaves the item exactly as it was.
     yyjson_mut_val *k = yyjson_mut_strncpy(doc, name, nlen);
     yyjson_mut_val *v = value ? yyjson_mut_strncpy(doc, value, vlen) : yyjson_mut_null(doc);
-    if (!k || !v) return vtnh__fail(VTNH_ERR_OOM, "out of memory");
+    if (!k || !v) return oom();
 
     yyjson_mut_obj_iter it;
     yyjson_mut_obj_iter_init(root, &it);
@@ -89,7 +71,7 @@ VTNH_API int vtnh_item_set(const char *name, const char *value) {
 VTNH_API const char *vtnh_out_item_json(void) {
     if (!G.item_doc) return nullptr;
     char *text = write_mut_doc(G.item_doc);
-    replace_cache(G.out_item_json_cache, text);
+    replace_text(G.out_item_json_cache, text);
     return text;
 }
 

@@ -1,5 +1,9 @@
 // The output map `out` and its change report against `snapshot`.
-#include "../internal.hpp"
+#include <cstring>
+
+#include "invocation.hpp"
+
+namespace vtnh {
 
 // 1 changed, 0 unchanged, -1 in neither map. hint is the index to try first
 // in both maps (the maps usually share their order).
@@ -13,6 +17,10 @@ int out_changed_at(const char *name, int hint) {
     if (!sv || !ov) return sv == ov ? 0 : 1;
     return strcmp(sv, ov) != 0 ? 1 : 0;
 }
+
+}  // namespace vtnh
+
+using namespace vtnh;
 
 extern "C" {
 
@@ -45,8 +53,7 @@ VTNH_API int vtnh_out_removed_count(void) {
 VTNH_API const char *vtnh_out_json(void) {
     if (!G.invocation_open) return nullptr;
     char *text = map_json();
-    free(G.out_json_cache);
-    G.out_json_cache = text;
+    replace_text(G.out_json_cache, text);
     return text;
 }
 

@@ -1,12 +1,12 @@
 // The result record: setters for a running handler, getters for the host.
-#include "../internal.hpp"
+#include <cstring>
+
+#include "../base/json.hpp"
+#include "invocation.hpp"
+
+namespace vtnh {
 
 namespace {
-
-int setter_guard(const char *op) {
-    if (!G.in_handler) return vtnh__fail(VTNH_ERR_INVALID_ARG, "%s outside a handler", op);
-    return 0;
-}
 
 int *intent_slot(const char *name) {
     if (!name) return nullptr;
@@ -20,35 +20,33 @@ int *intent_slot(const char *name) {
 
 // Reads a JSON object with the intake and stores its compact form in *dest.
 int store_json_obj(const char *json, const char *name, char **dest) {
-    yyjson_doc *doc;
-    int rc = parse_json(json, name, &doc);
+    ReadDoc doc;
+    int rc = parse_json(json, name, &doc.p);
     if (rc != 0) return rc;
-    if (!yyjson_is_obj(yyjson_doc_get_root(doc))) {
-        yyjson_doc_free(doc);
+    if (!yyjson_is_obj(doc.root()))
         return vtnh__fail(VTNH_ERR_INVALID_ARG, "%s: not a JSON object", name);
-    }
     // The root is the whole document, so writing the read document gives
     // the same compact text as writing a mutable copy of it.
-    char *text = write_doc(doc);
-    yyjson_doc_free(doc);
-    if (!text) return vtnh__fail(VTNH_ERR_OOM, "out of memory");
-    free(*dest);
-    *dest = text;
+    char *text = write_doc(doc.p);
+    if (!text) return oom();
+    replace_text(*dest, text);
     G.result_touched = 1;
     return 0;
 }
 
-const char *indexed(char *const *list, int count, int index) {
-    if (!G.invoked || index < 0 || index >= count) return nullptr;
-    return list[index];
-}
+// Whether the run's result lists answer for entry index of a list of count.
+bool run_entry_exists(int count, int index) { return G.invoked && index >= 0 && index < count; }
 
 }  // namespace
+
+}  // namespace vtnh
+
+using namespace vtnh;
 
 extern "C" {
 
 VTNH_API int vtnh_result_set_ok(int ok) {
-    int rc = setter_guard("vtnh_result_set_ok");
+    int rc = refuse_outside_handler("vtnh_result_set_ok");
     if (rc != 0) return rc;
     G.intent_ok = ok != 0;
     G.result_touched = 1;
@@ -56,29 +54,25 @@ VTNH_API int vtnh_result_set_ok(int ok) {
 }
 
 VTNH_API int vtnh_result_set_message(const char *key, const char *display) {
-    int rc = setter_guard("vtnh_result_set_message");
+    int rc = refuse_outside_handler("vtnh_result_set_message");
     if (rc != 0) return rc;
     if (!key && !display) {
-        free(G.message_key);
-        free(G.message_text);
-        G.message_key = nullptr;
-        G.message_text = nullptr;
+        free_text(G.message_key);
+        free_text(G.message_text);
         return 0;
     }
     KeyedText message;
-    if (!message.copy(key, display)) return vtnh__fail(VTNH_ERR_OOM, "out of memory");
+    if (!message.copy(key, display)) return oom();
     char *text = message.translate();
-    if (!text) return vtnh__fail(VTNH_ERR_OOM, "out of memory");
-    free(G.message_key);
-    free(G.message_text);
-    G.message_key = message.key.release();
-    G.message_text = text;
+    if (!text) return oom();
+    replace_text(G.message_key, message.key.release());
+    replace_text(G.message_text, text);
     G.result_touched = 1;
     return 0;
 }
 
 VTNH_API int vtnh_result_set_intent(const char *name, int on) {
-    int rc = setter_guard("vtnh_result_set_intent");
+    int rc = refuse_outside_handler("vtnh_result_set_intent");
     if (rc != 0) return rc;
     int *slot = intent_slot(name);
     if (!slot)
@@ -91,33 +85,28 @@ VTNH_API int vtnh_result_set_intent(const char *name, int on) {
 }
 
 VTNH_API int vtnh_result_set_new_page(const char *json) {
-    int rc = setter_guard("vtnh_result_set_new_page");
+    int rc = refuse_outside_handler("vtnh_result_set_new_page");
     if (rc != 0) return rc;
     return store_json_obj(json, "new_page", &G.new_page_json);
 }
 
 VTNH_API int vtnh_result_set_item(const char *json) {
-    int rc = setter_guard("vtnh_result_set_item");
+    int rc = refuse_outside_handler("vtnh_result_set_item");
     if (rc != 0) return rc;
     return store_json_obj(json, "item", &G.item_json);
 }
 
 VTNH_API int vtnh_result_add_setting(const char *json) {
-    int rc = setter_guard("vtnh_result_add_setting");
+    int rc = refuse_outside_handler("vtnh_result_add_setting");
     if (rc != 0) return rc;
-    if (G.setting_count >= vtnh::kMaxEntries)
-        return vtnh__fail(VTNH_ERR_INVALID_ARG, "more than %d settings", vtnh::kMaxEntries);
+    if (G.setting_jsons.count >= kMaxEntries)
+        return vtnh__fail(VTNH_ERR_INVALID_ARG, "more than %d settings", kMaxEntries);
     char *text = nullptr;
     rc = store_json_obj(json, "setting", &text);
     if (rc != 0) return rc;
-    void *grown =
-        realloc(G.setting_jsons, sizeof(char *) * static_cast<size_t>(G.setting_count + 1));
-    if (!grown) {
-        free(text);
-        return vtnh__fail(VTNH_ERR_OOM, "out of memory");
-    }
-    G.setting_jsons = static_cast<char **>(grown);
-    G.setting_jsons[G.setting_count++] = text;
+    MallocPtr<char> owned(text);
+    if (!G.setting_jsons.append(text)) return oom();
+    owned.release();
     return 0;
 }
 
@@ -137,16 +126,20 @@ VTNH_API const char *vtnh_result_message(void) { return G.invoked ? G.message_te
 VTNH_API const char *vtnh_result_message_key(void) { return G.invoked ? G.message_key : nullptr; }
 VTNH_API const char *vtnh_result_new_page(void) { return G.invoked ? G.new_page_json : nullptr; }
 VTNH_API const char *vtnh_result_item(void) { return G.invoked ? G.item_json : nullptr; }
-VTNH_API int vtnh_result_setting_count(void) { return G.invoked ? G.setting_count : 0; }
+VTNH_API int vtnh_result_setting_count(void) { return G.invoked ? G.setting_jsons.count : 0; }
 
 VTNH_API const char *vtnh_result_setting(int index) {
-    return indexed(G.setting_jsons, G.setting_count, index);
+    return run_entry_exists(G.setting_jsons.count, index) ? G.setting_jsons.items[index] : nullptr;
 }
 
-VTNH_API int vtnh_log_count(void) { return G.invoked ? G.log_count : 0; }
+VTNH_API int vtnh_log_count(void) { return G.invoked ? G.log_lines.count : 0; }
 
-VTNH_API const char *vtnh_log_key(int index) { return indexed(G.log_keys, G.log_count, index); }
+VTNH_API const char *vtnh_log_key(int index) {
+    return run_entry_exists(G.log_lines.count, index) ? G.log_lines.items[index].key : nullptr;
+}
 
-VTNH_API const char *vtnh_log_text(int index) { return indexed(G.log_texts, G.log_count, index); }
+VTNH_API const char *vtnh_log_text(int index) {
+    return run_entry_exists(G.log_lines.count, index) ? G.log_lines.items[index].text : nullptr;
+}
 
 }  // extern "C"

@@ -1,5 +1,10 @@
 // The summary document of the latest run.
-#include "../internal.hpp"
+#include <cstring>
+
+#include "../base/json.hpp"
+#include "invocation.hpp"
+
+namespace vtnh {
 
 namespace {
 
@@ -13,92 +18,92 @@ yyjson_mut_val *mstr(yyjson_mut_doc *doc, const char *text) {
 // does not read or cannot be copied.
 yyjson_mut_val *mjson(yyjson_mut_doc *doc, const char *text) {
     if (text) {
-        yyjson_doc *read = yyjson_read(text, strlen(text), YYJSON_READ_NOFLAG);
-        if (read) {
-            yyjson_mut_val *copy = yyjson_val_mut_copy(doc, yyjson_doc_get_root(read));
-            yyjson_doc_free(read);
-            if (copy) return copy;
-        }
+        ReadDoc read;
+        read.p = yyjson_read(text, strlen(text), YYJSON_READ_NOFLAG);
+        if (read.p)
+            if (yyjson_mut_val *copy = yyjson_val_mut_copy(doc, read.root())) return copy;
     }
     return yyjson_mut_null(doc);
 }
 
-void add(yyjson_mut_doc *doc, yyjson_mut_val *obj, const char *name, yyjson_mut_val *val) {
+void add_member(yyjson_mut_doc *doc, yyjson_mut_val *obj, const char *name, yyjson_mut_val *val) {
     yyjson_mut_obj_add(obj, yyjson_mut_str(doc, name), val);
 }
 
-yyjson_mut_val *string_list(yyjson_mut_doc *doc, char *const *list, int count) {
+yyjson_mut_val *string_list(yyjson_mut_doc *doc, const TextList &list) {
     yyjson_mut_val *arr = yyjson_mut_arr(doc);
     if (arr)
-        for (int i = 0; i < count; i++) yyjson_mut_arr_append(arr, mstr(doc, list[i]));
+        for (int i = 0; i < list.count; i++) yyjson_mut_arr_append(arr, mstr(doc, list.items[i]));
     return arr;
 }
 
 }  // namespace
 
+}  // namespace vtnh
+
+using namespace vtnh;
+
 extern "C" {
 
 VTNH_API const char *vtnh_result_json(void) {
     if (!G.invoked) return nullptr;
-    yyjson_mut_doc *doc = new_object_doc();
+    MutDoc owner(new_object_doc());
+    yyjson_mut_doc *doc = owner.p;
     if (!doc) return nullptr;
-    yyjson_mut_val *root = yyjson_mut_doc_get_root(doc);
+    yyjson_mut_val *root = owner.root();
 
-    add(doc, root, "handler", mstr(doc, G.invocation_name));
-    add(doc, root, "code", yyjson_mut_sint(doc, G.result_code));
-    add(doc, root, "status", yyjson_mut_str(doc, vtnh_strerror(G.result_code)));
-    add(doc, root, "has_result", yyjson_mut_bool(doc, G.result_touched != 0));
-    add(doc, root, "ok", yyjson_mut_bool(doc, G.intent_ok != 0));
-    add(doc, root, "message_key", mstr(doc, G.message_key));
-    add(doc, root, "message", mstr(doc, G.message_text));
-    add(doc, root, "dismiss", yyjson_mut_bool(doc, G.intent_dismiss != 0));
-    add(doc, root, "go_back", yyjson_mut_bool(doc, G.intent_go_back != 0));
-    add(doc, root, "reload", yyjson_mut_bool(doc, G.intent_reload != 0));
-    add(doc, root, "close", yyjson_mut_bool(doc, G.intent_close != 0));
-    add(doc, root, "new_page", mjson(doc, G.new_page_json));
-    add(doc, root, "item", mjson(doc, G.item_json));
+    add_member(doc, root, "handler", mstr(doc, G.invocation_name));
+    add_member(doc, root, "code", yyjson_mut_sint(doc, G.result_code));
+    add_member(doc, root, "status", yyjson_mut_str(doc, vtnh_strerror(G.result_code)));
+    add_member(doc, root, "has_result", yyjson_mut_bool(doc, G.result_touched != 0));
+    add_member(doc, root, "ok", yyjson_mut_bool(doc, G.intent_ok != 0));
+    add_member(doc, root, "message_key", mstr(doc, G.message_key));
+    add_member(doc, root, "message", mstr(doc, G.message_text));
+    add_member(doc, root, "dismiss", yyjson_mut_bool(doc, G.intent_dismiss != 0));
+    add_member(doc, root, "go_back", yyjson_mut_bool(doc, G.intent_go_back != 0));
+    add_member(doc, root, "reload", yyjson_mut_bool(doc, G.intent_reload != 0));
+    add_member(doc, root, "close", yyjson_mut_bool(doc, G.intent_close != 0));
+    add_member(doc, root, "new_page", mjson(doc, G.new_page_json));
+    add_member(doc, root, "item", mjson(doc, G.item_json));
 
     yyjson_mut_val *settings = yyjson_mut_arr(doc);
     if (settings)
-        for (int i = 0; i < G.setting_count; i++)
-            yyjson_mut_arr_append(settings, mjson(doc, G.setting_jsons[i]));
-    add(doc, root, "settings", settings);
+        for (int i = 0; i < G.setting_jsons.count; i++)
+            yyjson_mut_arr_append(settings, mjson(doc, G.setting_jsons.items[i]));
+    add_member(doc, root, "settings", settings);
 
     yyjson_mut_val *log = yyjson_mut_arr(doc);
     if (log)
-        for (int i = 0; i < G.log_count; i++) {
+        for (int i = 0; i < G.log_lines.count; i++) {
             yyjson_mut_val *line = yyjson_mut_obj(doc);
             if (!line) continue;
-            add(doc, line, "key", mstr(doc, G.log_keys[i]));
-            add(doc, line, "text", mstr(doc, G.log_texts[i]));
+            add_member(doc, line, "key", mstr(doc, G.log_lines.items[i].key));
+            add_member(doc, line, "text", mstr(doc, G.log_lines.items[i].text));
             yyjson_mut_arr_append(log, line);
         }
-    add(doc, root, "log", log);
+    add_member(doc, root, "log", log);
 
-    add(doc, root, "alerts", string_list(doc, G.alert_texts, G.alert_count));
+    add_member(doc, root, "alerts", string_list(doc, G.alert_texts));
 
-    char *map_text = map_json();
-    add(doc, root, "runtime_settings", mjson(doc, map_text));
-    free(map_text);
+    MallocPtr<char> map_text(map_json());
+    add_member(doc, root, "runtime_settings", mjson(doc, map_text.get()));
 
     yyjson_mut_val *changed = yyjson_mut_arr(doc);
     if (changed)
         for (int i = 0; i < G.out.count; i++)
             if (out_changed_at(G.out.entries[i].key, i) == 1)
                 yyjson_mut_arr_append(changed, mstr(doc, G.out.entries[i].key));
-    add(doc, root, "changed", changed);
+    add_member(doc, root, "changed", changed);
 
     yyjson_mut_val *removed = yyjson_mut_arr(doc);
     if (removed)
         for (int i = 0; i < G.snapshot.count; i++)
             if (kv_find_hint(&G.out, G.snapshot.entries[i].key, i) < 0)
                 yyjson_mut_arr_append(removed, mstr(doc, G.snapshot.entries[i].key));
-    add(doc, root, "removed", removed);
+    add_member(doc, root, "removed", removed);
 
     char *text = write_mut_doc(doc);
-    yyjson_mut_doc_free(doc);
-    free(G.result_json_cache);
-    G.result_json_cache = text;
+    replace_text(G.result_json_cache, text);
     return text;
 }
 

@@ -1,0 +1,97 @@
+// JSON reading and writing.
+//
+// Compact writing comes with a guarantee: no text the library writes holds
+// invalid UTF-8. The writer copies strings it read without escapes byte for
+// byte, so every written text is checked once, linearly.
+#include "json.hpp"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "limits.hpp"
+#include "status.hpp"
+
+namespace vtnh {
+
+int parse_json(const char *text, const char *label, yyjson_doc **doc) {
+    *doc = nullptr;
+    if (!text) {
+        set_err("%s: NULL", label);
+        return VTNH_ERR_INVALID_ARG;
+    }
+    size_t len = strlen(text);
+    if (len > kMaxJson) {
+        set_err("%s: %zu bytes exceeds the %d-byte limit", label, len,
+                static_cast<int>(kMaxJson));
+        return VTNH_ERR_INVALID_ARG;
+    }
+    yyjson_read_err err;
+    memset(&err, 0, sizeof err);
+    *doc = yyjson_read_opts(const_cast<char *>(text), len, kHostReadFlags, nullptr, &err);
+    if (*doc) return 0;
+    // The reader running out of memory is no fault of the text.
+    if (err.code == YYJSON_READ_ERROR_MEMORY_ALLOCATION)
+        return oom();
+    set_err("%s: invalid JSON at byte %zu: %s", label, err.pos, err.msg ? err.msg : "?");
+    return VTNH_ERR_INVALID_ARG;
+}
+
+char *scalar_text(yyjson_val *v, bool *null_or_absent, bool *not_scalar) {
+    *null_or_absent = false;
+    *not_scalar = false;
+    if (!v || yyjson_is_null(v)) {
+        *null_or_absent = true;
+        return nullptr;
+    }
+    if (yyjson_is_str(v) || yyjson_is_raw(v)) return xstrndup(unsafe_yyjson_get_str(v), yyjson_get_len(v));
+    if (yyjson_is_bool(v)) return xstrdup(yyjson_get_bool(v) ? "true" : "false");
+    *not_scalar = true;
+    return nullptr;
+}
+
+namespace {
+
+char *checked(char *text, size_t len) {
+    if (text && !utf8_valid(text, len)) {
+        free(text);
+        return nullptr;
+    }
+    return text;
+}
+
+}  // namespace
+
+yyjson_mut_doc *new_object_doc() {
+    yyjson_mut_doc *doc = yyjson_mut_doc_new(nullptr);
+    if (!doc) return nullptr;
+    yyjson_mut_val *root = yyjson_mut_obj(doc);
+    if (!root) {
+        yyjson_mut_doc_free(doc);
+        return nullptr;
+    }
+    yyjson_mut_doc_set_root(doc, root);
+    return doc;
+}
+
+// The text is written in a statement of its own: C++ leaves the order in
+// which the arguments of checked() are evaluated open, so len could
+// otherwise be read before the writer has set it.
+char *write_mut_doc(yyjson_mut_doc *doc) {
+    size_t len = 0;
+    char *text = yyjson_mut_write_opts(doc, YYJSON_WRITE_NOFLAG, nullptr, &len, nullptr);
+    return checked(text, len);
+}
+
+char *write_mut_val(yyjson_mut_val *val) {
+    size_t len = 0;
+    char *text = yyjson_mut_val_write_opts(val, YYJSON_WRITE_NOFLAG, nullptr, &len, nullptr);
+    return checked(text, len);
+}
+
+char *write_doc(yyjson_doc *doc) {
+    size_t len = 0;
+    char *text = yyjson_write_opts(doc, YYJSON_WRITE_NOFLAG, nullptr, &len, nullptr);
+    return checked(text, len);
+}
+
+}  // namespace vtnh

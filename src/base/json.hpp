@@ -1,0 +1,91 @@
+// JSON reading and writing: the intake of host texts, owners of documents,
+// the scalar-to-text rule, case-folded member lookup and the checked writers.
+#pragma once
+
+#include <cstddef>
+
+#include <yyjson.h>
+
+#include "memory.hpp"
+#include "text.hpp"
+
+namespace vtnh {
+
+// Reader flags for host texts and templates: trailing commas, comments,
+// Infinity/NaN, numbers as raw text, invalid UTF-8 taken as is, a BOM.
+inline constexpr yyjson_read_flag kHostReadFlags =
+    YYJSON_READ_ALLOW_TRAILING_COMMAS | YYJSON_READ_ALLOW_COMMENTS |
+    YYJSON_READ_ALLOW_INF_AND_NAN | YYJSON_READ_NUMBER_AS_RAW |
+    YYJSON_READ_ALLOW_INVALID_UNICODE | YYJSON_READ_ALLOW_BOM;
+static_assert(kHostReadFlags == 380);
+
+inline void free_read_doc(yyjson_doc *doc) { yyjson_doc_free(doc); }
+inline void free_mut_doc(yyjson_mut_doc *doc) { yyjson_mut_doc_free(doc); }
+
+// Owner of a read document.
+struct ReadDoc : Owner<yyjson_doc, free_read_doc> {
+    using Owner::Owner;
+    yyjson_val *root() const { return yyjson_doc_get_root(p); }
+};
+
+// Owner of a mutable document.
+struct MutDoc : Owner<yyjson_mut_doc, free_mut_doc> {
+    using Owner::Owner;
+    yyjson_mut_val *root() const { return yyjson_mut_doc_get_root(p); }
+};
+
+// The JSON intake: 0 with *doc set (the caller frees it), -5 with the
+// intake's message for a NULL, over-long or unreadable text, or -6 "out of
+// memory" when the reader runs out of memory.
+int parse_json(const char *text, const char *label, yyjson_doc **doc);
+
+// The scalar-to-text rule: a string or raw number as its text, a boolean as
+// "true" or "false"; NULL with *null_or_absent for null or no value, NULL
+// with *not_scalar for an array or object, else NULL for lack of memory.
+char *scalar_text(yyjson_val *v, bool *null_or_absent, bool *not_scalar);
+
+namespace json_detail {
+inline bool iter_init(yyjson_val *obj, yyjson_obj_iter *it) { return yyjson_obj_iter_init(obj, it); }
+inline bool iter_init(yyjson_mut_val *obj, yyjson_mut_obj_iter *it) {
+    return yyjson_mut_obj_iter_init(obj, it);
+}
+inline yyjson_val *iter_next(yyjson_obj_iter *it) { return yyjson_obj_iter_next(it); }
+inline yyjson_mut_val *iter_next(yyjson_mut_obj_iter *it) { return yyjson_mut_obj_iter_next(it); }
+inline yyjson_val *value_of(yyjson_val *key) { return yyjson_obj_iter_get_val(key); }
+inline yyjson_mut_val *value_of(yyjson_mut_val *key) { return yyjson_mut_obj_iter_get_val(key); }
+template <typename Val>
+struct ObjIter;
+template <>
+struct ObjIter<yyjson_val> {
+    using type = yyjson_obj_iter;
+};
+template <>
+struct ObjIter<yyjson_mut_val> {
+    using type = yyjson_mut_obj_iter;
+};
+}  // namespace json_detail
+
+// The value of the last member of obj whose name matches the len bytes at
+// name by name_matches; NULL when there is none or obj is not an object.
+// For read and mutable values alike.
+template <typename Val>
+Val *member_named(Val *obj, const char *name, size_t len) {
+    typename json_detail::ObjIter<Val>::type it;
+    if (!json_detail::iter_init(obj, &it)) return nullptr;
+    Val *found = nullptr;
+    while (Val *key = json_detail::iter_next(&it))
+        if (name_matches(unsafe_yyjson_get_str(key), unsafe_yyjson_get_len(key), name, len))
+            found = json_detail::value_of(key);
+    return found;
+}
+
+// Compact writes (flags 0) whose result is guaranteed valid UTF-8; NULL when
+// the writer fails, memory runs out or a string is not valid UTF-8.
+char *write_mut_doc(yyjson_mut_doc *doc);
+char *write_mut_val(yyjson_mut_val *val);
+char *write_doc(yyjson_doc *doc);
+
+// A new mutable document whose root is an empty object; NULL for lack of memory.
+yyjson_mut_doc *new_object_doc();
+
+}  // namespace vtnh

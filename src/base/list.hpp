@@ -1,0 +1,64 @@
+// A list of owned entries that grows by one slot an entry.
+#pragma once
+
+#include <cstdlib>
+
+#include "memory.hpp"
+#include "text.hpp"
+
+namespace vtnh {
+
+// Frees an owned text of a list.
+inline void release_entry(char *text) { free(text); }
+
+// An array of entries the list owns, each released with release_entry, an
+// overload found for the entry type. It is a plain record, zeroed when empty,
+// so that it can live in the state record; ScopedList owns a local one.
+template <typename T>
+struct OwnedList {
+    T *items;
+    int count;
+
+    // Appends entry, which the list owns from then on; false, with the list
+    // and the entry's ownership unchanged, for lack of memory.
+    bool append(const T &entry) {
+        if (!resize_array(items, static_cast<size_t>(count) + 1)) return false;
+        items[count++] = entry;
+        return true;
+    }
+    // Releases every entry and the array; the list is empty afterwards.
+    void clear() {
+        for (int i = 0; i < count; i++) release_entry(items[i]);
+        free(items);
+        items = nullptr;
+        count = 0;
+    }
+    // Gives the entries to `to`, whose own entries are released first.
+    void move_to(OwnedList &to) {
+        to.clear();
+        to = *this;
+        items = nullptr;
+        count = 0;
+    }
+};
+
+using TextList = OwnedList<char *>;
+
+// Appends a copy of text; false, with the list unchanged, for lack of memory.
+inline bool append_copy(TextList &list, const char *text) {
+    MallocPtr<char> copy(xstrdup(text));
+    if (!copy || !list.append(copy.get())) return false;
+    copy.release();
+    return true;
+}
+
+// A local list, cleared on scope exit unless its entries were moved on.
+template <typename T>
+struct ScopedList : OwnedList<T> {
+    ScopedList() : OwnedList<T>{nullptr, 0} {}
+    ScopedList(const ScopedList &) = delete;
+    ScopedList &operator=(const ScopedList &) = delete;
+    ~ScopedList() { this->clear(); }
+};
+
+}  // namespace vtnh

@@ -1,0 +1,58 @@
+// Status codes, their names and the raising of errors into the last error
+// text.
+#pragma once
+
+#include "vtnh.h"
+#include "limits.hpp"
+
+namespace vtnh {
+
+// The name of each status code, in code order from 0 down: a code is the
+// negated index of its row. vtnh_strerror answers from this table, and the
+// range of codes a handler may return is the table's.
+struct StatusName {
+    int code;
+    const char *name;
+};
+inline constexpr StatusName kStatusNames[] = {
+    {VTNH_OK, "OK"},
+    {VTNH_ERR_NOT_REGISTERED, "ERR_NOT_REGISTERED"},
+    {VTNH_ERR_BAD_ARGS, "ERR_BAD_ARGS"},
+    {VTNH_ERR_HANDLER_FAILED, "ERR_HANDLER_FAILED"},
+    {VTNH_ERR_NO_CALLBACK, "ERR_NO_CALLBACK"},
+    {VTNH_ERR_INVALID_ARG, "ERR_INVALID_ARG"},
+    {VTNH_ERR_OOM, "ERR_OOM"},
+};
+inline constexpr int kStatusCount = static_cast<int>(sizeof kStatusNames / sizeof kStatusNames[0]);
+// The lowest status code; the codes run from 0 down to it without a gap.
+inline constexpr int kLowestStatus = 1 - kStatusCount;
+
+constexpr bool status_rows_in_code_order() {
+    for (int i = 0; i < kStatusCount; i++)
+        if (kStatusNames[i].code != -i) return false;
+    return true;
+}
+static_assert(status_rows_in_code_order(), "row i of the status names names code -i");
+static_assert(kLowestStatus == VTNH_ERR_OOM, "every status code has a name");
+
+// rc is one of the status codes.
+constexpr bool is_status(int rc) { return rc <= 0 && rc >= kLowestStatus; }
+
+// The last error text. It lies outside the state record because it outlives
+// it: vtnh_shutdown releases and zeroes the record, and the message of the
+// last failure before it stays readable. Only initialisation, a successful
+// vtnh_invoke_begin and the start of a handler empty it.
+extern char g_err[kErrBuf];
+
+inline void clear_last_error() { g_err[0] = '\0'; }
+
+// Writes the formatted message into the last error text (cut after 1023
+// bytes on a character boundary) and returns code.
+int vtnh__fail(int code, const char *fmt, ...) VTNH_PRINTF(2, 3);
+// Writes the formatted message into the last error text, without a status.
+void set_err(const char *fmt, ...) VTNH_PRINTF(1, 2);
+
+// The failure for lack of memory: -6 with "out of memory".
+inline int oom() { return vtnh__fail(VTNH_ERR_OOM, "out of memory"); }
+
+}  // namespace vtnh

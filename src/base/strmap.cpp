@@ -1,0 +1,118 @@
+// The string map.
+#include "strmap.hpp"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "json.hpp"
+#include "limits.hpp"
+#include "memory.hpp"
+#include "status.hpp"
+#include "text.hpp"
+
+namespace vtnh {
+
+namespace {
+
+// Appends an entry taking ownership of value (which may be NULL); the key is
+// copied. Returns 0, -1 out of memory or -2 map full; value is freed on failure.
+int kv_append(StrMap *m, const char *key, char *value) {
+    MallocPtr<char> owned(value);
+    if (m->count >= kMaxEntries) return -2;
+    if (!room_for_one(m->entries, m->count, m->capacity, 16)) return -1;
+    char *k = xstrdup(key);
+    if (!k) return -1;
+    m->entries[m->count++] = KvEntry{k, owned.release()};
+    return 0;
+}
+
+}  // namespace
+
+int kv_find(const StrMap *m, const char *key) {
+    for (int i = 0; i < m->count; i++)
+        if (strcmp(m->entries[i].key, key) == 0) return i;
+    return -1;
+}
+
+int kv_find_hint(const StrMap *m, const char *key, int hint) {
+    if (hint >= 0 && hint < m->count && strcmp(m->entries[hint].key, key) == 0) return hint;
+    return kv_find(m, key);
+}
+
+int kv_put_at(StrMap *m, int index, const char *key, char *value) {
+    if (index >= 0) {
+        replace_text(m->entries[index].value, value);
+        return 0;
+    }
+    return kv_append(m, key, value);
+}
+
+int kv_set(StrMap *m, const char *key, const char *value) {
+    char *v = nullptr;
+    if (value) {
+        v = xstrdup(value);
+        if (!v) return -1;
+    }
+    return kv_put_at(m, kv_find(m, key), key, v);
+}
+
+void kv_clear(StrMap *m) {
+    for (int i = 0; i < m->count; i++) {
+        free(m->entries[i].key);
+        free(m->entries[i].value);
+    }
+    free(m->entries);
+    *m = StrMap{};
+}
+
+void kv_remove_at(StrMap *m, int index) {
+    free(m->entries[index].key);
+    free(m->entries[index].value);
+    memmove(&m->entries[index], &m->entries[index + 1],
+            sizeof(KvEntry) * static_cast<size_t>(m->count - index - 1));
+    m->count--;
+}
+
+int kv_copy_map(StrMap *to, const StrMap *from) {
+    kv_clear(to);
+    // Keys of a map are unique, so each one is appended in order.
+    for (int i = 0; i < from->count; i++) {
+        const KvEntry &e = from->entries[i];
+        char *v = nullptr;
+        if (e.value && !(v = xstrdup(e.value))) return -1;
+        if (kv_append(to, e.key, v) != 0) return -1;
+    }
+    return 0;
+}
+
+char *kv_map_json(const StrMap *m) {
+    MutDoc doc(new_object_doc());
+    if (!doc.p) return nullptr;
+    yyjson_mut_val *root = doc.root();
+    // Strings reference the map's own texts, which outlive the write.
+    for (int i = 0; i < m->count; i++) {
+        const KvEntry &e = m->entries[i];
+        yyjson_mut_val *k = yyjson_mut_str(doc.p, e.key);
+        yyjson_mut_val *v = e.value ? yyjson_mut_str(doc.p, e.value) : yyjson_mut_null(doc.p);
+        if (!yyjson_mut_obj_add(root, k, v)) return nullptr;
+    }
+    return write_mut_doc(doc.p);
+}
+
+int check_key_length(const char *key, size_t *len) {
+    *len = strnlen(key, kMaxKey + 1);
+    if (*len > kMaxKey)
+        return vtnh__fail(VTNH_ERR_INVALID_ARG, "key longer than %d bytes",
+                          static_cast<int>(kMaxKey));
+    return 0;
+}
+
+int check_value_length(const char *value, size_t *len) {
+    *len = strnlen(value, kMaxValue + 1);
+    if (*len > kMaxValue)
+        return vtnh__fail(VTNH_ERR_INVALID_ARG, "value longer than %d bytes",
+                          static_cast<int>(kMaxValue));
+    return 0;
+}
+
+}  // namespace vtnh

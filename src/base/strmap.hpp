@@ -1,0 +1,49 @@
+// The string map: an ordered list of {key, value} texts with unique,
+// byte-compared keys and at most kMaxEntries entries; and the length limits
+// of keys and values set one at a time.
+#pragma once
+
+#include <cstddef>
+
+namespace vtnh {
+
+struct KvEntry {
+    char *key;    // never NULL, may be empty
+    char *value;  // NULL for a key without a value
+};
+
+// A plain record, zeroed when empty, so that it can live in the state record.
+struct StrMap {
+    KvEntry *entries;
+    int count;
+    int capacity;  // doubles from 16 when full, never shrinks until cleared
+};
+
+// Index of the entry with exactly that key, or -1.
+int kv_find(const StrMap *m, const char *key);
+// Like kv_find, but tries index hint first (maps often share their order).
+int kv_find_hint(const StrMap *m, const char *key, int hint);
+// Stores a copy of value (may be NULL) under a copy of key: in place when the
+// key is present, else appended. 0, -1 out of memory or -2 map full.
+int kv_set(StrMap *m, const char *key, const char *value);
+// Stores an owned value (may be NULL) under key, whose index the caller has
+// looked up with kv_find (-1: absent): in place when present, else appended
+// with a copy of key. 0, -1 out of memory or -2 map full; the value is freed
+// on failure.
+int kv_put_at(StrMap *m, int index, const char *key, char *value);
+void kv_remove_at(StrMap *m, int index);
+// Frees every entry and the array; the map is empty afterwards.
+void kv_clear(StrMap *m);
+// Makes to an entry-by-entry copy of from; 0, or -1 out of memory with to
+// holding the entries copied so far.
+int kv_copy_map(StrMap *to, const StrMap *from);
+// The map as a compact JSON object, values NULL as null; NULL when the write
+// fails or memory runs out.
+char *kv_map_json(const StrMap *m);
+
+// The shared length limits of keys and values set one at a time: 0 with the
+// length measured (up to one byte past the limit), or -5 with the message.
+int check_key_length(const char *key, size_t *len);
+int check_value_length(const char *value, size_t *len);
+
+}  // namespace vtnh

@@ -1,0 +1,85 @@
+// Text helpers.
+#include "text.hpp"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace vtnh {
+
+char *xstrndup(const char *text, size_t len) {
+    char *copy = static_cast<char *>(malloc(len + 1));
+    if (!copy) return nullptr;
+    memcpy(copy, text, len);
+    copy[len] = '\0';
+    return copy;
+}
+
+char *xstrdup(const char *text) {
+    if (!text) return nullptr;
+    return xstrndup(text, strlen(text));
+}
+
+bool utf8_valid(const char *text, size_t len) {
+    const unsigned char *s = reinterpret_cast<const unsigned char *>(text);
+    size_t i = 0;
+    while (i < len) {
+        // Runs of ASCII, by far the most text, are passed over a word at a time.
+        while (len - i >= 8) {
+            uint64_t w;
+            memcpy(&w, s + i, sizeof w);
+            if (w & 0x8080808080808080u) break;
+            i += 8;
+        }
+        if (i == len) break;
+        unsigned char c = s[i];
+        if (c < 0x80) {
+            i++;
+            continue;
+        }
+        size_t n;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            n = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            n = 2;
+            if (c == 0xE0) lo = 0xA0;  // no overlong forms
+            if (c == 0xED) hi = 0x9F;  // no surrogates
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            n = 3;
+            if (c == 0xF0) lo = 0x90;  // no overlong forms
+            if (c == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+        } else {
+            return false;
+        }
+        if (len - i <= n) return false;
+        if (s[i + 1] < lo || s[i + 1] > hi) return false;
+        for (size_t k = 2; k <= n; k++)
+            if ((s[i + k] & 0xC0) != 0x80) return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+size_t utf8_prefix(const char *text, size_t len, size_t cap) {
+    if (len <= cap) return len;
+    const unsigned char *s = reinterpret_cast<const unsigned char *>(text);
+    // Step back over the continuation bytes that end what is kept (a
+    // character has at most three) to the byte that may lead them.
+    size_t i = cap;
+    while (i > 0 && cap - i < 3 && (s[i - 1] & 0xC0) == 0x80) i--;
+    if (i == 0) return cap;
+    unsigned char lead = s[i - 1];
+    size_t need = lead >= 0xF8 ? 0 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    return need > cap - (i - 1) ? i - 1 : cap;
+}
+
+long format_cut(char *buf, size_t cap, const char *fmt, va_list ap) {
+    int n = vsnprintf(buf, cap + 1, fmt, ap);
+    if (n < 0) return -1;
+    size_t len = utf8_prefix(buf, static_cast<size_t>(n), cap);
+    buf[len] = '\0';
+    return static_cast<long>(len);
+}
+
+}  // namespace vtnh

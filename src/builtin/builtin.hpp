@@ -1,0 +1,25 @@
+// The built-in handlers that every initialisation registers.
+#pragma once
+
+#include "../invocation/invocation.hpp"
+
+namespace vtnh {
+
+struct BuiltinRow {
+    const char *name;
+    vtnh_handler_fn fn;
+};
+extern const BuiltinRow *const vtnh_builtin_tab;
+extern const int vtnh_builtin_n;
+
+// Empties `out` (the settings reset of "ResetAppSettings").
+int vtnh__clear_settings();
+// The bridge to the host's validation service: 0 with *response set (the
+// caller frees it), 1 when the callback reported failure, or a status.
+int vtnh__validation(const char *service, const char *request, char **response);
+
+// The two settings-validation handlers.
+int h_validate_debrid(const char *name, void *user);
+int h_validate_mediaserver(const char *name, void *user);
+
+}  // namespace vtnh

@@ -1,0 +1,233 @@
+// The library frame: the one state record, the warnings, the registry, the
+// host callbacks and the context store, and the guards of the operations
+// that may or may not run while a handler runs.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+
+#include <yyjson.h>
+
+#include "../base/limits.hpp"
+#include "../base/list.hpp"
+#include "../base/status.hpp"
+#include "../base/strmap.hpp"
+#include "vtnh.h"
+
+namespace vtnh {
+
+// ---- The records of the state --------------------------------------------
+
+struct HandlerEntry {
+    char *name;
+    vtnh_handler_fn fn;
+    void *user;
+    int builtin;  // registered by initialisation and not replaced since
+};
+
+// A slot of the reference table of handler names found in templates.
+struct RefSlot {
+    char *name;  // NULL marks an empty slot
+    int refs;
+};
+
+// One log line of the result record: its key (the display text when there
+// was no key) and its translated text.
+struct LogLine {
+    char *key;
+    char *text;
+};
+inline void release_entry(const LogLine &line) {
+    free(line.key);
+    free(line.text);
+}
+
+// The one state record. It starts zeroed (static storage); initialisation
+// and vtnh_shutdown release what it owns and zero it again. Counts are int
+// throughout, as the interface hands them out; only the reference table's
+// sizes are 64-bit.
+struct State {
+    int initialized;
+
+    // registry, in registration order
+    HandlerEntry *handlers;
+    int handler_count;
+    int handler_capacity;  // doubles from 64, never shrinks until release
+    // Raised on every registration, replacement and removal; only compared
+    // for equality, with the generation a list was built at.
+    int registry_generation;
+
+    // host callbacks, each with the user pointer passed back to it
+    vtnh_alert_fn alert_cb;
+    void *alert_user;
+    vtnh_translate_fn translate_cb;
+    void *translate_user;
+    vtnh_indicator_fn indicator_cb;
+    void *indicator_user;
+    vtnh_uuid_fn uuid_cb;
+    void *uuid_user;
+    vtnh_validation_fn validation_cb;
+    void *validation_user;
+    StrMap context;
+
+    // template inventory: the open-addressing reference table
+    RefSlot *ref_slots;
+    uint64_t ref_capacity;  // slots allocated, a power of two (or 0)
+    uint64_t ref_distinct;  // slots holding a name
+    int scan_node_count;
+    int scan_empty_count;   // handler nodes without a usable name
+    // Raised by every successful scan and every scan reset; only compared
+    // for equality.
+    int scan_generation;
+    // The required and missing lists are caches, rebuilt on the next read
+    // when they are not valid or the generations they were built at (scan,
+    // and for the missing list also registry) have moved on.
+    TextList required_names;  // sorted
+    int required_built_scan;
+    int required_valid;
+    TextList missing_names;  // required names not registered, in their order
+    int missing_built_registry;
+    int missing_built_scan;
+    int missing_valid;
+
+    // The invocation frame, a small state machine:
+    //   open     invocation_open: vtnh_invoke_begin has run; the arguments
+    //            may be set and `out` read.
+    //   running  in_handler: the handler runs inside vtnh_invoke; the frame
+    //            operations refuse, the services and result setters work.
+    //   run      invoked: vtnh_invoke has run for the open frame with a
+    //            whole snapshot; the result getters, the change report and
+    //            the summary answer.
+    // vtnh_invoke_begin opens a new frame, not run. vtnh_invoke may run the
+    // same frame again; one whose snapshot fails leaves it not run.
+    int invocation_open;
+    int in_handler;
+    int invoked;
+    int result_code;  // status of the last run
+    char *invocation_name;
+    StrMap out;       // the arguments, then the settings the handler leaves
+    StrMap snapshot;  // copy of `out` taken just before the handler runs
+    yyjson_mut_doc *item_doc;  // the selected item, or NULL
+
+    // result record
+    int intent_ok;
+    int intent_dismiss;
+    int intent_go_back;
+    int intent_reload;
+    int intent_close;
+    int result_touched;  // a result setter has run
+    char *message_key;
+    char *message_text;  // translated
+    char *new_page_json;
+    char *item_json;
+    TextList setting_jsons;
+    OwnedList<LogLine> log_lines;
+    TextList alert_texts;
+
+    // The texts last handed to the host by the five caching getters; each
+    // call of the same getter that builds a text frees the one before.
+    char *result_json_cache;
+    char *out_json_cache;
+    char *out_item_json_cache;
+    char *item_get_cache;
+    char *minted_id_cache;
+
+    // The warning list: at most kMaxWarnings texts of at most 511 bytes,
+    // cleared by initialisation, vtnh_invoke_begin and vtnh_scan_reset.
+    char *warnings[kMaxWarnings];
+    int warning_count;
+};
+
+extern State G;
+
+// ---- Warnings --------------------------------------------------------------
+
+// Adds the formatted warning (cut after 511 bytes on a character boundary)
+// while the list has room; a warning that cannot be stored is dropped.
+void warn(const char *fmt, ...) VTNH_PRINTF(1, 2);
+void warnings_clear();
+
+// ---- Lifecycle -------------------------------------------------------------
+// Defined by the lifecycle unit (src/lifecycle), the one unit above every
+// subsystem: initialising registers the built-in handlers, and releasing
+// reaches every subsystem's part of the record.
+
+// The implicit initialisation of the operations that initialise when the
+// library is not initialised. What it replaces (the previous state with its
+// warnings, the last error text) stays alive until the scope ends, so that
+// the operation can still read and copy text arguments that point into it.
+class InitScope {
+public:
+    InitScope();
+    ~InitScope();
+    InitScope(const InitScope &) = delete;
+    InitScope &operator=(const InitScope &) = delete;
+    // The start of an operation that initialises and refuses inside a
+    // handler: the status of a failing initialisation, else the refusal
+    // "<op> inside a handler", else 0.
+    int start(const char *op) const;
+    // The text argument as the operation must read it: one that pointed into
+    // the last error text reads the message it held before initialisation
+    // cleared it.
+    const char *arg(const char *text) const;
+
+private:
+    int rc_ = 0;
+    bool replaced_ = false;
+    State old_{};
+    char old_err_[kErrBuf];
+};
+
+// Frees everything G owns (not the host's callback and user pointers, nor
+// the last error text).
+void state_free();
+
+// ---- Guards ----------------------------------------------------------------
+
+// 0 while no handler runs, else -5 with "<op> inside a handler<hint>".
+int refuse_inside_handler(const char *op, const char *hint = "");
+// 0 while a handler runs, else -5 with "<op> outside a handler".
+int refuse_outside_handler(const char *op);
+
+// ---- Registry --------------------------------------------------------------
+
+// A handler name: not NULL, 1 to kMaxName bytes.
+bool handler_name_ok(const char *name);
+// Index of the handler entry with exactly that name, or -1.
+int find_handler(const char *name);
+// Frees every entry and the array; registry_generation is left unchanged.
+void registry_free();
+
+// ---- Host callbacks and context --------------------------------------------
+
+// The context value of key, or NULL when it is not set or empty.
+const char *vtnh__ctx(const char *key);
+
+// No host callback is ever re-entered: while one runs, a library call that
+// would call it again sees it as not installed. Each flag is set while its
+// callback runs. The flags lie outside the state record, so that an
+// initialisation from inside a callback does not forget them.
+struct CallbacksRunning {
+    bool alert, translate, indicator, uuid, validation;
+};
+extern CallbacksRunning running_callbacks;
+
+// The installed callback, or NULL while it is running.
+template <typename Fn>
+Fn callable(Fn fn, bool running) {
+    return running ? nullptr : fn;
+}
+
+// Marks a callback as running for the lifetime of the scope.
+class CallbackScope {
+public:
+    explicit CallbackScope(bool &running) : running_(running) { running_ = true; }
+    ~CallbackScope() { running_ = false; }
+    CallbackScope(const CallbackScope &) = delete;
+    CallbackScope &operator=(const CallbackScope &) = delete;
+
+private:
+    bool &running_;
+};
+
+}  // namespace vtnh

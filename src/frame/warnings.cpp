@@ -1,0 +1,40 @@
+// The bounded warning list.
+#include <cstdarg>
+
+#include "../base/text.hpp"
+#include "frame.hpp"
+
+namespace vtnh {
+
+void warn(const char *fmt, ...) {
+    if (G.warning_count >= kMaxWarnings) return;
+    char buf[kWarningBuf];
+    va_list ap;
+    va_start(ap, fmt);
+    long len = format_cut(buf, sizeof buf - 1, fmt, ap);
+    va_end(ap);
+    if (len < 0) return;
+    char *copy = xstrndup(buf, static_cast<size_t>(len));
+    if (!copy) return;
+    G.warnings[G.warning_count++] = copy;
+}
+
+void warnings_clear() {
+    for (int i = 0; i < G.warning_count; i++) free_text(G.warnings[i]);
+    G.warning_count = 0;
+}
+
+}  // namespace vtnh
+
+using namespace vtnh;
+
+extern "C" {
+
+VTNH_API int vtnh_warning_count(void) { return G.warning_count; }
+
+VTNH_API const char *vtnh_warning(int index) {
+    if (index < 0 || index >= G.warning_count) return nullptr;
+    return G.warnings[index];
+}
+
+}  // extern "C"

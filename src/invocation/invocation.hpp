@@ -1,0 +1,59 @@
+// Invocation and results: the invocation frame with its maps `out` and
+// `snapshot`, the selected item, the handler services, the result record,
+// the output map with its change report and the summary.
+#pragma once
+
+#include <yyjson.h>
+
+#include "../base/memory.hpp"
+#include "../base/text.hpp"
+#include "../frame/frame.hpp"
+
+namespace vtnh {
+
+// ---- frame -------------------------------------------------------------
+// Throws the open invocation away: the result record, `out`, `snapshot`,
+// the item document, the handler name and the frame's flags.
+void invocation_reset();
+// Every field of the result record back to 0 or NULL, its texts freed.
+void result_reset();
+
+// ---- the settings map `out` ----------------------------------------------
+// Copies `out` into `snapshot`; 0, or -1 out of memory.
+int kv_copy();
+// The limited set into `out`: NULL key, key and value lengths, map full.
+int map_set_checked(const char *key, const char *value);
+// map_set_checked for a key whose index in `out` the caller has just looked
+// up with kv_find (-1: absent), so that `out` is searched once.
+int map_set_checked_at(const char *key, const char *value, int found);
+// Merges the members of a settings object into `out`.
+int vtnh__settings_merge_obj(yyjson_val *v);
+// `out` as a compact JSON object; NULL when the write fails.
+char *map_json();
+char *vtnh__settings_json();
+
+// ---- output map -------------------------------------------------------------
+// The change test of one name: 1 changed, 0 unchanged, -1 in neither map;
+// hint is the index tried first in both maps.
+int out_changed_at(const char *name, int hint);
+
+// ---- services -------------------------------------------------------------
+// The translation rule; returns a new copy of the text, or NULL for lack of memory.
+char *translate_text(const char *key, const char *display);
+// Translates, records (while the run has room) and shows an alert.
+void vtnh__alert(const char *key, const char *display);
+
+// Copies of a service's key and display text, taken before the translate
+// callback runs, which may replace the storage they point into (a setting, a
+// minted ID, the result message).
+struct KeyedText {
+    MallocPtr<char> key;      // the key, else the display text: the stored key
+    MallocPtr<char> display;  // the display text, when there is a key too
+    bool has_key = false;
+    // Copies the texts (not both NULL); false for lack of memory.
+    bool copy(const char *k, const char *d);
+    // The translation rule on the copies; a new text, or NULL for lack of memory.
+    char *translate() const;
+};
+
+}  // namespace vtnh

@@ -1,0 +1,100 @@
+// Initialisation, release and shutdown of the state record. This unit sits
+// above every subsystem: initialising registers the built-in handlers, and
+// releasing hands each subsystem's part of the record to that subsystem.
+#include <cstring>
+
+#include "../builtin/builtin.hpp"
+#include "../inventory/inventory.hpp"
+#include "../invocation/invocation.hpp"
+
+namespace vtnh {
+
+namespace {
+
+// A fresh state: zeroed, initialised, the built-in table registered.
+int fresh_state() {
+    memset(&G, 0, sizeof G);
+    clear_last_error();
+    G.initialized = 1;
+    for (int i = 0; i < vtnh_builtin_n; i++) {
+        int rc = vtnh_register(vtnh_builtin_tab[i].name, vtnh_builtin_tab[i].fn, nullptr);
+        if (rc != 0) return rc;
+        G.handlers[G.handler_count - 1].builtin = 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+InitScope::InitScope() {
+    if (G.initialized) return;
+    if ((rc_ = refuse_inside_handler("vtnh_init")) != 0) return;
+    replaced_ = true;
+    old_ = G;
+    memcpy(old_err_, g_err, sizeof g_err);
+    rc_ = fresh_state();
+}
+
+InitScope::~InitScope() {
+    if (!replaced_) return;
+    // state_free works on G: swap the replaced state in for it.
+    State now = G;
+    G = old_;
+    state_free();
+    G = now;
+}
+
+int InitScope::start(const char *op) const {
+    if (rc_ != 0) return rc_;
+    return refuse_inside_handler(op);
+}
+
+const char *InitScope::arg(const char *text) const {
+    if (!replaced_ || !text) return text;
+    // Compared as addresses: text may point anywhere.
+    auto at = reinterpret_cast<uintptr_t>(text), err = reinterpret_cast<uintptr_t>(g_err);
+    if (at < err || at >= err + sizeof g_err) return text;
+    return old_err_ + (at - err);
+}
+
+void state_free() {
+    registry_free();
+    kv_clear(&G.context);
+
+    ref_table_free();
+    scan_cache_drop();
+
+    invocation_reset();
+
+    free_text(G.result_json_cache);
+    free_text(G.out_json_cache);
+    free_text(G.out_item_json_cache);
+    free_text(G.item_get_cache);
+    free_text(G.minted_id_cache);
+
+    warnings_clear();
+}
+
+}  // namespace vtnh
+
+using namespace vtnh;
+
+extern "C" {
+
+VTNH_API int vtnh_init(void) {
+    if (int rc = refuse_inside_handler("vtnh_init")) return rc;
+    state_free();
+    return fresh_state();
+}
+
+VTNH_API void vtnh_shutdown(void) {
+    // Inside a handler the refusal is the message alone: there is no status
+    // to return.
+    if (refuse_inside_handler("vtnh_shutdown") != 0) return;
+    state_free();
+    memset(&G, 0, sizeof G);
+}
+
+VTNH_API const char *vtnh_version(void) { return "1.0.0"; }
+
+}  // extern "C"
