@@ -13,7 +13,7 @@ namespace vtnh {
 
 // Reader flags for host texts and templates: trailing commas, comments,
 // Infinity/NaN, numbers as raw text, invalid UTF-8 taken as is, a BOM.
-inline constexpr yyjson_read_flag kHostReadFlags =
+constexpr yyjson_read_flag kHostReadFlags =
     YYJSON_READ_ALLOW_TRAILING_COMMAS | YYJSON_READ_ALLOW_COMMENTS |
     YYJSON_READ_ALLOW_INF_AND_NAN | YYJSON_READ_NUMBER_AS_RAW |
     YYJSON_READ_ALLOW_INVALID_UNICODE | YYJSON_READ_ALLOW_BOM;

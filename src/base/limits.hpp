@@ -14,13 +14,13 @@
 
 namespace vtnh {
 
-inline constexpr size_t kMaxName = 1024;       // handler names
-inline constexpr size_t kMaxKey = 65536;       // map and context keys
-inline constexpr size_t kMaxValue = 16777216;  // values set one at a time
-inline constexpr int kMaxEntries = 4096;       // entries of a map, result lists
-inline constexpr size_t kMaxJson = 67108864;   // JSON texts read
-inline constexpr int kMaxWarnings = 256;
-inline constexpr size_t kWarningBuf = 512;  // a warning keeps 511 bytes
-inline constexpr size_t kErrBuf = 1024;     // the last error keeps 1023 bytes
+constexpr size_t kMaxName = 1024;       // handler names
+constexpr size_t kMaxKey = 65536;       // map and context keys
+constexpr size_t kMaxValue = 16777216;  // values set one at a time
+constexpr int kMaxEntries = 4096;       // entries of a map, result lists
+constexpr size_t kMaxJson = 67108864;   // JSON texts read
+constexpr int kMaxWarnings = 256;
+constexpr size_t kWarningBuf = 512;  // a warning keeps 511 bytes
+constexpr size_t kErrBuf = 1024;     // the last error keeps 1023 bytes
 
 }  // namespace vtnh

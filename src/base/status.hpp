@@ -14,7 +14,7 @@ struct StatusName {
     int code;
     const char *name;
 };
-inline constexpr StatusName kStatusNames[] = {
+constexpr StatusName kStatusNames[] = {
     {VTNH_OK, "OK"},
     {VTNH_ERR_NOT_REGISTERED, "ERR_NOT_REGISTERED"},
     {VTNH_ERR_BAD_ARGS, "ERR_BAD_ARGS"},
@@ -23,9 +23,9 @@ inline constexpr StatusName kStatusNames[] = {
     {VTNH_ERR_INVALID_ARG, "ERR_INVALID_ARG"},
     {VTNH_ERR_OOM, "ERR_OOM"},
 };
-inline constexpr int kStatusCount = static_cast<int>(sizeof kStatusNames / sizeof kStatusNames[0]);
+constexpr int kStatusCount = static_cast<int>(sizeof kStatusNames / sizeof kStatusNames[0]);
 // The lowest status code; the codes run from 0 down to it without a gap.
-inline constexpr int kLowestStatus = 1 - kStatusCount;
+constexpr int kLowestStatus = 1 - kStatusCount;
 
 constexpr bool status_rows_in_code_order() {
     for (int i = 0; i < kStatusCount; i++)
