@@ -9,9 +9,9 @@ extern "C" {
 #endif
 
 struct alloc_totals {
-    unsigned long long allocs;   /* malloc, calloc and realloc calls */
-    unsigned long long frees;    /* free calls with a non-NULL pointer */
-    unsigned long long bytes;    /* bytes asked for by those allocation calls */
+    unsigned long long allocs; /* malloc, calloc and realloc calls */
+    unsigned long long frees;  /* free calls with a non-NULL pointer */
+    unsigned long long bytes;  /* bytes asked for by those allocation calls */
 };
 
 /* 1 when the counting allocator is linked in (it is left out under the

@@ -30,13 +30,13 @@ private:
 const std::vector<std::string> &name_pool() {
     static const std::vector<std::string> pool = [] {
         static constexpr std::array<std::string_view, 16> verbs = {
-            "Open", "Show", "Test", "Connect", "Reload", "Save", "Delete", "Edit",
-            "Sync", "Index", "Find", "Export", "Import", "Toggle", "Refresh", "Validate"};
+            "Open", "Show",  "Test", "Connect", "Reload", "Save",   "Delete",  "Edit",
+            "Sync", "Index", "Find", "Export",  "Import", "Toggle", "Refresh", "Validate"};
         static constexpr std::array<std::string_view, 24> nouns = {
-            "Server", "Profile", "Playlist", "Subtitle", "Library", "Watchlist",
-            "Account", "Device", "Folder", "Feed", "Channel", "Transcode",
-            "Backup", "Artwork", "Queue", "Download", "Upload", "Schedule",
-            "Theme", "Language", "Network", "Storage", "Session", "Collection"};
+            "Server",  "Profile",  "Playlist", "Subtitle", "Library", "Watchlist",
+            "Account", "Device",   "Folder",   "Feed",     "Channel", "Transcode",
+            "Backup",  "Artwork",  "Queue",    "Download", "Upload",  "Schedule",
+            "Theme",   "Language", "Network",  "Storage",  "Session", "Collection"};
         static constexpr std::array<std::string_view, 8> tails = {
             "", "Connection", "Page", "ContextMenu", "Command", "Panel", "Async", "Settings"};
         std::vector<std::string> names = {"SaveNewServer", "NewServer", "CancelNewServer",
@@ -44,7 +44,8 @@ const std::vector<std::string> &name_pool() {
         std::vector<std::string> made;
         for (auto v : verbs)
             for (auto n : nouns)
-                for (auto t : tails) made.push_back(std::string(v) + std::string(n) + std::string(t));
+                for (auto t : tails)
+                    made.push_back(std::string(v) + std::string(n) + std::string(t));
         // A fixed shuffle, so that the often used names are spread over the pool.
         Rng rng(0x5eed);
         for (size_t i = made.size() - 1; i > 0; i--) std::swap(made[i], made[rng.below(i + 1)]);
@@ -55,12 +56,13 @@ const std::vector<std::string> &name_pool() {
 }
 
 constexpr std::array<std::string_view, 48> kWords = {
-    "Server", "name", "address", "port", "user", "password", "connect", "automatically",
-    "library", "folder", "playback", "quality", "subtitles", "audio", "language", "default",
-    "show", "hide", "advanced", "options", "network", "timeout", "seconds", "retry",
-    "download", "location", "cache", "size", "theme", "accent", "colour", "profile",
-    "Réglages", "Größe", "café", "naïve", "Über", "日本語", "设置", "Ελληνικά",
-    "media", "stream", "transcode", "bitrate", "sync", "backup", "restore", "account"};
+    "Server",        "name",    "address", "port",     "user",     "password",  "connect",
+    "automatically", "library", "folder",  "playback", "quality",  "subtitles", "audio",
+    "language",      "default", "show",    "hide",     "advanced", "options",   "network",
+    "timeout",       "seconds", "retry",   "download", "location", "cache",     "size",
+    "theme",         "accent",  "colour",  "profile",  "Réglages", "Größe",     "café",
+    "naïve",         "Über",    "日本語",  "设置",     "Ελληνικά", "media",     "stream",
+    "transcode",     "bitrate", "sync",    "backup",   "restore",  "account"};
 
 constexpr std::array<std::string_view, 6> kEscapes = {
     "\\\"quoted\\\"", "line\\nbreak", "caf\\u00e9", "C:\\\\Media\\\\Films", "a\\/b", "tab\\there"};
@@ -412,7 +414,8 @@ std::string make_distinct_names_template(size_t count) {
     std::string s = "{\"Type\":\"Page\",\"Items\":[";
     char buf[96];
     for (size_t i = 0; i < count; i++) {
-        snprintf(buf, sizeof buf, "%s{\"Type\":\"NativeHandler\",\"DefaultValue\":\"Inventory_%05zu\"}",
+        snprintf(buf, sizeof buf,
+                 "%s{\"Type\":\"NativeHandler\",\"DefaultValue\":\"Inventory_%05zu\"}",
                  i ? "," : "", i);
         s += buf;
     }

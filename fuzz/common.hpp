@@ -41,9 +41,9 @@ namespace fz {
 }
 
 // FZ_CHECK(cond) or FZ_CHECK(cond, "format", args...).
-#define FZ_CHECK(cond, ...)                                                        \
-    do {                                                                           \
-        if (!(cond)) ::fz::fail_at(__FILE__, __LINE__, #cond, "" __VA_ARGS__);     \
+#define FZ_CHECK(cond, ...)                                                    \
+    do {                                                                       \
+        if (!(cond)) ::fz::fail_at(__FILE__, __LINE__, #cond, "" __VA_ARGS__); \
     } while (0)
 
 // ---- live heap blocks ------------------------------------------------------------
@@ -124,8 +124,11 @@ inline bool utf8_ok(const char *s) {
     const unsigned char *u = reinterpret_cast<const unsigned char *>(s);
     while (*u) {
         unsigned c = *u;
-        int n = c < 0x80 ? 0 : c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2
-                         : c >= 0xF0 && c <= 0xF4 ? 3 : -1;
+        int n = c < 0x80                 ? 0
+                : c >= 0xC2 && c <= 0xDF ? 1
+                : c >= 0xE0 && c <= 0xEF ? 2
+                : c >= 0xF0 && c <= 0xF4 ? 3
+                                         : -1;
         if (n < 0) return false;
         unsigned lo = 0x80, hi = 0xBF;
         if (c == 0xE0) lo = 0xA0;
@@ -163,10 +166,25 @@ inline void check_summary() {
     Doc d(text);
     FZ_CHECK(d.doc, "the summary is not strict JSON: %.200s", text);
     yyjson_val *root = d.root();
-    static const char *const names[] = {
-        "handler", "code", "status", "has_result", "ok", "message_key", "message",
-        "dismiss", "go_back", "reload", "close", "new_page", "item", "settings", "log",
-        "alerts", "runtime_settings", "changed", "removed"};
+    static const char *const names[] = {"handler",
+                                        "code",
+                                        "status",
+                                        "has_result",
+                                        "ok",
+                                        "message_key",
+                                        "message",
+                                        "dismiss",
+                                        "go_back",
+                                        "reload",
+                                        "close",
+                                        "new_page",
+                                        "item",
+                                        "settings",
+                                        "log",
+                                        "alerts",
+                                        "runtime_settings",
+                                        "changed",
+                                        "removed"};
     FZ_CHECK(yyjson_obj_size(root) == 19, "%zu summary members", yyjson_obj_size(root));
     yyjson_val *m[19];
     yyjson_obj_iter it = yyjson_obj_iter_with(root);

@@ -15,9 +15,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***argv) {
 namespace {
 
 constexpr yyjson_read_flag kHostFlags =
-    YYJSON_READ_ALLOW_TRAILING_COMMAS | YYJSON_READ_ALLOW_COMMENTS |
-    YYJSON_READ_ALLOW_INF_AND_NAN | YYJSON_READ_NUMBER_AS_RAW |
-    YYJSON_READ_ALLOW_INVALID_UNICODE | YYJSON_READ_ALLOW_BOM;
+    YYJSON_READ_ALLOW_TRAILING_COMMAS | YYJSON_READ_ALLOW_COMMENTS | YYJSON_READ_ALLOW_INF_AND_NAN |
+    YYJSON_READ_NUMBER_AS_RAW | YYJSON_READ_ALLOW_INVALID_UNICODE | YYJSON_READ_ALLOW_BOM;
 
 // What yyjson makes of the text.
 struct Reading {
@@ -132,7 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             FZ_CHECK(rc == VTNH_ERR_INVALID_ARG &&
                      strncmp(vtnh_last_error(), "arg_set_json: invalid JSON at byte ", 35) == 0);
         else
-            FZ_CHECK(rc == 0 ? r.object : rc == VTNH_ERR_INVALID_ARG, "%d: %s", rc, vtnh_last_error());
+            FZ_CHECK(rc == 0 ? r.object : rc == VTNH_ERR_INVALID_ARG, "%d: %s", rc,
+                     vtnh_last_error());
         fz::check_state();
 
         rc = vtnh_arg_set_item(text.c_str());

@@ -35,14 +35,21 @@ int g_answer_rc;
 int g_on, g_off;
 char g_frame[1100];  // the handler name of the open invocation
 
-const char *const kNames[] = {"H0", "H1", "StringReplacement_Version",
-                              "StringReplacement_TotalUsers", "ResetAppSettings",
-                              "SaveNewServer", "CancelNewServer", "NewServer", "EnterEditMode",
-                              "ValidateDebridServiceSettings", "ValidateMediaServerSettings",
+const char *const kNames[] = {"H0",
+                              "H1",
+                              "StringReplacement_Version",
+                              "StringReplacement_TotalUsers",
+                              "ResetAppSettings",
+                              "SaveNewServer",
+                              "CancelNewServer",
+                              "NewServer",
+                              "EnterEditMode",
+                              "ValidateDebridServiceSettings",
+                              "ValidateMediaServerSettings",
                               "Missing"};
 const char *const kKeys[] = {"ID", "RuntimeType", "URL", "UserID", "ProfileID", "Key", "k", ""};
-const char *const kContext[] = {"AppVersion", "Platform", "TotalUsers", "NewServerTemplate",
-                                "UserID", "ProfileID", "x"};
+const char *const kContext[] = {"AppVersion", "Platform",  "TotalUsers", "NewServerTemplate",
+                                "UserID",     "ProfileID", "x"};
 const char *const kIntents[] = {"ok", "dismiss", "go_back", "reload", "close", "Reload", nullptr};
 
 // The getters whose text lasts only until their own next call: one host
@@ -80,20 +87,40 @@ Arg owned() {
     };
     const char *t;
     switch (which % 22) {
-        case 0: t = vtnh_out_value(vtnh_out_key(index_of(b, vtnh_out_count()))); break;
-        case 1: t = vtnh_out_key(index_of(b, vtnh_out_count())); break;
-        case 2: t = vtnh_in_get(kKeys[b % (sizeof kKeys / sizeof *kKeys)]); break;
-        case 3: t = vtnh_warning(index_of(b, vtnh_warning_count())); break;
-        case 4: t = vtnh_log_key(index_of(b, vtnh_log_count())); break;
-        case 5: t = vtnh_log_text(index_of(b, vtnh_log_count())); break;
-        case 6: t = b & 1 ? vtnh_result_message() : vtnh_result_message_key(); break;
+        case 0:
+            t = vtnh_out_value(vtnh_out_key(index_of(b, vtnh_out_count())));
+            break;
+        case 1:
+            t = vtnh_out_key(index_of(b, vtnh_out_count()));
+            break;
+        case 2:
+            t = vtnh_in_get(kKeys[b % (sizeof kKeys / sizeof *kKeys)]);
+            break;
+        case 3:
+            t = vtnh_warning(index_of(b, vtnh_warning_count()));
+            break;
+        case 4:
+            t = vtnh_log_key(index_of(b, vtnh_log_count()));
+            break;
+        case 5:
+            t = vtnh_log_text(index_of(b, vtnh_log_count()));
+            break;
+        case 6:
+            t = b & 1 ? vtnh_result_message() : vtnh_result_message_key();
+            break;
         case 7:
             t = vtnh_required(index_of(b, vtnh_required_count()));
             a.from = kFromRequired;
             break;
-        case 8: t = vtnh_missing(index_of(b, vtnh_missing_count())); break;
-        case 9: t = vtnh_name(index_of(b, vtnh_count())); break;
-        case 10: t = vtnh_context_get(kContext[b % (sizeof kContext / sizeof *kContext)]); break;
+        case 8:
+            t = vtnh_missing(index_of(b, vtnh_missing_count()));
+            break;
+        case 9:
+            t = vtnh_name(index_of(b, vtnh_count()));
+            break;
+        case 10:
+            t = vtnh_context_get(kContext[b % (sizeof kContext / sizeof *kContext)]);
+            break;
         case 11:
             t = once(kItemGet) ? vtnh_item_get(kKeys[b % (sizeof kKeys / sizeof *kKeys)])
                                : vtnh_last_error();
@@ -114,14 +141,29 @@ Arg owned() {
                 t = vtnh_last_error();
             }
             break;
-        case 14: t = once(kSummary) ? vtnh_result_json() : vtnh_last_error(); break;
-        case 15: t = vtnh_result_new_page(); break;
-        case 16: t = vtnh_result_item(); break;
-        case 17: t = vtnh_result_setting(index_of(b, vtnh_result_setting_count())); break;
-        case 18: t = vtnh_known_name(index_of(b, vtnh_known_count())); break;
-        case 19: t = vtnh_known_kind(vtnh_known_name(index_of(b, vtnh_known_count()))); break;
-        case 20: t = vtnh_strerror(-(b % 8)); break;
-        default: t = vtnh_last_error();
+        case 14:
+            t = once(kSummary) ? vtnh_result_json() : vtnh_last_error();
+            break;
+        case 15:
+            t = vtnh_result_new_page();
+            break;
+        case 16:
+            t = vtnh_result_item();
+            break;
+        case 17:
+            t = vtnh_result_setting(index_of(b, vtnh_result_setting_count()));
+            break;
+        case 18:
+            t = vtnh_known_name(index_of(b, vtnh_known_count()));
+            break;
+        case 19:
+            t = vtnh_known_kind(vtnh_known_name(index_of(b, vtnh_known_count())));
+            break;
+        case 20:
+            t = vtnh_strerror(-(b % 8));
+            break;
+        default:
+            t = vtnh_last_error();
     }
     a.p = t;
     a.null = !t;
@@ -231,8 +273,8 @@ void mint_without_uuid() {
         if (stored.empty()) {
             static const char kNoCallback[] =
                 "mint_id: no uuid callback installed (vtnh_set_uuid_cb)";
-            FZ_CHECK(!minted && strcmp(vtnh_last_error(), kNoCallback) == 0,
-                     "minted \"%s\": %s", minted ? minted : "", vtnh_last_error());
+            FZ_CHECK(!minted && strcmp(vtnh_last_error(), kNoCallback) == 0, "minted \"%s\": %s",
+                     minted ? minted : "", vtnh_last_error());
         } else {
             FZ_CHECK(minted && stored == minted);
         }
@@ -315,8 +357,10 @@ int validation(const char *service, const char *request, char *buf, int cap, voi
     }
     if (g_answer_rc) {
         int rc = g_answer_rc;
-        if (rc > 0 && rc <= cap) rc = -1;  // once grown, answer
-        else if (rc > 0) return rc;
+        if (rc > 0 && rc <= cap)
+            rc = -1;  // once grown, answer
+        else if (rc > 0)
+            return rc;
         if (rc < 0) return rc;
     }
     snprintf(buf, static_cast<size_t>(cap) + 1, "%s", g_answer);
@@ -327,17 +371,42 @@ int validation(const char *service, const char *request, char *buf, int cap, voi
 
 int refused_inside() {
     switch (g_in->byte() % 12) {
-        case 0: expect_error(vtnh_init(), "vtnh_init inside a handler"); break;
-        case 1: expect_error(vtnh_register("H2", nullptr, nullptr), "vtnh_register inside a handler"); break;
-        case 2: expect_error(vtnh_unregister("H0"), "vtnh_unregister inside a handler"); break;
-        case 3: expect_error(vtnh_set_alert_cb(nullptr, nullptr), "callback change inside a handler"); break;
-        case 4: expect_error(vtnh_set_context("k", "v"), "vtnh_set_context inside a handler"); break;
-        case 5: expect_error(vtnh_invoke_begin("H0"), "vtnh_invoke_begin inside a handler"); break;
-        case 6: expect_error(vtnh_arg_set("k", "v"), "vtnh_arg_set inside a handler (use vtnh_set)"); break;
-        case 7: expect_error(vtnh_arg_set_json("{}"), "vtnh_arg_set_json inside a handler (use vtnh_set)"); break;
-        case 8: expect_error(vtnh_arg_set_item("{}"), "vtnh_arg_set_item inside a handler (use vtnh_set)"); break;
-        case 9: expect_error(vtnh_invoke(), "vtnh_invoke inside a handler (use vtnh_set)"); break;
-        case 10: expect_error(vtnh_set_validation_cb(nullptr, nullptr), "callback change inside a handler"); break;
+        case 0:
+            expect_error(vtnh_init(), "vtnh_init inside a handler");
+            break;
+        case 1:
+            expect_error(vtnh_register("H2", nullptr, nullptr), "vtnh_register inside a handler");
+            break;
+        case 2:
+            expect_error(vtnh_unregister("H0"), "vtnh_unregister inside a handler");
+            break;
+        case 3:
+            expect_error(vtnh_set_alert_cb(nullptr, nullptr), "callback change inside a handler");
+            break;
+        case 4:
+            expect_error(vtnh_set_context("k", "v"), "vtnh_set_context inside a handler");
+            break;
+        case 5:
+            expect_error(vtnh_invoke_begin("H0"), "vtnh_invoke_begin inside a handler");
+            break;
+        case 6:
+            expect_error(vtnh_arg_set("k", "v"), "vtnh_arg_set inside a handler (use vtnh_set)");
+            break;
+        case 7:
+            expect_error(vtnh_arg_set_json("{}"),
+                         "vtnh_arg_set_json inside a handler (use vtnh_set)");
+            break;
+        case 8:
+            expect_error(vtnh_arg_set_item("{}"),
+                         "vtnh_arg_set_item inside a handler (use vtnh_set)");
+            break;
+        case 9:
+            expect_error(vtnh_invoke(), "vtnh_invoke inside a handler (use vtnh_set)");
+            break;
+        case 10:
+            expect_error(vtnh_set_validation_cb(nullptr, nullptr),
+                         "callback change inside a handler");
+            break;
         default: {
             int count = vtnh_count();
             vtnh_shutdown();
@@ -395,8 +464,10 @@ int handler_call(uint8_t which) {
             if (v) FZ_CHECK(vtnh_out_value(k.copy()) == v);
             return 0;
         }
-        case 3: return log_line();
-        case 4: return vtnh_indicator(g_in->byte());
+        case 3:
+            return log_line();
+        case 4:
+            return vtnh_indicator(g_in->byte());
         case 5: {
             const char *id = vtnh_mint_id();
             if (id) FZ_CHECK(*id && strcmp(vtnh_in_get("ID"), id) == 0);
@@ -456,7 +527,8 @@ int handler_call(uint8_t which) {
                    : which == 1 ? vtnh_result_set_item(json.c())
                                 : vtnh_result_add_setting(json.c());
         }
-        case 12: return refused_inside();
+        case 12:
+            return refused_inside();
         case 13: {
             Arg json = text_arg();
             int rc = vtnh_scan_template(json.c());
@@ -500,19 +572,37 @@ int test_handler(const char *name, void *user) {
 // ---- the host's calls ---------------------------------------------------------------
 
 void outside_handler() {
-    static const char *const ops[] = {"vtnh_set", "vtnh_item_set", "vtnh_log_add",
-                                      "vtnh_indicator", "vtnh_commit_connection",
-                                      "vtnh_result_set_ok", "vtnh_result_add_setting"};
+    static const char *const ops[] = {"vtnh_set",
+                                      "vtnh_item_set",
+                                      "vtnh_log_add",
+                                      "vtnh_indicator",
+                                      "vtnh_commit_connection",
+                                      "vtnh_result_set_ok",
+                                      "vtnh_result_add_setting"};
     int i = g_in->byte() % 8;
     int rc;
     switch (i) {
-        case 0: rc = vtnh_set("k", "v"); break;
-        case 1: rc = vtnh_item_set("k", "v"); break;
-        case 2: rc = vtnh_log_add("k", "v"); break;
-        case 3: rc = vtnh_indicator(1); break;
-        case 4: rc = vtnh_commit_connection("RT", nullptr); break;
-        case 5: rc = vtnh_result_set_ok(1); break;
-        case 6: rc = vtnh_result_add_setting("{}"); break;
+        case 0:
+            rc = vtnh_set("k", "v");
+            break;
+        case 1:
+            rc = vtnh_item_set("k", "v");
+            break;
+        case 2:
+            rc = vtnh_log_add("k", "v");
+            break;
+        case 3:
+            rc = vtnh_indicator(1);
+            break;
+        case 4:
+            rc = vtnh_commit_connection("RT", nullptr);
+            break;
+        case 5:
+            rc = vtnh_result_set_ok(1);
+            break;
+        case 6:
+            rc = vtnh_result_add_setting("{}");
+            break;
         default:
             FZ_CHECK(vtnh_mint_id() == nullptr);
             FZ_CHECK(strcmp(vtnh_last_error(), "vtnh_mint_id outside a handler") == 0);
@@ -564,8 +654,7 @@ void host_call() {
             Arg name = arg(kNames, 1100);
             int rc = vtnh_register(name.c(), test_handler, nullptr);
             FZ_CHECK(rc == (name_ok(name.copy()) ? 0 : VTNH_ERR_INVALID_ARG));
-            if (rc == 0)
-                FZ_CHECK(vtnh_is_registered(name.copy()) && !vtnh_is_builtin(name.copy()));
+            if (rc == 0) FZ_CHECK(vtnh_is_registered(name.copy()) && !vtnh_is_builtin(name.copy()));
             break;
         }
         case 3: {
@@ -618,8 +707,8 @@ void host_call() {
             fz::check_status("vtnh_arg_set_json", rc);
             if (rc == 0 && json.from == kFromOutJson) {
                 const char *now = vtnh_out_json();
-                FZ_CHECK(now && json.s == now, "merged \"%.200s\", now \"%.200s\"",
-                         json.s.c_str(), now ? now : "(null)");
+                FZ_CHECK(now && json.s == now, "merged \"%.200s\", now \"%.200s\"", json.s.c_str(),
+                         now ? now : "(null)");
             }
             break;
         }
@@ -672,7 +761,9 @@ void host_call() {
             if (name.from == kFromRequired && name.p) FZ_CHECK(refs > 0);
             break;
         }
-        case 13: set_callbacks(g_in->byte()); break;
+        case 13:
+            set_callbacks(g_in->byte());
+            break;
         case 14: {
             uint8_t b = g_in->byte();
             g_translate = b & 1;
@@ -688,14 +779,18 @@ void host_call() {
             copy_text(g_answer, sizeof g_answer, g_in->text(4095));
             break;
         }
-        case 16: vtnh_item_get(arg(kKeys).c()); break;
+        case 16:
+            vtnh_item_get(arg(kKeys).c());
+            break;
         case 17: {
             Arg name = arg(kIntents);
             int rc = vtnh_result_intent(name.c());
             FZ_CHECK(rc == 0 || rc == 1 || rc == VTNH_ERR_INVALID_ARG);
             break;
         }
-        case 18: outside_handler(); break;
+        case 18:
+            outside_handler();
+            break;
         default: {
             // Everything a getter hands out stays valid until its own next call.
             const char *out = vtnh_out_json(), *item = vtnh_out_item_json();

@@ -42,14 +42,23 @@ int validation(const char *service, const char *request, char *buf, int cap, voi
         return 0;
     };
     switch (g.behaviour) {
-        case 1: return call == 0 ? (a.size() > 65536 ? static_cast<int>(a.size()) : 70000) : answer(false);
-        case 2: return -1 - call;
-        case 3: return 65536;
-        case 4: return 16777217;
-        case 5: return answer(true);
-        case 6: return call == 0 ? 70000 : call == 1 ? 80000 : answer(false);
-        case 7: return call == 0 ? g.size : answer(false);
-        default: return answer(false);
+        case 1:
+            return call == 0 ? (a.size() > 65536 ? static_cast<int>(a.size()) : 70000)
+                             : answer(false);
+        case 2:
+            return -1 - call;
+        case 3:
+            return 65536;
+        case 4:
+            return 16777217;
+        case 5:
+            return answer(true);
+        case 6:
+            return call == 0 ? 70000 : call == 1 ? 80000 : answer(false);
+        case 7:
+            return call == 0 ? g.size : answer(false);
+        default:
+            return answer(false);
     }
 }
 
@@ -113,7 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 fz::Doc d(seen.c_str(), YYJSON_READ_NUMBER_AS_RAW |
                                             YYJSON_READ_ALLOW_INVALID_UNICODE |
                                             YYJSON_READ_ALLOW_BOM);
-                FZ_CHECK(!yyjson_is_obj(d.root()), "an object answer was not read: %s", seen.c_str());
+                FZ_CHECK(!yyjson_is_obj(d.root()), "an object answer was not read: %s",
+                         seen.c_str());
             }
         } else if (rc == -4) {
             // Only minting a new ID fails so.

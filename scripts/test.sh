@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The whole test suite: installs what is missing, then builds and tests with
+# The whole test suite: installs what is missing, checks that the sources
+# are formatted as .clang-format says, then builds and tests with
 # g++ and clang++ (warnings as errors; both run the allocation-failure sweep)
 # and under ASan + UBSan; runs every suite of the g++ build under valgrind
 # memcheck; and runs each fuzz target for a bounded time
@@ -8,6 +9,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
+
+echo "== format"
+scripts/format.sh --check
 
 for preset in gcc clang asan; do
     echo "== $preset"

@@ -23,7 +23,11 @@ int main(void) {
     vtnh_indicator_fn i = 0;
     vtnh_uuid_fn u = 0;
     vtnh_validation_fn v = 0;
-    (void)a; (void)t; (void)i; (void)u; (void)v;
+    (void)a;
+    (void)t;
+    (void)i;
+    (void)u;
+    (void)v;
     if (strcmp(vtnh_version(), "1.0.0") != 0) return 1;
     if (vtnh_register("CHost", fn, NULL) != VTNH_OK) return 2;
     if (vtnh_invoke_begin("CHost") != VTNH_OK || vtnh_invoke() != VTNH_OK) return 3;

@@ -31,7 +31,7 @@ struct TranslationCase {
 struct RecordingHost {
     std::vector<std::string> alerts;
     std::vector<std::pair<std::string, std::string>> translations;  // (key, display)
-    std::map<std::string, std::string> translate_to;                 // key -> answer
+    std::map<std::string, std::string> translate_to;                // key -> answer
     std::optional<std::string> answer_every;  // the answer to keys not in translate_to
     std::string translated;
     std::vector<int> indicator;

@@ -11,11 +11,18 @@
 // The built-in handlers' names, in the order every initialisation
 // registers them.
 inline constexpr const char *kBuiltinNames[] = {
-    "StringReplacement_Version",     "StringReplacement_TotalUsers", "ResetAppSettings",
-    "SaveNewServer",                 "CancelNewServer",              "NewServer",
-    "EnterEditMode",                 "ValidateDebridServiceSettings", "ValidateMediaServerSettings",
+    "StringReplacement_Version",
+    "StringReplacement_TotalUsers",
+    "ResetAppSettings",
+    "SaveNewServer",
+    "CancelNewServer",
+    "NewServer",
+    "EnterEditMode",
+    "ValidateDebridServiceSettings",
+    "ValidateMediaServerSettings",
 };
-inline constexpr int kBuiltinCount = static_cast<int>(sizeof kBuiltinNames / sizeof kBuiltinNames[0]);
+inline constexpr int kBuiltinCount =
+    static_cast<int>(sizeof kBuiltinNames / sizeof kBuiltinNames[0]);
 
 // Every test starts and ends with the library uninitialised.
 class Vtnh : public ::testing::Test {
@@ -34,7 +41,8 @@ template <typename Body, typename Before>
 int run_handler(const char *name, Body body, Before before) {
     static Body *current;
     current = &body;
-    vtnh_register(name, [](const char *, void *) { return (*current)(); }, nullptr);
+    vtnh_register(
+        name, [](const char *, void *) { return (*current)(); }, nullptr);
     if (vtnh_invoke_begin(name) != 0) return -100;
     before();
     return vtnh_invoke();

@@ -78,7 +78,6 @@ constexpr const char kUnableText[] = "Unable to save, please test the connection
 constexpr const char kReloadNode[] =
     "{\"Type\":\"NativeHandler\",\"DefaultValue\":\"NetworkPageReload\"}";
 
-
 // ---- registration ---------------------------------------------------------
 
 TEST_F(Vtnh, TheBuiltinTableHoldsTheNineNamesInRegistrationOrder) {
@@ -99,7 +98,9 @@ TEST_F(Vtnh, ImplicitInitialisationRegistersTheSameTable) {
 
 TEST_F(Vtnh, ReRegisteringABuiltinReplacesItInPlace) {
     ASSERT_EQ(vtnh_init(), 0);
-    ASSERT_EQ(vtnh_register("CancelNewServer", [](const char *, void *) { return 0; }, nullptr), 0);
+    ASSERT_EQ(vtnh_register(
+                  "CancelNewServer", [](const char *, void *) { return 0; }, nullptr),
+              0);
     EXPECT_EQ(vtnh_count(), 9);
     EXPECT_STREQ(vtnh_name(4), "CancelNewServer");
     EXPECT_EQ(vtnh_is_builtin("CancelNewServer"), 0);
@@ -141,7 +142,8 @@ TEST_P(VersionText, FillsKeyAndDisplayName) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Platforms, VersionText,
-                         ::testing::Values(VersionCase{nullptr, "v2.4.1"}, VersionCase{"UWP", "2.4.1"},
+                         ::testing::Values(VersionCase{nullptr, "v2.4.1"},
+                                           VersionCase{"UWP", "2.4.1"},
                                            VersionCase{"uwp", "v2.4.1"}, VersionCase{"", "v2.4.1"},
                                            VersionCase{"UWP ", "v2.4.1"},
                                            VersionCase{"Android", "v2.4.1"}));
@@ -200,9 +202,8 @@ TEST_F(Builtin, TotalUsersCopiesTheValueByteForByte) {
     const char *users = "0012,50 Nutzer \xc3\xbc \"q\"";
     ASSERT_EQ(vtnh_set_context("TotalUsers", users), 0);
     ASSERT_EQ(vtnh_set_context("Platform", "UWP"), 0);
-    int rc = run("StringReplacement_TotalUsers", [] {
-        ASSERT_EQ(vtnh_arg_set_item("{\"DisplayName\":1.50,\"Other\":true}"), 0);
-    });
+    int rc = run("StringReplacement_TotalUsers",
+                 [] { ASSERT_EQ(vtnh_arg_set_item("{\"DisplayName\":1.50,\"Other\":true}"), 0); });
     ASSERT_EQ(rc, 0) << vtnh_last_error();
     EXPECT_STREQ(vtnh_item_get("Key"), users);
     EXPECT_STREQ(vtnh_item_get("DisplayName"), users);
@@ -283,15 +284,20 @@ TEST_F(Builtin, ResetEmptiesTheSettingsAndAsksForAReload) {
     EXPECT_EQ(s.removed, (std::vector<std::string>{"Zeta", "Alpha", "ID"}));
     EXPECT_TRUE(s.changed.empty());
     EXPECT_TRUE(s.alerts.empty());
-    EXPECT_EQ(host.translations,
-              (std::vector<std::pair<std::string, std::string>>{{"WM_ResetAppTitle", "Reset App"}}));
+    EXPECT_EQ(
+        host.translations,
+        (std::vector<std::pair<std::string, std::string>>{{"WM_ResetAppTitle", "Reset App"}}));
 }
 
 TEST_F(Builtin, ResetMessageIsTranslated) {
-    host.translate_to["WM_ResetAppTitle"] = "App zur\xc3\xbc" "cksetzen";
+    host.translate_to["WM_ResetAppTitle"] =
+        "App zur\xc3\xbc"
+        "cksetzen";
     ASSERT_EQ(run("ResetAppSettings"), 0);
     EXPECT_STREQ(vtnh_result_message_key(), "WM_ResetAppTitle");
-    EXPECT_STREQ(vtnh_result_message(), "App zur\xc3\xbc" "cksetzen");
+    EXPECT_STREQ(vtnh_result_message(),
+                 "App zur\xc3\xbc"
+                 "cksetzen");
     EXPECT_EQ(vtnh_out_removed_count(), 0);
 }
 
@@ -338,8 +344,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SaveFailure,
     ::testing::Values(
         SaveFailCase{"no_args", [] {}, -3, kNoId, true},
-        SaveFailCase{"id_absent_type_set", [] { vtnh_arg_set("RuntimeType", "DEBRIDSETTINGS"); }, -3,
-                     kNoId, true},
+        SaveFailCase{"id_absent_type_set", [] { vtnh_arg_set("RuntimeType", "DEBRIDSETTINGS"); },
+                     -3, kNoId, true},
         SaveFailCase{"id_empty_type_set",
                      [] {
                          vtnh_arg_set("ID", "");
@@ -456,14 +462,15 @@ constexpr const char kNoTemplate[] =
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NewServerFailure,
-    ::testing::Values(NewServerCase{"absent", nullptr, -4, kNoTemplate, false},
-                      NewServerCase{"empty", "", -4, kNoTemplate, false},
-                      NewServerCase{"not_json", "<page/>", -5, "new_page: invalid JSON at byte 0: ", true},
-                      NewServerCase{"truncated", "{\"Type\":", -5, "new_page: invalid JSON at byte ", true},
-                      NewServerCase{"array", "[{\"Type\":\"x\"}]", -5, "new_page: not a JSON object", false},
-                      NewServerCase{"string", "\"page\"", -5, "new_page: not a JSON object", false},
-                      // Written back as JSON fails on invalid UTF-8.
-                      NewServerCase{"invalid_utf8", "{\"T\":\"\xc3\"}", -6, "out of memory", false}),
+    ::testing::Values(
+        NewServerCase{"absent", nullptr, -4, kNoTemplate, false},
+        NewServerCase{"empty", "", -4, kNoTemplate, false},
+        NewServerCase{"not_json", "<page/>", -5, "new_page: invalid JSON at byte 0: ", true},
+        NewServerCase{"truncated", "{\"Type\":", -5, "new_page: invalid JSON at byte ", true},
+        NewServerCase{"array", "[{\"Type\":\"x\"}]", -5, "new_page: not a JSON object", false},
+        NewServerCase{"string", "\"page\"", -5, "new_page: not a JSON object", false},
+        // Written back as JSON fails on invalid UTF-8.
+        NewServerCase{"invalid_utf8", "{\"T\":\"\xc3\"}", -6, "out of memory", false}),
     [](const auto &info) { return std::string(info.param.label); });
 
 TEST_F(Builtin, NewServerStoresTheTemplateCompacted) {
@@ -473,9 +480,10 @@ TEST_F(Builtin, NewServerStoresTheTemplateCompacted) {
                                "\"DefaultValue\":\"SaveNewServer\"}, ], }"),
               0);
     ASSERT_EQ(run("NewServer"), 0) << vtnh_last_error();
-    EXPECT_STREQ(vtnh_result_new_page(),
-                 "{\"Title\":\"New server\",\"Port\":8080.50,\"Items\":[{\"Type\":\"NativeHandler\","
-                 "\"DefaultValue\":\"SaveNewServer\"}]}");
+    EXPECT_STREQ(
+        vtnh_result_new_page(),
+        "{\"Title\":\"New server\",\"Port\":8080.50,\"Items\":[{\"Type\":\"NativeHandler\","
+        "\"DefaultValue\":\"SaveNewServer\"}]}");
     EXPECT_STREQ(vtnh_last_error(), "");
     EXPECT_EQ(vtnh_result_ok(), 0);
     EXPECT_TRUE(summary().has_result);

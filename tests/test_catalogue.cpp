@@ -20,42 +20,129 @@ const std::map<std::string, std::vector<std::string>> kExpected = {
          return names;
      }()},
     {"connection",
-     {"ActivateAITranscribeConnection", "ConnectALLDEBRIDConnection", "ConnectJELLYFINConnection",
-      "ConnectOneDriveBConnection", "ConnectOneDriveConnection", "ConnectPremiumizeConnection",
-      "ConnectREALDEBRIDConnection", "ScanDLNAConnection", "ScanVTRCConnection",
-      "TestAITranscribeConnection", "TestASPNETConnection", "TestAria2Connection",
-      "TestDropboxConnection", "TestDynamicAccesssorConnection", "TestEMBYConnection",
-      "TestFTPConnection", "TestIPTVConnection", "TestJackettConnection",
-      "TestKeyVaultConnection", "TestNFSConnection", "TestOneDriveBConnection",
-      "TestPODCASTSConnection", "TestREALDEBRIDConnection", "TestRadarrConnection",
-      "TestSFTPConnection", "TestSMB2Connection", "TestSMBConnection", "TestSonarrConnection",
-      "TestSynologyConnection", "TestVTFSConnection", "TestVTMSConnection", "TestVTRCConnection",
+     {"ActivateAITranscribeConnection",
+      "ConnectALLDEBRIDConnection",
+      "ConnectJELLYFINConnection",
+      "ConnectOneDriveBConnection",
+      "ConnectOneDriveConnection",
+      "ConnectPremiumizeConnection",
+      "ConnectREALDEBRIDConnection",
+      "ScanDLNAConnection",
+      "ScanVTRCConnection",
+      "TestAITranscribeConnection",
+      "TestASPNETConnection",
+      "TestAria2Connection",
+      "TestDropboxConnection",
+      "TestDynamicAccesssorConnection",
+      "TestEMBYConnection",
+      "TestFTPConnection",
+      "TestIPTVConnection",
+      "TestJackettConnection",
+      "TestKeyVaultConnection",
+      "TestNFSConnection",
+      "TestOneDriveBConnection",
+      "TestPODCASTSConnection",
+      "TestREALDEBRIDConnection",
+      "TestRadarrConnection",
+      "TestSFTPConnection",
+      "TestSMB2Connection",
+      "TestSMBConnection",
+      "TestSonarrConnection",
+      "TestSynologyConnection",
+      "TestVTFSConnection",
+      "TestVTMSConnection",
+      "TestVTRCConnection",
       "TestWebDAVConnection"}},
     {"service",
-     {"AIChatGPT", "AddWatchlist", "ContextualEnqueue", "DeleteNewProfile", "DisconnectVTRC",
-      "DownloadItem", "DownloadURL", "EditProfile", "ExportJSON", "ImportJSON",
-      "IndexMediaContentConfig", "IndexMediaContentLocal", "JackettFind", "LoginUser",
-      "MediaIndexTracked", "NetworkPageBackup", "NetworkPageClear", "NetworkPageReload",
-      "NetworkPageRestore", "OpenMagnetURL", "OpenURL", "PlaybackClearPlaybackHistory",
-      "ReloadPeople", "ReloadSearch", "RemoveAllPassword", "RemoveWatchlist", "ResourcesFind",
-      "ResourcesFindEpisode", "ResourcesFindSeason", "RuntimeConfigDelete", "RuntimeConfigEdit",
-      "SaveNewProfile", "SearchJackett", "SignInYourAccount", "SubtitleSearchPanelSearch",
-      "TagUnwatched", "TagWatched", "TheFilesUnifyFindFiles", "TheFilesUnifyFindJackett",
-      "TheFilesUnifyFindRadarr", "TheFilesUnifyFindSonarr", "TheFilesUnifyFindVANTARO+",
-      "UserPageLogout", "UserPageRegister", "UserPageSignIn", "UserPageWatchlist"}},
+     {"AIChatGPT",
+      "AddWatchlist",
+      "ContextualEnqueue",
+      "DeleteNewProfile",
+      "DisconnectVTRC",
+      "DownloadItem",
+      "DownloadURL",
+      "EditProfile",
+      "ExportJSON",
+      "ImportJSON",
+      "IndexMediaContentConfig",
+      "IndexMediaContentLocal",
+      "JackettFind",
+      "LoginUser",
+      "MediaIndexTracked",
+      "NetworkPageBackup",
+      "NetworkPageClear",
+      "NetworkPageReload",
+      "NetworkPageRestore",
+      "OpenMagnetURL",
+      "OpenURL",
+      "PlaybackClearPlaybackHistory",
+      "ReloadPeople",
+      "ReloadSearch",
+      "RemoveAllPassword",
+      "RemoveWatchlist",
+      "ResourcesFind",
+      "ResourcesFindEpisode",
+      "ResourcesFindSeason",
+      "RuntimeConfigDelete",
+      "RuntimeConfigEdit",
+      "SaveNewProfile",
+      "SearchJackett",
+      "SignInYourAccount",
+      "SubtitleSearchPanelSearch",
+      "TagUnwatched",
+      "TagWatched",
+      "TheFilesUnifyFindFiles",
+      "TheFilesUnifyFindJackett",
+      "TheFilesUnifyFindRadarr",
+      "TheFilesUnifyFindSonarr",
+      "TheFilesUnifyFindVANTARO+",
+      "UserPageLogout",
+      "UserPageRegister",
+      "UserPageSignIn",
+      "UserPageWatchlist"}},
     {"shell",
-     {"BlurContextMenu_CurrentPlaylistCommand", "BlurContextMenu_ShowFiltersCommand",
-      "BlurContextMenu_ShowSortsCommand", "ColorPicker", "DocumentPicker", "DynamicAdvanceMenu",
-      "FavoritesPage", "LauncherLaunchUriAsync", "LiveTranscriptActionInitialize",
-      "LiveTranslateActionInitialize", "LocalDocumentPicker", "MediaSessionsContextMenu",
-      "NavigateToPage", "NetworkIndicator", "NetworkPageContextMenu", "OtherContextMenu",
-      "PageNavigation", "PeoplePageContextMenu", "PersonPageContextMenu",
-      "PlaybackPageQuilSettings", "PlaylistsContextMenu", "ResourceOptions",
-      "SearchPageContextMenu", "SerachPage", "SettingsContextMenu", "ShowPlaybackControlPage",
-      "SubtitleActionBrowse", "SubtitleDelayAdd", "SubtitleDelayMinus", "SubtitleDelayReset",
-      "SubtitleDisable", "ToggleReordering", "UserPageAdvanceMenu", "UserPageAppSettings",
-      "UserPageQuilSettings", "UserPageReviewApp", "VANTAROX_Code_Share", "VTRCContextMenu",
-      "VideoFiltersReset", "ViewDetails", "WebBrowserSharingPage", "WebTransfer"}},
+     {"BlurContextMenu_CurrentPlaylistCommand",
+      "BlurContextMenu_ShowFiltersCommand",
+      "BlurContextMenu_ShowSortsCommand",
+      "ColorPicker",
+      "DocumentPicker",
+      "DynamicAdvanceMenu",
+      "FavoritesPage",
+      "LauncherLaunchUriAsync",
+      "LiveTranscriptActionInitialize",
+      "LiveTranslateActionInitialize",
+      "LocalDocumentPicker",
+      "MediaSessionsContextMenu",
+      "NavigateToPage",
+      "NetworkIndicator",
+      "NetworkPageContextMenu",
+      "OtherContextMenu",
+      "PageNavigation",
+      "PeoplePageContextMenu",
+      "PersonPageContextMenu",
+      "PlaybackPageQuilSettings",
+      "PlaylistsContextMenu",
+      "ResourceOptions",
+      "SearchPageContextMenu",
+      "SerachPage",
+      "SettingsContextMenu",
+      "ShowPlaybackControlPage",
+      "SubtitleActionBrowse",
+      "SubtitleDelayAdd",
+      "SubtitleDelayMinus",
+      "SubtitleDelayReset",
+      "SubtitleDisable",
+      "ToggleReordering",
+      "UserPageAdvanceMenu",
+      "UserPageAppSettings",
+      "UserPageQuilSettings",
+      "UserPageReviewApp",
+      "VANTAROX_Code_Share",
+      "VTRCContextMenu",
+      "VideoFiltersReset",
+      "ViewDetails",
+      "WebBrowserSharingPage",
+      "WebTransfer"}},
 };
 
 int index_of(const char *name) {
@@ -133,8 +220,8 @@ TEST_F(Vtnh, CatalogueOrderIsByteOrder) {
 TEST_F(Vtnh, CatalogueLookupIsExact) {
     for (const char *name :
          {"newserver", "NEWSERVER", "NewServer ", " NewServer", "NewServe", "NewServerX",
-          "SearchPage", "TestDynamicAccessorConnection", "", "A", "AAAA", "zzzz", "~",
-          "\x7f", "\xc3\xa9", "NotAHandler", "TheFilesUnifyFindVANTARO"}) {
+          "SearchPage", "TestDynamicAccessorConnection", "", "A", "AAAA", "zzzz", "~", "\x7f",
+          "\xc3\xa9", "NotAHandler", "TheFilesUnifyFindVANTARO"}) {
         EXPECT_EQ(vtnh_known_kind(name), nullptr) << name;
     }
     EXPECT_EQ(vtnh_known_kind(nullptr), nullptr);
@@ -161,23 +248,27 @@ TEST_F(Vtnh, CatalogueIgnoresTheRegistry) {
     std::sort(registered.begin(), registered.end());
     EXPECT_EQ(registered, kExpected.at("builtin"));
 
-    ASSERT_EQ(vtnh_register("NotInCatalogue", [](const char *, void *) { return 0; }, nullptr), 0);
+    ASSERT_EQ(vtnh_register(
+                  "NotInCatalogue", [](const char *, void *) { return 0; }, nullptr),
+              0);
     EXPECT_EQ(vtnh_known_kind("NotInCatalogue"), nullptr);
     ASSERT_EQ(vtnh_unregister("NewServer"), 0);
     EXPECT_STREQ(vtnh_known_kind("NewServer"), "builtin");
-    ASSERT_EQ(vtnh_register("ResetAppSettings", [](const char *, void *) { return 0; }, nullptr),
+    ASSERT_EQ(vtnh_register(
+                  "ResetAppSettings", [](const char *, void *) { return 0; }, nullptr),
               0);
     EXPECT_STREQ(vtnh_known_kind("ResetAppSettings"), "builtin");
     EXPECT_EQ(vtnh_known_count(), 130);
 
     std::string inside_kind, inside_name;
     int inside_count = 0;
-    ASSERT_EQ(run_handler("H", [&] {
-                  inside_count = vtnh_known_count();
-                  inside_name = str_or(vtnh_known_name(0));
-                  inside_kind = str_or(vtnh_known_kind("TestSMBConnection"));
-                  return 0;
-              }),
+    ASSERT_EQ(run_handler("H",
+                          [&] {
+                              inside_count = vtnh_known_count();
+                              inside_name = str_or(vtnh_known_name(0));
+                              inside_kind = str_or(vtnh_known_kind("TestSMBConnection"));
+                              return 0;
+                          }),
               0);
     EXPECT_EQ(inside_count, 130);
     EXPECT_EQ(inside_name, "AIChatGPT");

@@ -12,7 +12,6 @@
 
 namespace {
 
-
 // The user-interface callbacks, recorded with the user pointer of every call.
 RecordingHost host;
 
@@ -125,7 +124,9 @@ TEST_F(Vtnh, HooksPersistUntilTheStateIsReleased) {
     install_all();
     ASSERT_EQ(vtnh_set_context("AppVersion", "2.0"), 0);
     ASSERT_EQ(run_validation(), 0);
-    ASSERT_EQ(vtnh_register("Host", [](const char *, void *) { return 0; }, nullptr), 0);
+    ASSERT_EQ(vtnh_register(
+                  "Host", [](const char *, void *) { return 0; }, nullptr),
+              0);
     ASSERT_EQ(vtnh_unregister("Host"), 0);
     ASSERT_EQ(vtnh_scan_template(R"({"Type":"NativeHandler","DefaultValue":"A"})"), 1);
     vtnh_scan_reset();
@@ -173,15 +174,17 @@ TEST_F(Vtnh, SettingACallbackAgainReplacesItAndNullRemovesIt) {
 TEST_F(Vtnh, TranslateCallbackContract) {
     host.install_translate(&u_translate);
     forget_calls();
-    ASSERT_EQ(run_handler("H", [] {
-                  vtnh_log_add("Key", "Display");
-                  vtnh_log_add("KeyOnly", nullptr);
-                  vtnh_log_add(nullptr, "DisplayOnly");
-                  return 0;
-              }),
+    ASSERT_EQ(run_handler("H",
+                          [] {
+                              vtnh_log_add("Key", "Display");
+                              vtnh_log_add("KeyOnly", nullptr);
+                              vtnh_log_add(nullptr, "DisplayOnly");
+                              return 0;
+                          }),
               0);
-    EXPECT_EQ(host.translations, (std::vector<std::pair<std::string, std::string>>{
-                                     {"Key", "Display"}, {"KeyOnly", "KeyOnly"}, {"", "DisplayOnly"}}));
+    EXPECT_EQ(host.translations,
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"Key", "Display"}, {"KeyOnly", "KeyOnly"}, {"", "DisplayOnly"}}));
     // A NULL answer keeps the display text.
     ASSERT_EQ(vtnh_log_count(), 3);
     EXPECT_STREQ(vtnh_log_text(0), "Display");
@@ -190,11 +193,12 @@ TEST_F(Vtnh, TranslateCallbackContract) {
 
     // An answer in storage that the callback reuses is copied at once.
     ASSERT_EQ(vtnh_set_translate_cb(on_translate_reusing, &u_translate), 0);
-    ASSERT_EQ(run_handler("H", [] {
-                  vtnh_log_add("one", "1");
-                  vtnh_log_add("two", "2");
-                  return 0;
-              }),
+    ASSERT_EQ(run_handler("H",
+                          [] {
+                              vtnh_log_add("one", "1");
+                              vtnh_log_add("two", "2");
+                              return 0;
+                          }),
               0);
     ASSERT_EQ(vtnh_log_count(), 2);
     EXPECT_STREQ(vtnh_log_text(0), "T(one)");
@@ -204,13 +208,14 @@ TEST_F(Vtnh, TranslateCallbackContract) {
 TEST_F(Vtnh, IndicatorCallbackGetsZeroOrOne) {
     host.install_indicator(&u_indicator);
     forget_calls();
-    ASSERT_EQ(run_handler("H", [] {
-                  vtnh_indicator(1);
-                  vtnh_indicator(0);
-                  vtnh_indicator(7);
-                  vtnh_indicator(-1);
-                  return 0;
-              }),
+    ASSERT_EQ(run_handler("H",
+                          [] {
+                              vtnh_indicator(1);
+                              vtnh_indicator(0);
+                              vtnh_indicator(7);
+                              vtnh_indicator(-1);
+                              return 0;
+                          }),
               0);
     EXPECT_EQ(host.indicator, (std::vector<int>{1, 0, 1, 1}));
     EXPECT_EQ(host.indicator_users.size(), 4u);
@@ -220,10 +225,11 @@ TEST_F(Vtnh, UuidCallbackContract) {
     ASSERT_EQ(vtnh_set_uuid_cb(on_uuid, &u_uuid), 0);
     forget_calls();
     std::string minted;
-    ASSERT_EQ(run_handler("H", [&] {
-                  minted = str_or(vtnh_mint_id());
-                  return 0;
-              }),
+    ASSERT_EQ(run_handler("H",
+                          [&] {
+                              minted = str_or(vtnh_mint_id());
+                              return 0;
+                          }),
               0);
     EXPECT_EQ(minted, "minted-id");
     EXPECT_EQ(seen.uuid_caps, std::vector<size_t>{255});
@@ -238,10 +244,11 @@ TEST_F(Vtnh, UuidCallbackContract) {
                   },
                   nullptr),
               0);
-    ASSERT_EQ(run_handler("H", [&] {
-                  minted = str_or(vtnh_mint_id());
-                  return 0;
-              }),
+    ASSERT_EQ(run_handler("H",
+                          [&] {
+                              minted = str_or(vtnh_mint_id());
+                              return 0;
+                          }),
               0);
     EXPECT_EQ(minted, std::string(255, 'z'));
 
@@ -257,18 +264,20 @@ TEST_F(Vtnh, UuidCallbackContract) {
              return 3;
          },
          "mint_id: uuid callback failed (3)"},
-        {"empty text", [](char *, size_t, void *) { return 0; }, "mint_id: uuid callback failed (0)"},
+        {"empty text", [](char *, size_t, void *) { return 0; },
+         "mint_id: uuid callback failed (0)"},
     };
     for (const auto &f : failures) {
         SCOPED_TRACE(f.label);
         ASSERT_EQ(vtnh_set_uuid_cb(f.fn, nullptr), 0);
         bool got_null = false;
         std::string message;
-        ASSERT_EQ(run_handler("H", [&] {
-                      got_null = vtnh_mint_id() == nullptr;
-                      message = vtnh_last_error();
-                      return 0;
-                  }),
+        ASSERT_EQ(run_handler("H",
+                              [&] {
+                                  got_null = vtnh_mint_id() == nullptr;
+                                  message = vtnh_last_error();
+                                  return 0;
+                              }),
                   0);
         EXPECT_TRUE(got_null);
         EXPECT_EQ(message, f.message);
@@ -296,23 +305,24 @@ TEST_F(Vtnh, CallbackChangesAreRefusedInsideAHandler) {
     install_all();
     std::vector<int> codes;
     std::vector<std::string> messages;
-    ASSERT_EQ(run_handler("H", [&] {
-                  auto note = [&](int rc) {
-                      codes.push_back(rc);
-                      messages.push_back(vtnh_last_error());
-                  };
-                  note(vtnh_set_alert_cb(intruder_alert, nullptr));
-                  note(vtnh_set_translate_cb(intruder_translate, nullptr));
-                  note(vtnh_set_indicator_cb(intruder_indicator, nullptr));
-                  note(vtnh_set_uuid_cb(intruder_uuid, nullptr));
-                  note(vtnh_set_validation_cb(intruder_validation, nullptr));
-                  note(vtnh_set_alert_cb(nullptr, nullptr));
-                  note(vtnh_set_translate_cb(nullptr, nullptr));
-                  // The translator in use stays for the rest of the run.
-                  forget_calls();
-                  vtnh_log_add("Key", "Display");
-                  return 0;
-              }),
+    ASSERT_EQ(run_handler("H",
+                          [&] {
+                              auto note = [&](int rc) {
+                                  codes.push_back(rc);
+                                  messages.push_back(vtnh_last_error());
+                              };
+                              note(vtnh_set_alert_cb(intruder_alert, nullptr));
+                              note(vtnh_set_translate_cb(intruder_translate, nullptr));
+                              note(vtnh_set_indicator_cb(intruder_indicator, nullptr));
+                              note(vtnh_set_uuid_cb(intruder_uuid, nullptr));
+                              note(vtnh_set_validation_cb(intruder_validation, nullptr));
+                              note(vtnh_set_alert_cb(nullptr, nullptr));
+                              note(vtnh_set_translate_cb(nullptr, nullptr));
+                              // The translator in use stays for the rest of the run.
+                              forget_calls();
+                              vtnh_log_add("Key", "Display");
+                              return 0;
+                          }),
               0);
     ASSERT_EQ(codes.size(), 7u);
     for (size_t i = 0; i < codes.size(); i++) {
@@ -458,18 +468,19 @@ TEST_F(Vtnh, ContextChangesAreRefusedInsideAHandler) {
     std::vector<int> codes;
     std::vector<std::string> messages;
     std::string read_inside;
-    ASSERT_EQ(run_handler("H", [&] {
-                  auto note = [&](int rc) {
-                      codes.push_back(rc);
-                      messages.push_back(vtnh_last_error());
-                  };
-                  note(vtnh_set_context("AppVersion", "9.9"));
-                  note(vtnh_set_context("AppVersion", nullptr));
-                  note(vtnh_set_context("New", "v"));
-                  note(vtnh_set_context(nullptr, nullptr));
-                  read_inside = str_or(vtnh_context_get("AppVersion"));
-                  return 0;
-              }),
+    ASSERT_EQ(run_handler("H",
+                          [&] {
+                              auto note = [&](int rc) {
+                                  codes.push_back(rc);
+                                  messages.push_back(vtnh_last_error());
+                              };
+                              note(vtnh_set_context("AppVersion", "9.9"));
+                              note(vtnh_set_context("AppVersion", nullptr));
+                              note(vtnh_set_context("New", "v"));
+                              note(vtnh_set_context(nullptr, nullptr));
+                              read_inside = str_or(vtnh_context_get("AppVersion"));
+                              return 0;
+                          }),
               0);
     ASSERT_EQ(codes.size(), 4u);
     for (size_t i = 0; i < codes.size(); i++) {
@@ -498,13 +509,13 @@ namespace {
 // What the handler calls, and what the callback calls once from inside.
 struct Reentry {
     const char *name;
-    const char *callback;    // the callback that calls back in
-    std::string (*inner)();  // what that callback calls
-    std::string (*outer)();  // what the handler calls; NULL: run EnterEditMode without "ID"
-    const char *want_inner;  // the inner call's result and last error
-    const char *want_outer;  // the outer call's result (or the run's status)
-    const char *want_calls;  // the callbacks entered, in order
-    const char *want_record; // log lines, message and "ID" after the run
+    const char *callback;     // the callback that calls back in
+    std::string (*inner)();   // what that callback calls
+    std::string (*outer)();   // what the handler calls; NULL: run EnterEditMode without "ID"
+    const char *want_inner;   // the inner call's result and last error
+    const char *want_outer;   // the outer call's result (or the run's status)
+    const char *want_calls;   // the callbacks entered, in order
+    const char *want_record;  // log lines, message and "ID" after the run
 };
 
 struct Callbacks {
@@ -573,13 +584,13 @@ const Reentry kReentries[] = {
      "translate", "log [missing=missing]; message k=T(k); ID -"},
     {"translate logs from an alert", "translate", log_inner, nullptr, "0 ", "-3", "translate",
      "log [missing=missing]; message -; ID -"},
-    {"translate sets the message from a log line", "translate", message_inner, log_outer, "0 ",
-     "0", "translate", "log [k=T(k)]; message inner=inner; ID -"},
-    {"translate sets the message from the message", "translate", message_inner, message_outer,
-     "0 ", "0", "translate", "log; message k=T(k); ID -"},
+    {"translate sets the message from a log line", "translate", message_inner, log_outer, "0 ", "0",
+     "translate", "log [k=T(k)]; message inner=inner; ID -"},
+    {"translate sets the message from the message", "translate", message_inner, message_outer, "0 ",
+     "0", "translate", "log; message k=T(k); ID -"},
     // The uuid callback asks for an ID itself: no callback to mint with.
-    {"uuid mints from a mint", "uuid", mint_inner, mint_outer, "<NULL> " NO_UUID, "uuid-1",
-     "uuid", "log; message -; ID uuid-1"},
+    {"uuid mints from a mint", "uuid", mint_inner, mint_outer, "<NULL> " NO_UUID, "uuid-1", "uuid",
+     "log; message -; ID uuid-1"},
     {"uuid commits from a mint", "uuid", commit_inner, mint_outer, "-4 " NO_UUID_COMMIT, "uuid-1",
      "uuid", "log; message -; ID uuid-1"},
     {"uuid mints from a commit", "uuid", mint_inner, commit_outer, "<NULL> " NO_UUID, "0", "uuid",
@@ -637,9 +648,9 @@ TEST_P(CallingBack, FindsItsOwnCallbackNotInstalled) {
     for (int i = 0; i < vtnh_log_count(); i++)
         record += std::string(" [") + vtnh_log_key(i) + "=" + vtnh_log_text(i) + "]";
     record += "; message ";
-    record += vtnh_result_message_key() ? std::string(vtnh_result_message_key()) + "=" +
-                                              str_or(vtnh_result_message())
-                                        : "-";
+    record += vtnh_result_message_key()
+                  ? std::string(vtnh_result_message_key()) + "=" + str_or(vtnh_result_message())
+                  : "-";
     record += "; ID " + str_or(vtnh_out_value("ID"), "-");
     EXPECT_EQ(record, r.want_record);
 }
@@ -651,7 +662,6 @@ std::string reentry_name(const ::testing::TestParamInfo<Reentry> &info) {
     return n;
 }
 
-INSTANTIATE_TEST_SUITE_P(EachCallback, CallingBack, ::testing::ValuesIn(kReentries),
-                         reentry_name);
+INSTANTIATE_TEST_SUITE_P(EachCallback, CallingBack, ::testing::ValuesIn(kReentries), reentry_name);
 
 }  // namespace

@@ -58,10 +58,10 @@ void on_small_stack(const std::function<void()> &f) {
 // ---- a scriptable validation callback --------------------------------------
 
 struct Validation {
-    std::vector<int> asks;     // answers of the first calls, in order
-    std::string response;      // written by the call after them
-    bool fill_cap = false;     // pad the response with spaces to exactly cap
-    std::vector<int> caps;     // cap of every call
+    std::vector<int> asks;  // answers of the first calls, in order
+    std::string response;   // written by the call after them
+    bool fill_cap = false;  // pad the response with spaces to exactly cap
+    std::vector<int> caps;  // cap of every call
     int calls = 0;
 };
 Validation *g_val;
@@ -73,7 +73,8 @@ int validation_cb(const char *, const char *, char *buf, int cap, void *) {
     if (i < static_cast<int>(v.asks.size())) return v.asks[i];
     if (v.response.size() > static_cast<size_t>(cap)) return static_cast<int>(v.response.size());
     memcpy(buf, v.response.data(), v.response.size());
-    if (v.fill_cap) memset(buf + v.response.size(), ' ', static_cast<size_t>(cap) - v.response.size());
+    if (v.fill_cap)
+        memset(buf + v.response.size(), ' ', static_cast<size_t>(cap) - v.response.size());
     return 0;
 }
 
@@ -133,14 +134,17 @@ void deep_arguments() {
 }
 
 void deep_item() {
-    int rc = run_handler("Deep", [] {
-        EXPECT_EQ(str_or(vtnh_item_get("a")), deep_array());
-        return vtnh_item_set("b", "x");
-    }, [] {
-        EXPECT_EQ(vtnh_arg_set_item(deep_array().c_str()), VTNH_ERR_INVALID_ARG);
-        EXPECT_EQ(last_error(), "arg_set_item: not a JSON object");
-        EXPECT_EQ(vtnh_arg_set_item(deep_object().c_str()), 0);
-    });
+    int rc = run_handler(
+        "Deep",
+        [] {
+            EXPECT_EQ(str_or(vtnh_item_get("a")), deep_array());
+            return vtnh_item_set("b", "x");
+        },
+        [] {
+            EXPECT_EQ(vtnh_arg_set_item(deep_array().c_str()), VTNH_ERR_INVALID_ARG);
+            EXPECT_EQ(last_error(), "arg_set_item: not a JSON object");
+            EXPECT_EQ(vtnh_arg_set_item(deep_object().c_str()), 0);
+        });
     EXPECT_EQ(rc, 0);
     const std::string &obj = deep_object();
     EXPECT_EQ(str_or(vtnh_out_item_json()), obj.substr(0, obj.size() - 1) + ",\"b\":\"x\"}");
@@ -226,13 +230,19 @@ TEST_P(DeepNesting, IsReadWalkedCopiedAndWrittenWithoutRecursion) {
 }
 
 const DeepCase kDeepCases[] = {
-    {"Arguments", deep_arguments, false},      {"Item", deep_item, false},
-    {"NewPage", deep_new_page, false},         {"ResultItem", deep_result_item, false},
-    {"Setting", deep_setting, false},          {"Templates", deep_templates, false},
+    {"Arguments", deep_arguments, false},
+    {"Item", deep_item, false},
+    {"NewPage", deep_new_page, false},
+    {"ResultItem", deep_result_item, false},
+    {"Setting", deep_setting, false},
+    {"Templates", deep_templates, false},
     {"ValidationAnswer", deep_validation, false},
-    {"ArgumentsSmallStack", deep_arguments, true}, {"ItemSmallStack", deep_item, true},
-    {"NewPageSmallStack", deep_new_page, true},    {"ResultItemSmallStack", deep_result_item, true},
-    {"SettingSmallStack", deep_setting, true},     {"TemplatesSmallStack", deep_templates, true},
+    {"ArgumentsSmallStack", deep_arguments, true},
+    {"ItemSmallStack", deep_item, true},
+    {"NewPageSmallStack", deep_new_page, true},
+    {"ResultItemSmallStack", deep_result_item, true},
+    {"SettingSmallStack", deep_setting, true},
+    {"TemplatesSmallStack", deep_templates, true},
     {"ValidationAnswerSmallStack", deep_validation, true},
 };
 INSTANTIATE_TEST_SUITE_P(EntryPoints, DeepNesting, ::testing::ValuesIn(kDeepCases),
@@ -305,10 +315,13 @@ int in_handler(int (*f)(const char *, const char *), const char *key, const char
     store = f;
     k = key;
     v = value;
-    return run_handler("Store", [] {
-        EXPECT_EQ(vtnh_arg_set_item("{}"), VTNH_ERR_INVALID_ARG);  // refused inside a handler
-        return store(k, v);
-    }, [] { vtnh_arg_set_item("{\"x\":1}"); });
+    return run_handler(
+        "Store",
+        [] {
+            EXPECT_EQ(vtnh_arg_set_item("{}"), VTNH_ERR_INVALID_ARG);  // refused inside a handler
+            return store(k, v);
+        },
+        [] { vtnh_arg_set_item("{\"x\":1}"); });
 }
 
 const StoreCase kStores[] = {
@@ -346,7 +359,8 @@ TEST_F(Vtnh, ValuesOf16MiBAndKeysOf65536BytesAreTheLargestStored) {
 TEST_F(Vtnh, EveryListHoldsAtMost4096Entries) {
     // `out` through vtnh_arg_set and through the merge.
     ASSERT_EQ(vtnh_invoke_begin("Full"), 0);
-    for (int i = 0; i < 4096; i++) ASSERT_EQ(vtnh_arg_set(("k" + std::to_string(i)).c_str(), "v"), 0);
+    for (int i = 0; i < 4096; i++)
+        ASSERT_EQ(vtnh_arg_set(("k" + std::to_string(i)).c_str(), "v"), 0);
     EXPECT_EQ(vtnh_arg_set("k0", "again"), 0);
     EXPECT_EQ(vtnh_arg_set("one more", "v"), VTNH_ERR_INVALID_ARG);
     EXPECT_EQ(last_error(), "more than 4096 settings");
@@ -397,7 +411,7 @@ TEST_F(Vtnh, HandlerNamesOf1024BytesAreTheLongestAccepted) {
 
 // ---- invalid UTF-8 and escaped NUL characters --------------------------------
 
-const char kBad[] = "bad\xff\xfe";        // not UTF-8
+const char kBad[] = "bad\xff\xfe";         // not UTF-8
 const char kSurrogate[] = "\xed\xa0\x80";  // an encoded surrogate
 const char kOverlong[] = "\xc0\xaf";       // an overlong slash
 
@@ -438,23 +452,28 @@ TEST_F(Vtnh, EscapedNulInArgumentsIsRefusedInKeysAndCutInValues) {
 TEST_F(Vtnh, ItemWithInvalidUtf8OrEscapedNulStaysReadable) {
     std::string item = std::string("{\"") + kBad + "\":\"" + kBad +
                        "\",\"n\\u0000m\":\"a\\u0000b\",\"ok\":{\"in\":\"" + kBad + "\"}}";
-    int rc = run_handler("Item", [] {
-        EXPECT_STREQ(vtnh_item_get(kBad), kBad);        // the string member as its bytes
-        EXPECT_EQ(vtnh_item_get("ok"), nullptr);        // an object holding it cannot be written
-        EXPECT_STREQ(vtnh_item_get("ok.in"), kBad);
-        EXPECT_EQ(vtnh_item_get("n"), nullptr);         // "n\0m" is three bytes long
-        EXPECT_EQ(vtnh_item_set(kBad, nullptr), 0);     // replaces the member of that name
-        EXPECT_EQ(vtnh_item_set("ok", "fine"), 0);
-        return 0;
-    }, [&] { EXPECT_EQ(vtnh_arg_set_item(item.c_str()), 0); });
+    int rc = run_handler(
+        "Item",
+        [] {
+            EXPECT_STREQ(vtnh_item_get(kBad), kBad);  // the string member as its bytes
+            EXPECT_EQ(vtnh_item_get("ok"), nullptr);  // an object holding it cannot be written
+            EXPECT_STREQ(vtnh_item_get("ok.in"), kBad);
+            EXPECT_EQ(vtnh_item_get("n"), nullptr);      // "n\0m" is three bytes long
+            EXPECT_EQ(vtnh_item_set(kBad, nullptr), 0);  // replaces the member of that name
+            EXPECT_EQ(vtnh_item_set("ok", "fine"), 0);
+            return 0;
+        },
+        [&] { EXPECT_EQ(vtnh_arg_set_item(item.c_str()), 0); });
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(vtnh_out_item_json(), nullptr);  // a name is still not UTF-8
-    rc = run_handler("Item", [] { return vtnh_item_set("x", kSurrogate); },
-                     [] { EXPECT_EQ(vtnh_arg_set_item("{\"n\\u0000m\":\"a\\u0000b\"}"), 0); });
+    rc = run_handler(
+        "Item", [] { return vtnh_item_set("x", kSurrogate); },
+        [] { EXPECT_EQ(vtnh_arg_set_item("{\"n\\u0000m\":\"a\\u0000b\"}"), 0); });
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(vtnh_out_item_json(), nullptr);
-    rc = run_handler("Item", [] { return 0; },
-                     [] { EXPECT_EQ(vtnh_arg_set_item("{\"n\\u0000m\":\"a\\u0000b\"}"), 0); });
+    rc = run_handler(
+        "Item", [] { return 0; },
+        [] { EXPECT_EQ(vtnh_arg_set_item("{\"n\\u0000m\":\"a\\u0000b\"}"), 0); });
     EXPECT_EQ(rc, 0);
     EXPECT_STREQ(vtnh_out_item_json(), "{\"n\\u0000m\":\"a\\u0000b\"}");
 }
@@ -500,7 +519,9 @@ TEST_F(Vtnh, SummaryWithAnInvalidUtf8TextIsNullNeverInvalid) {
         vtnh_shutdown();
     }
     // A handler name that is not UTF-8 runs, and its summary cannot be written.
-    ASSERT_EQ(vtnh_register(kBad, [](const char *, void *) { return 0; }, nullptr), 0);
+    ASSERT_EQ(vtnh_register(
+                  kBad, [](const char *, void *) { return 0; }, nullptr),
+              0);
     ASSERT_EQ(vtnh_invoke_begin(kBad), 0);
     EXPECT_EQ(vtnh_invoke(), 0);
     EXPECT_EQ(vtnh_result_json(), nullptr);
@@ -578,8 +599,8 @@ TEST_P(ValidationBuffer, GrowsOnlyToLargerSizesUpTo16MiB) {
     EXPECT_EQ(validate(v), c.status) << last_error();
     EXPECT_EQ(v.caps, c.caps);
     if (c.status == VTNH_ERR_HANDLER_FAILED)
-        EXPECT_EQ(last_error(), "validation callback asked for " + std::to_string(c.asks.back()) +
-                                    " bytes");
+        EXPECT_EQ(last_error(),
+                  "validation callback asked for " + std::to_string(c.asks.back()) + " bytes");
     else
         EXPECT_STREQ(vtnh_out_value("ID"), "host-id");
 }
@@ -646,8 +667,8 @@ struct Reading {
 
 Reading read_with(const std::string &text, yyjson_read_flag flags) {
     Reading r;
-    yyjson_doc *doc = yyjson_read_opts(const_cast<char *>(text.data()), text.size(), flags, nullptr,
-                                       nullptr);
+    yyjson_doc *doc =
+        yyjson_read_opts(const_cast<char *>(text.data()), text.size(), flags, nullptr, nullptr);
     if (!doc) return r;
     r.read = true;
     yyjson_val *root = yyjson_doc_get_root(doc);
@@ -657,7 +678,8 @@ Reading read_with(const std::string &text, yyjson_read_flag flags) {
         yyjson_val *k, *v;
         size_t i, n;
         yyjson_obj_foreach(root, i, n, k, v) {
-            if (yyjson_is_arr(v) || yyjson_is_obj(v) || strlen(yyjson_get_str(k)) != yyjson_get_len(k))
+            if (yyjson_is_arr(v) || yyjson_is_obj(v) ||
+                strlen(yyjson_get_str(k)) != yyjson_get_len(k))
                 r.merges = false;
         }
         size_t len;
@@ -694,7 +716,8 @@ TEST_F(JsonTestSuite, ArgumentsAndItemAcceptWhatTheReaderAccepts) {
         int rc = vtnh_arg_set_json(text.c_str());
         if (!r.read) {
             EXPECT_EQ(rc, VTNH_ERR_INVALID_ARG);
-            EXPECT_TRUE(starts_with(last_error(), "arg_set_json: invalid JSON at byte ")) << last_error();
+            EXPECT_TRUE(starts_with(last_error(), "arg_set_json: invalid JSON at byte "))
+                << last_error();
         } else {
             EXPECT_EQ(rc, r.merges ? 0 : VTNH_ERR_INVALID_ARG) << last_error();
         }
@@ -735,7 +758,8 @@ TEST_F(JsonTestSuite, ResultSettersAndScanAcceptWhatTheReaderAccepts) {
         if (r.read)
             EXPECT_GE(rc, 0) << last_error();
         else
-            EXPECT_TRUE(rc == VTNH_ERR_INVALID_ARG && starts_with(last_error(), "scan: invalid JSON"))
+            EXPECT_TRUE(rc == VTNH_ERR_INVALID_ARG &&
+                        starts_with(last_error(), "scan: invalid JSON"))
                 << rc << " " << last_error();
         vtnh_shutdown();
     }
@@ -772,14 +796,17 @@ TEST_F(JsonTestSuite, EveryEntryPointOnASmallStack) {
             SCOPED_TRACE(name);
             static const std::string *t;
             t = &text;
-            run_handler("Small", [] {
-                vtnh_result_set_new_page(t->c_str());
-                vtnh_item_get("a");
-                return 0;
-            }, [] {
-                vtnh_arg_set_json(t->c_str());
-                vtnh_arg_set_item(t->c_str());
-            });
+            run_handler(
+                "Small",
+                [] {
+                    vtnh_result_set_new_page(t->c_str());
+                    vtnh_item_get("a");
+                    return 0;
+                },
+                [] {
+                    vtnh_arg_set_json(t->c_str());
+                    vtnh_arg_set_item(t->c_str());
+                });
             vtnh_scan_template(text.c_str());
             expect_getters_strict();
             vtnh_shutdown();

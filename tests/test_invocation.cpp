@@ -38,10 +38,14 @@ TEST_F(Vtnh, InvokeBeginInitialisesTheLibrary) {
 TEST_F(Vtnh, InvokeBeginTakesNamesOf1To1024Bytes) {
     static std::string seen;
     const std::string longest(1024, 'n');
-    ASSERT_EQ(vtnh_register(longest.c_str(), [](const char *name, void *) {
-        seen = name;
-        return 0;
-    }, nullptr), 0);
+    ASSERT_EQ(vtnh_register(
+                  longest.c_str(),
+                  [](const char *name, void *) {
+                      seen = name;
+                      return 0;
+                  },
+                  nullptr),
+              0);
     ASSERT_EQ(vtnh_invoke_begin(longest.c_str()), 0);
     EXPECT_STREQ(vtnh_last_error(), "");
     EXPECT_EQ(vtnh_invoke(), 0);
@@ -51,14 +55,17 @@ TEST_F(Vtnh, InvokeBeginTakesNamesOf1To1024Bytes) {
 
 // A refused name leaves the previous frame, its results and its warnings.
 TEST_F(Vtnh, InvokeBeginWithABadNameLeavesThePreviousFrame) {
-    int rc = run_handler("Keep", [] {
-        vtnh_set("Out", "1");
-        return vtnh_result_set_message("K", "Done");
-    }, [] {
-        vtnh_arg_set("In", "a");
-        vtnh_arg_set("In", "b");
-        vtnh_arg_set_item(R"({"Title":"t"})");
-    });
+    int rc = run_handler(
+        "Keep",
+        [] {
+            vtnh_set("Out", "1");
+            return vtnh_result_set_message("K", "Done");
+        },
+        [] {
+            vtnh_arg_set("In", "a");
+            vtnh_arg_set("In", "b");
+            vtnh_arg_set_item(R"({"Title":"t"})");
+        });
     ASSERT_EQ(rc, 0);
     const std::string too_long(1025, 'n');
     for (const char *name : {too_long.c_str(), "", static_cast<const char *>(nullptr)}) {
@@ -76,16 +83,19 @@ TEST_F(Vtnh, InvokeBeginWithABadNameLeavesThePreviousFrame) {
 }
 
 TEST_F(Vtnh, InvokeBeginDiscardsThePreviousFrame) {
-    int rc = run_handler("Old", [] {
-        vtnh_set("Out", "1");
-        vtnh_result_set_ok(1);
-        vtnh_result_set_message("K", "Done");
-        return vtnh_item_set("Added", "x");
-    }, [] {
-        vtnh_arg_set("In", "a");
-        vtnh_arg_set("In", "b");
-        vtnh_arg_set_item(R"({"Title":"t"})");
-    });
+    int rc = run_handler(
+        "Old",
+        [] {
+            vtnh_set("Out", "1");
+            vtnh_result_set_ok(1);
+            vtnh_result_set_message("K", "Done");
+            return vtnh_item_set("Added", "x");
+        },
+        [] {
+            vtnh_arg_set("In", "a");
+            vtnh_arg_set("In", "b");
+            vtnh_arg_set_item(R"({"Title":"t"})");
+        });
     ASSERT_EQ(rc, 0);
     vtnh_arg_set(nullptr, nullptr);  // leaves a message behind
     ASSERT_STRNE(vtnh_last_error(), "");
@@ -131,7 +141,8 @@ TEST_F(Vtnh, FrameFunctionsNeedAnOpenFrameAndDoNotInitialise) {
     for (const FrameFn &f : kFrameFns) {
         SCOPED_TRACE(f.name);
         EXPECT_EQ(f.call(), -5);
-        EXPECT_EQ(std::string(vtnh_last_error()), std::string(f.name) + " before vtnh_invoke_begin");
+        EXPECT_EQ(std::string(vtnh_last_error()),
+                  std::string(f.name) + " before vtnh_invoke_begin");
         EXPECT_EQ(vtnh_count(), 0);
     }
     // Closed again after a shutdown.
@@ -140,7 +151,8 @@ TEST_F(Vtnh, FrameFunctionsNeedAnOpenFrameAndDoNotInitialise) {
     for (const FrameFn &f : kFrameFns) {
         SCOPED_TRACE(f.name);
         EXPECT_EQ(f.call(), -5);
-        EXPECT_EQ(std::string(vtnh_last_error()), std::string(f.name) + " before vtnh_invoke_begin");
+        EXPECT_EQ(std::string(vtnh_last_error()),
+                  std::string(f.name) + " before vtnh_invoke_begin");
     }
     EXPECT_EQ(vtnh_arg_set("k", "v"), -5);
     EXPECT_EQ(vtnh_arg_set_json("{}"), -5);
@@ -150,15 +162,18 @@ TEST_F(Vtnh, FrameFunctionsNeedAnOpenFrameAndDoNotInitialise) {
 TEST_F(Vtnh, FrameFunctionsAndInvokeBeginAreRefusedInsideAHandler) {
     static std::vector<Refusal> seen;
     seen.clear();
-    int rc = run_handler("Inner", [] {
-        for (const FrameFn &f : kFrameFns) seen.push_back(refusal(f.call()));
-        seen.push_back(refusal(vtnh_arg_set("k", "v")));
-        seen.push_back(refusal(vtnh_arg_set_item(R"({"a":1})")));
-        seen.push_back(refusal(vtnh_invoke_begin("Other")));
-        seen.push_back(refusal(vtnh_invoke_begin(nullptr)));
-        // The run goes on.
-        return vtnh_set("after", "1");
-    }, [] { vtnh_arg_set("in", "x"); });
+    int rc = run_handler(
+        "Inner",
+        [] {
+            for (const FrameFn &f : kFrameFns) seen.push_back(refusal(f.call()));
+            seen.push_back(refusal(vtnh_arg_set("k", "v")));
+            seen.push_back(refusal(vtnh_arg_set_item(R"({"a":1})")));
+            seen.push_back(refusal(vtnh_invoke_begin("Other")));
+            seen.push_back(refusal(vtnh_invoke_begin(nullptr)));
+            // The run goes on.
+            return vtnh_set("after", "1");
+        },
+        [] { vtnh_arg_set("in", "x"); });
     EXPECT_EQ(rc, 0);
     ASSERT_EQ(seen.size(), 8u);
     for (size_t i = 0; i < 4; i++) {
@@ -198,8 +213,8 @@ TEST_F(Vtnh, ArgSetDuplicateWarningShowsAt200BytesOfTheKey) {
     const std::string key = std::string(200, 'k') + "TAIL";
     vtnh_arg_set(key.c_str(), "1");
     vtnh_arg_set(key.c_str(), "2");
-    EXPECT_EQ(warnings(), (std::vector<std::string>{
-                              "arg_set: duplicate key \"" + std::string(200, 'k') + "\" (last wins)"}));
+    EXPECT_EQ(warnings(), (std::vector<std::string>{"arg_set: duplicate key \"" +
+                                                    std::string(200, 'k') + "\" (last wins)"}));
 }
 
 // The duplicate is reported before the value is checked, and stays.
@@ -274,12 +289,16 @@ TEST_F(Vtnh, InvokeCallsTheHandlerWithItsNameCopyAndUserPointer) {
     static const char *seen_name;
     static void *seen_user;
     static std::string seen_text;
-    ASSERT_EQ(vtnh_register("Exact", [](const char *name, void *user) {
-        seen_name = name;
-        seen_user = user;
-        seen_text = name;
-        return 0;
-    }, &user_token), 0);
+    ASSERT_EQ(vtnh_register(
+                  "Exact",
+                  [](const char *name, void *user) {
+                      seen_name = name;
+                      seen_user = user;
+                      seen_text = name;
+                      return 0;
+                  },
+                  &user_token),
+              0);
     char name[] = "Exact";
     ASSERT_EQ(vtnh_invoke_begin(name), 0);
     name[0] = 'X';  // the frame keeps its own copy
@@ -292,10 +311,14 @@ TEST_F(Vtnh, InvokeCallsTheHandlerWithItsNameCopyAndUserPointer) {
 TEST_F(Vtnh, InvokeLooksTheNameUpExactly) {
     static int calls;
     calls = 0;
-    ASSERT_EQ(vtnh_register("Case", [](const char *, void *) {
-        calls++;
-        return 0;
-    }, nullptr), 0);
+    ASSERT_EQ(vtnh_register(
+                  "Case",
+                  [](const char *, void *) {
+                      calls++;
+                      return 0;
+                  },
+                  nullptr),
+              0);
     ASSERT_EQ(vtnh_invoke_begin("case"), 0);
     EXPECT_EQ(vtnh_invoke(), -1);
     EXPECT_STREQ(vtnh_last_error(), "no handler registered as \"case\"");
@@ -343,10 +366,13 @@ TEST_F(Vtnh, InvokeNamesTheStatusWhenAHandlerFailsSilently) {
 // host before the run does not pass for the handler's own.
 TEST_F(Vtnh, InvokeClearsTheLastErrorBeforeTheHandlerRuns) {
     static std::string at_start;
-    int rc = run_handler("Fresh", [] {
-        at_start = vtnh_last_error();
-        return -3;
-    }, [] { vtnh_arg_set(nullptr, "x"); });
+    int rc = run_handler(
+        "Fresh",
+        [] {
+            at_start = vtnh_last_error();
+            return -3;
+        },
+        [] { vtnh_arg_set(nullptr, "x"); });
     EXPECT_EQ(rc, -3);
     EXPECT_EQ(at_start, "");
     EXPECT_STREQ(vtnh_last_error(), "handler \"Fresh\": ERR_HANDLER_FAILED");
@@ -357,22 +383,28 @@ TEST_F(Vtnh, InvokeKeepsTheMessageOfAFailingServiceCall) {
     EXPECT_EQ(run_handler("Svc", [] { return vtnh_item_set("Name", "x"); }), -2);
     EXPECT_STREQ(vtnh_last_error(), "item_set: no SelectedItem (C#: NullReferenceException)");
     // The handler reports its own failure after the service failed.
-    EXPECT_EQ(run_handler("Svc2", [] {
-        vtnh_set(nullptr, "x");
-        return -3;
-    }), -3);
+    EXPECT_EQ(run_handler("Svc2",
+                          [] {
+                              vtnh_set(nullptr, "x");
+                              return -3;
+                          }),
+              -3);
     EXPECT_STREQ(vtnh_last_error(), "NULL key");
     // Success leaves the service's message in place.
-    EXPECT_EQ(run_handler("Svc3", [] {
-        vtnh_set(nullptr, "x");
-        return 0;
-    }), 0);
+    EXPECT_EQ(run_handler("Svc3",
+                          [] {
+                              vtnh_set(nullptr, "x");
+                              return 0;
+                          }),
+              0);
     EXPECT_STREQ(vtnh_last_error(), "NULL key");
     // A foreign value replaces it.
-    EXPECT_EQ(run_handler("Svc4", [] {
-        vtnh_set(nullptr, "x");
-        return 42;
-    }), -3);
+    EXPECT_EQ(run_handler("Svc4",
+                          [] {
+                              vtnh_set(nullptr, "x");
+                              return 42;
+                          }),
+              -3);
     EXPECT_STREQ(vtnh_last_error(), "handler \"Svc4\" returned 42 (not an VTNH code)");
 }
 
@@ -397,10 +429,14 @@ TEST_F(Vtnh, InvokeOfAnUnregisteredNameCountsAsARunWithNothingChanged) {
 TEST_F(Vtnh, InvokeLooksUpAndResetsTheResultOnEveryRun) {
     ASSERT_EQ(vtnh_invoke_begin("Late"), 0);
     EXPECT_EQ(vtnh_invoke(), -1);
-    ASSERT_EQ(vtnh_register("Late", [](const char *, void *) {
-        vtnh_result_set_ok(1);
-        return vtnh_result_set_message("K", "Ran");
-    }, nullptr), 0);
+    ASSERT_EQ(vtnh_register(
+                  "Late",
+                  [](const char *, void *) {
+                      vtnh_result_set_ok(1);
+                      return vtnh_result_set_message("K", "Ran");
+                  },
+                  nullptr),
+              0);
     EXPECT_EQ(vtnh_invoke(), 0);
     EXPECT_STREQ(vtnh_result_message(), "Ran");
     EXPECT_EQ(vtnh_result_ok(), 1);
@@ -416,19 +452,22 @@ TEST_F(Vtnh, ASecondRunSeesTheFirstRunsSettingsAndItemEdits) {
     static int run;
     static std::string seen_setting, seen_item;
     run = 0;
-    int rc = run_handler("Twice", [] {
-        if (++run == 1) {
-            vtnh_set("A", "1");
-            vtnh_result_set_message("K", "first");
-            return vtnh_item_set("Edited", "yes");
-        }
-        seen_setting = str_or(vtnh_in_get("A"));
-        seen_item = str_or(vtnh_item_get("edited"));
-        return vtnh_set("B", "2");
-    }, [] {
-        vtnh_arg_set("In", "x");
-        vtnh_arg_set_item(R"({"Title":"t"})");
-    });
+    int rc = run_handler(
+        "Twice",
+        [] {
+            if (++run == 1) {
+                vtnh_set("A", "1");
+                vtnh_result_set_message("K", "first");
+                return vtnh_item_set("Edited", "yes");
+            }
+            seen_setting = str_or(vtnh_in_get("A"));
+            seen_item = str_or(vtnh_item_get("edited"));
+            return vtnh_set("B", "2");
+        },
+        [] {
+            vtnh_arg_set("In", "x");
+            vtnh_arg_set_item(R"({"Title":"t"})");
+        });
     ASSERT_EQ(rc, 0);
     EXPECT_EQ(vtnh_out_changed("A"), 1);
     vtnh_arg_set("In", "x");  // same value, another duplicate warning
@@ -449,16 +488,18 @@ TEST_F(Vtnh, ASecondRunSeesTheFirstRunsSettingsAndItemEdits) {
 
 TEST_F(Vtnh, CachedTextsStayValidAcrossANewFrame) {
     static const char *minted;
-    const char *item_text = nullptr, *item_json = nullptr, *out_json = nullptr,
-               *summary = nullptr;
-    int rc = run_handler("Cache", [] {
-        minted = vtnh_mint_id();
-        vtnh_item_set("Port", "8080");
-        return vtnh_set("Host", "h");
-    }, [] {
-        vtnh_arg_set("ID", "id-7");
-        vtnh_arg_set_item(R"({"Name":{"First":"a"}})");
-    });
+    const char *item_text = nullptr, *item_json = nullptr, *out_json = nullptr, *summary = nullptr;
+    int rc = run_handler(
+        "Cache",
+        [] {
+            minted = vtnh_mint_id();
+            vtnh_item_set("Port", "8080");
+            return vtnh_set("Host", "h");
+        },
+        [] {
+            vtnh_arg_set("ID", "id-7");
+            vtnh_arg_set_item(R"({"Name":{"First":"a"}})");
+        });
     ASSERT_EQ(rc, 0);
     item_text = vtnh_item_get("name");
     item_json = vtnh_out_item_json();

@@ -53,11 +53,15 @@ TEST_F(Vtnh, ItemGetFoldsOnlyTheLettersAToZ) {
     } cases[] = {
         {"Z", "z", true},
         {"a_1", "A_1", true},
-        {"\xc3\x84" "B", "\xc3\x84" "b", true},
-        {"@", "`", false},                        // 0x40 / 0x60
-        {"[", "{", false},                        // 0x5B / 0x7B
-        {"^", "~", false},                        // 0x5E / 0x7E
-        {"\xc3\x89", "\xc3\xa9", false},          // É / é
+        {"\xc3\x84"
+         "B",
+         "\xc3\x84"
+         "b",
+         true},
+        {"@", "`", false},                // 0x40 / 0x60
+        {"[", "{", false},                // 0x5B / 0x7B
+        {"^", "~", false},                // 0x5E / 0x7E
+        {"\xc3\x89", "\xc3\xa9", false},  // É / é
         {"key", "key ", false},
         {"key", "ke", false},
     };
@@ -116,13 +120,13 @@ TEST_F(Vtnh, ItemGetWalksObjectsOnlyAndEmptySegmentsNameTheEmptyMember) {
         {"o.p", R"({"q":"deep"})"},
         {"e..", "x"},
         {"e.", R"({"":"x"})"},
-        {".x", nullptr},       // the empty member is a string
-        {"a.0", nullptr},      // arrays are not walked
+        {".x", nullptr},   // the empty member is a string
+        {"a.0", nullptr},  // arrays are not walked
         {"a.x", nullptr},
         {"s.x", nullptr},
         {"o.p.q.r", nullptr},
         {"o..", nullptr},
-        {"a.b", nullptr},      // a dot always separates
+        {"a.b", nullptr},  // a dot always separates
         {"z.", nullptr},
         {"z.a", nullptr},
         {"o.missing", nullptr},
@@ -174,9 +178,10 @@ TEST_F(Vtnh, ItemGetCutsAStringAtAnEscapedNul) {
 // ---- The item written back ------------------------------------------------
 
 TEST_F(Vtnh, OutItemJsonIsCompactAndKeepsNumbersAsWritten) {
-    ASSERT_TRUE(with_item("\xEF\xBB\xBF /* item */ {\n  \"price\" : 1.50 ,\n  \"big\": 1e400,"
-                          " \"neg\": -0.0, // note\n \"list\": [ 1 , 2 , ],\n"
-                          "  \"sub\" : { \"k\" : null , } , \"s\":\"a/b\\u00e9\\t\",\n}"));
+    ASSERT_TRUE(
+        with_item("\xEF\xBB\xBF /* item */ {\n  \"price\" : 1.50 ,\n  \"big\": 1e400,"
+                  " \"neg\": -0.0, // note\n \"list\": [ 1 , 2 , ],\n"
+                  "  \"sub\" : { \"k\" : null , } , \"s\":\"a/b\\u00e9\\t\",\n}"));
     EXPECT_STREQ(vtnh_out_item_json(),
                  "{\"price\":1.50,\"big\":1e400,\"neg\":-0.0,\"list\":[1,2],"
                  "\"sub\":{\"k\":null},\"s\":\"a/b\xc3\xa9\\t\"}");
@@ -184,7 +189,8 @@ TEST_F(Vtnh, OutItemJsonIsCompactAndKeepsNumbersAsWritten) {
 }
 
 TEST_F(Vtnh, InvalidUtf8InTheItemFailsOnlyTheWritesThatContainIt) {
-    ASSERT_TRUE(with_item("{\"bad\":\"\xff\",\"o\":{\"in\":\"\xfe\"},\"ok\":\"y\",\"l\":[\"\xc3\"]}"));
+    ASSERT_TRUE(
+        with_item("{\"bad\":\"\xff\",\"o\":{\"in\":\"\xfe\"},\"ok\":\"y\",\"l\":[\"\xc3\"]}"));
     EXPECT_EQ(vtnh_out_item_json(), nullptr);
     EXPECT_STREQ(vtnh_item_get("bad"), "\xff");
     EXPECT_STREQ(vtnh_item_get("o.in"), "\xfe");
@@ -216,7 +222,7 @@ TEST_F(Vtnh, OutItemJsonRefusesEveryInvalidUtf8Sequence) {
         {"\xef\xbf\xbf", true},
         {"\xf0\x90\x80\x80", true},
         {"\xf4\x8f\xbf\xbf", true},
-        {"\x80", false},              // a lone continuation byte
+        {"\x80", false},  // a lone continuation byte
         {"\xbf", false},
         {"\xc0\x80", false},          // overlong
         {"\xc1\xbf", false},          // overlong
@@ -228,10 +234,10 @@ TEST_F(Vtnh, OutItemJsonRefusesEveryInvalidUtf8Sequence) {
         {"\xf5\x80\x80\x80", false},
         {"\xf8\x88\x80\x80\x80", false},
         {"\xff", false},
-        {"\xc3", false},              // cut short
+        {"\xc3", false},  // cut short
         {"\xe2\x82", false},
         {"\xf0\x9f\x98", false},
-        {"\xc3(", false},             // a bad continuation byte
+        {"\xc3(", false},  // a bad continuation byte
         {"\xe2\x28\xa1", false},
         {"\xe2\x82\x28", false},
         {"\xf0\x9f\x28\x80", false},
@@ -293,24 +299,26 @@ TEST_F(Vtnh, ItemSetRemovesEveryMatchAndAppendsTheNameAsWritten) {
 // Nothing below the top level is touched: a nested member of the same name
 // stays where it is.
 TEST_F(Vtnh, ItemSetWorksOnTheTopLevelOnly) {
-    ASSERT_EQ(edit(R"({"o":{"name":"inner"},"name":"outer"})",
-                   [] { return vtnh_item_set("Name", "x"); }),
-              0);
+    ASSERT_EQ(
+        edit(R"({"o":{"name":"inner"},"name":"outer"})", [] { return vtnh_item_set("Name", "x"); }),
+        0);
     EXPECT_STREQ(vtnh_out_item_json(), R"({"o":{"name":"inner"},"Name":"x"})");
 }
 
 TEST_F(Vtnh, ItemSetStoresAStringOrNullNeverAnotherKind) {
-    ASSERT_EQ(edit(R"({"Port":8080,"On":true,"Obj":{"k":1}})", [] {
-        int rc = 0;
-        rc |= vtnh_item_set("Port", "8080");
-        rc |= vtnh_item_set("On", "true");
-        rc |= vtnh_item_set("Obj", "{}");
-        rc |= vtnh_item_set("Nothing", "null");
-        rc |= vtnh_item_set("Gone", nullptr);
-        rc |= vtnh_item_set("Quote", "a\"b\\c/\n");
-        rc |= vtnh_item_set("Empty", "");
-        return rc;
-    }), 0);
+    ASSERT_EQ(edit(R"({"Port":8080,"On":true,"Obj":{"k":1}})",
+                   [] {
+                       int rc = 0;
+                       rc |= vtnh_item_set("Port", "8080");
+                       rc |= vtnh_item_set("On", "true");
+                       rc |= vtnh_item_set("Obj", "{}");
+                       rc |= vtnh_item_set("Nothing", "null");
+                       rc |= vtnh_item_set("Gone", nullptr);
+                       rc |= vtnh_item_set("Quote", "a\"b\\c/\n");
+                       rc |= vtnh_item_set("Empty", "");
+                       return rc;
+                   }),
+              0);
     EXPECT_STREQ(vtnh_out_item_json(),
                  R"({"Port":"8080","On":"true","Obj":"{}","Nothing":"null","Gone":null,)"
                  R"("Quote":"a\"b\\c/\n","Empty":""})");
@@ -329,11 +337,13 @@ TEST_F(Vtnh, ItemSetNullReplacesAValueWithNull) {
 // The host reads the handler's edits after the run, until the next frame.
 TEST_F(Vtnh, ItemEditsAreReadableAfterTheRunUntilTheNextFrame) {
     static const char *seen_in_handler;
-    ASSERT_EQ(edit(R"({"Name":"old"})", [] {
-        vtnh_item_set("name", "new");
-        seen_in_handler = vtnh_item_get("NAME");
-        return 0;
-    }), 0);
+    ASSERT_EQ(edit(R"({"Name":"old"})",
+                   [] {
+                       vtnh_item_set("name", "new");
+                       seen_in_handler = vtnh_item_get("NAME");
+                       return 0;
+                   }),
+              0);
     EXPECT_STREQ(seen_in_handler, "new");
     EXPECT_STREQ(vtnh_item_get("Name"), "new");
     EXPECT_STREQ(vtnh_out_item_json(), R"({"name":"new"})");
@@ -346,11 +356,13 @@ TEST_F(Vtnh, ItemEditsAreReadableAfterTheRunUntilTheNextFrame) {
 
 TEST_F(Vtnh, ItemTextsAreSnapshotsOfTheMomentTheyWereMade) {
     static const char *before_get, *before_json;
-    ASSERT_EQ(edit(R"({"Name":"old"})", [] {
-        before_get = vtnh_item_get("Name");
-        before_json = vtnh_out_item_json();
-        return vtnh_item_set("Name", "new");
-    }), 0);
+    ASSERT_EQ(edit(R"({"Name":"old"})",
+                   [] {
+                       before_get = vtnh_item_get("Name");
+                       before_json = vtnh_out_item_json();
+                       return vtnh_item_set("Name", "new");
+                   }),
+              0);
     EXPECT_STREQ(before_get, "old");
     EXPECT_STREQ(before_json, R"({"Name":"old"})");
 }

@@ -10,7 +10,6 @@
 
 namespace {
 
-
 const char kOneNodeTemplate[] = R"({"Type":"NativeHandler","DefaultValue":"Scanned"})";
 
 int ok_handler(const char *, void *) { return 0; }
@@ -68,10 +67,11 @@ TEST_F(Vtnh, VersionIsConstantInEveryState) {
     ASSERT_EQ(vtnh_init(), 0);
     EXPECT_STREQ(vtnh_version(), "1.0.0");
     std::string inside;
-    ASSERT_EQ(run_handler("H", [&] {
-                  inside = str_or(vtnh_version());
-                  return 0;
-              }),
+    ASSERT_EQ(run_handler("H",
+                          [&] {
+                              inside = str_or(vtnh_version());
+                              return 0;
+                          }),
               0);
     EXPECT_EQ(inside, "1.0.0");
     vtnh_shutdown();
@@ -124,7 +124,8 @@ TEST_F(Vtnh, EachOfTheEightOperationsInitialisesImplicitly) {
         {"vtnh_set_translate_cb",
          [] {
              return vtnh_set_translate_cb(
-                 [](const char *, const char *, void *) -> const char * { return nullptr; }, nullptr);
+                 [](const char *, const char *, void *) -> const char * { return nullptr; },
+                 nullptr);
          },
          [] {}},
         {"vtnh_set_indicator_cb", [] { return vtnh_set_indicator_cb([](int, void *) {}, nullptr); },
@@ -194,10 +195,8 @@ TEST_F(Vtnh, OtherOperationsDoNotInitialise) {
              EXPECT_EQ(vtnh_arg_set("k", "v"), VTNH_ERR_INVALID_ARG);
              EXPECT_STREQ(vtnh_last_error(), "vtnh_arg_set before vtnh_invoke_begin");
          }},
-        {"vtnh_arg_set_json",
-         [] { EXPECT_EQ(vtnh_arg_set_json("{}"), VTNH_ERR_INVALID_ARG); }},
-        {"vtnh_arg_set_item",
-         [] { EXPECT_EQ(vtnh_arg_set_item("{}"), VTNH_ERR_INVALID_ARG); }},
+        {"vtnh_arg_set_json", [] { EXPECT_EQ(vtnh_arg_set_json("{}"), VTNH_ERR_INVALID_ARG); }},
+        {"vtnh_arg_set_item", [] { EXPECT_EQ(vtnh_arg_set_item("{}"), VTNH_ERR_INVALID_ARG); }},
         {"vtnh_invoke",
          [] {
              EXPECT_EQ(vtnh_invoke(), VTNH_ERR_INVALID_ARG);
@@ -302,12 +301,13 @@ TEST_F(Vtnh, SecondInitRemovesTheCallbacks) {
     forget_calls();
     EXPECT_EQ(run_validation(), VTNH_ERR_NO_CALLBACK);
     EXPECT_STREQ(vtnh_last_error(), "no validation callback installed (vtnh_set_validation_cb)");
-    ASSERT_EQ(run_handler("H", [] {
-                  vtnh_indicator(1);
-                  vtnh_log_add("Key", "Display");
-                  EXPECT_EQ(vtnh_mint_id(), nullptr);
-                  return 0;
-              }),
+    ASSERT_EQ(run_handler("H",
+                          [] {
+                              vtnh_indicator(1);
+                              vtnh_log_add("Key", "Display");
+                              EXPECT_EQ(vtnh_mint_id(), nullptr);
+                              return 0;
+                          }),
               0);
     EXPECT_STREQ(vtnh_log_text(0), "Display");
     ASSERT_EQ(vtnh_invoke_begin("EnterEditMode"), 0);  // raises an alert without "ID"
@@ -365,15 +365,16 @@ TEST_F(Vtnh, CachedTextsAreReleasedWithTheState) {
     for (int round = 0; round < 2; round++) {
         SCOPED_TRACE(round);
         std::string minted;
-        ASSERT_EQ(run_handler("H",
-                              [&] {
-                                  minted = str_or(vtnh_mint_id());
-                                  return vtnh_item_set("Key", "k2");
-                              },
-                              [] {
-                                  vtnh_arg_set("a", "1");
-                                  vtnh_arg_set_item(R"({"Key":"k1"})");
-                              }),
+        ASSERT_EQ(run_handler(
+                      "H",
+                      [&] {
+                          minted = str_or(vtnh_mint_id());
+                          return vtnh_item_set("Key", "k2");
+                      },
+                      [] {
+                          vtnh_arg_set("a", "1");
+                          vtnh_arg_set_item(R"({"Key":"k1"})");
+                      }),
                   0);
         EXPECT_EQ(minted, "u");
         EXPECT_STREQ(vtnh_out_json(), R"({"a":"1","ID":"u"})");

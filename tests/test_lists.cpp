@@ -57,8 +57,8 @@ TEST_F(Vtnh, RequiredListIsInByteOrder) {
                                        "bar", "0go", "foo", "Zed", "a", "aa", "A b"})
                                      .c_str()),
               14);
-    const Names want{"0go", "A b", "Apple", "Foo", "Zed", "_x", "a", "aa",
-                     "apple", "bar", "foo", "\xc3\xa9tat"};
+    const Names want{"0go", "A b", "Apple", "Foo", "Zed", "_x",
+                     "a",   "aa",  "apple", "bar", "foo", "\xc3\xa9tat"};
     EXPECT_EQ(required_list(), want);
     EXPECT_EQ(missing_list(), want);
     EXPECT_EQ(vtnh_required_refs("foo"), 2);

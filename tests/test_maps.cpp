@@ -69,10 +69,12 @@ TEST_F(Maps, MergeStoresScalarsInDocumentOrderWithNumbersAsWritten) {
                                 "}"),
               0);
     std::vector<Entry> want = {
-        {"a", "1.50"}, {"b", "true"},  {"c", std::nullopt},
-        {"d", "x"},    {"e", "1e3"},   {"f", "-0"},
-        {"g", "false"}, {"h", "123456789012345678901234567890"},
-        {"i", "Infinity"}, {"j", "-Infinity"}, {"k", "NaN"}, {"l", ""},
+        {"a", "1.50"},       {"b", "true"},
+        {"c", std::nullopt}, {"d", "x"},
+        {"e", "1e3"},        {"f", "-0"},
+        {"g", "false"},      {"h", "123456789012345678901234567890"},
+        {"i", "Infinity"},   {"j", "-Infinity"},
+        {"k", "NaN"},        {"l", ""},
     };
     EXPECT_EQ(out_entries(), want);
     EXPECT_EQ(vtnh_warning_count(), 0);
@@ -105,10 +107,8 @@ TEST_F(Maps, MergeValidationStoresNothingWhenAnyMemberIsRefused) {
         std::string text;
         std::string message;
     } cases[] = {
-        {R"({"a":"1","z":{"x":1}})",
-         "settings: value of \"z\" is an object/array (C# throws)"},
-        {R"({"a":"1","b":2,"z":[1,2]})",
-         "settings: value of \"z\" is an object/array (C# throws)"},
+        {R"({"a":"1","z":{"x":1}})", "settings: value of \"z\" is an object/array (C# throws)"},
+        {R"({"a":"1","b":2,"z":[1,2]})", "settings: value of \"z\" is an object/array (C# throws)"},
         {R"({"a":"1","z":{}})", "settings: value of \"z\" is an object/array (C# throws)"},
         {R"({"a":"1","z":[]})", "settings: value of \"z\" is an object/array (C# throws)"},
         {"{\"a\":\"1\",\"" + long_key + "\":\"v\"}", "settings: key longer than 65536 bytes"},
@@ -244,7 +244,7 @@ TEST_F(Maps, IntakeAcceptsTheHostDialect) {
         {"{\"a\":\"1\"} /* after the root */ \n\t", "1"},
         {"\xEF\xBB\xBF{\"a\":\"1\"}", "1"},
         {"\xEF\xBB\xBF {\"a\":2.0}", "2.0"},
-        {"{\"a\":\"x\ty\"}", "x\ty"},        // a raw control character
+        {"{\"a\":\"x\ty\"}", "x\ty"},          // a raw control character
         {"{\"a\":\"\xff\xfe\"}", "\xff\xfe"},  // invalid UTF-8 taken as is
         {R"({"a":"\u00e9\/"})", "\xc3\xa9/"},
         {R"({"a":Infinity})", "Infinity"},
@@ -267,11 +267,15 @@ TEST_F(Maps, IntakeReportsUnreadableTextWithPositionAndReaderMessage) {
     } cases[] = {
         {R"({"a":"1"} {"b":"2"})",
          "arg_set_json: invalid JSON at byte 10: unexpected content after document"},
-        {R"({"a":"1"} x)", "arg_set_json: invalid JSON at byte 10: unexpected content after document"},
-        {R"({"a":})", "arg_set_json: invalid JSON at byte 5: unexpected character, expected a JSON value"},
-        {R"({"a" 1})", "arg_set_json: invalid JSON at byte 5: unexpected character, expected ':' after key"},
+        {R"({"a":"1"} x)",
+         "arg_set_json: invalid JSON at byte 10: unexpected content after document"},
+        {R"({"a":})",
+         "arg_set_json: invalid JSON at byte 5: unexpected character, expected a JSON value"},
+        {R"({"a" 1})",
+         "arg_set_json: invalid JSON at byte 5: unexpected character, expected ':' after key"},
         {R"({"a":"x)", "arg_set_json: invalid JSON at byte 7: unexpected end of data"},
-        {R"({"a":01})", "arg_set_json: invalid JSON at byte 5: number with leading zero is not allowed"},
+        {R"({"a":01})",
+         "arg_set_json: invalid JSON at byte 5: number with leading zero is not allowed"},
         {R"({"a":tru})", "arg_set_json: invalid JSON at byte 5: invalid literal, expected 'true'"},
         {"", "arg_set_json: invalid JSON at byte 0: input length is 0"},
     };
@@ -295,11 +299,9 @@ TEST_F(Maps, IntakeReadsExactly64MiBAndRefusesOneByteMore) {
     text[kMaxJson - 1] = '}';
 
     EXPECT_EQ(vtnh_arg_set_json(text.c_str()), -5);
-    EXPECT_STREQ(vtnh_last_error(),
-                 "arg_set_json: 67108865 bytes exceeds the 67108864-byte limit");
+    EXPECT_STREQ(vtnh_last_error(), "arg_set_json: 67108865 bytes exceeds the 67108864-byte limit");
     EXPECT_EQ(vtnh_arg_set_item(text.c_str()), -5);
-    EXPECT_STREQ(vtnh_last_error(),
-                 "arg_set_item: 67108865 bytes exceeds the 67108864-byte limit");
+    EXPECT_STREQ(vtnh_last_error(), "arg_set_item: 67108865 bytes exceeds the 67108864-byte limit");
     EXPECT_EQ(vtnh_out_count(), 0);
     EXPECT_EQ(vtnh_out_item_json(), nullptr);
 
@@ -390,10 +392,8 @@ TEST_F(Maps, OutJsonIsNullWhenAKeyOrValueIsNotUtf8) {
         const char *bytes;
         bool valid;
     } cases[] = {
-        {"\xc3\xa9", true},
-        {"\xe2\x82\xac", true},
-        {"\xf0\x9f\x98\x80", true},
-        {"\xff", false},
+        {"\xc3\xa9", true},          {"\xe2\x82\xac", true},
+        {"\xf0\x9f\x98\x80", true},  {"\xff", false},
         {"\xc0\x80", false},          // overlong
         {"\xed\xa0\x80", false},      // a surrogate
         {"\xf4\x90\x80\x80", false},  // above U+10FFFF
@@ -401,7 +401,8 @@ TEST_F(Maps, OutJsonIsNullWhenAKeyOrValueIsNotUtf8) {
     };
     for (const Case &c : cases) {
         for (bool as_key : {false, true}) {
-            SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)) + (as_key ? " key" : " value"));
+            SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)) +
+                         (as_key ? " key" : " value"));
             ASSERT_EQ(vtnh_invoke_begin("Probe"), 0);
             vtnh_arg_set("before", "x");
             std::string text = std::string("a") + c.bytes + "z";
@@ -412,8 +413,9 @@ TEST_F(Maps, OutJsonIsNullWhenAKeyOrValueIsNotUtf8) {
             vtnh_arg_set("after", "y");
             const char *json = vtnh_out_json();
             if (c.valid) {
-                std::string want = as_key ? "{\"before\":\"x\",\"" + text + "\":\"v\",\"after\":\"y\"}"
-                                          : "{\"before\":\"x\",\"k\":\"" + text + "\",\"after\":\"y\"}";
+                std::string want =
+                    as_key ? "{\"before\":\"x\",\"" + text + "\":\"v\",\"after\":\"y\"}"
+                           : "{\"before\":\"x\",\"k\":\"" + text + "\",\"after\":\"y\"}";
                 EXPECT_EQ(str_or(json), want);
             } else {
                 EXPECT_EQ(json, nullptr);

@@ -56,35 +56,37 @@ TEST_F(Output, BeforeTheRunTheMapShowsTheArgumentsButNoChanges) {
 }
 
 TEST_F(Output, ChangeReportOfOneRun) {
-    int rc = run_handler("Changer", [] {
-        vtnh_set("Same", "x");          // the text it already had
-        vtnh_set("Changed", "b");
-        vtnh_set("ToNull", nullptr);
-        vtnh_set("FromNull", "v");
-        vtnh_set("Added", "n");
-        vtnh_set("AddedNull", nullptr);
-        vtnh_set("EmptyToText", " ");
-        return 0;
-    }, [] {
-        vtnh_arg_set("Same", "x");
-        vtnh_arg_set("Changed", "a");
-        vtnh_arg_set("ToNull", "t");
-        vtnh_arg_set("FromNull", nullptr);
-        vtnh_arg_set("BothNull", nullptr);
-        vtnh_arg_set("Untouched", "u");
-        vtnh_arg_set("EmptyToText", "");
-        vtnh_arg_set("ID", "1");
-    });
+    int rc = run_handler(
+        "Changer",
+        [] {
+            vtnh_set("Same", "x");  // the text it already had
+            vtnh_set("Changed", "b");
+            vtnh_set("ToNull", nullptr);
+            vtnh_set("FromNull", "v");
+            vtnh_set("Added", "n");
+            vtnh_set("AddedNull", nullptr);
+            vtnh_set("EmptyToText", " ");
+            return 0;
+        },
+        [] {
+            vtnh_arg_set("Same", "x");
+            vtnh_arg_set("Changed", "a");
+            vtnh_arg_set("ToNull", "t");
+            vtnh_arg_set("FromNull", nullptr);
+            vtnh_arg_set("BothNull", nullptr);
+            vtnh_arg_set("Untouched", "u");
+            vtnh_arg_set("EmptyToText", "");
+            vtnh_arg_set("ID", "1");
+        });
     ASSERT_EQ(rc, 0);
     struct Row {
         const char *name;
         int changed;
     };
     const Row rows[] = {
-        {"Same", 0},      {"Changed", 1},   {"ToNull", 1},      {"FromNull", 1},
-        {"BothNull", 0},  {"Untouched", 0}, {"EmptyToText", 1}, {"Added", 1},
-        {"AddedNull", 1}, {"ID", 0},        {"id", -1},         {"changed", -1},
-        {"Ghost", -1},    {"", -1},
+        {"Same", 0},      {"Changed", 1},     {"ToNull", 1}, {"FromNull", 1},  {"BothNull", 0},
+        {"Untouched", 0}, {"EmptyToText", 1}, {"Added", 1},  {"AddedNull", 1}, {"ID", 0},
+        {"id", -1},       {"changed", -1},    {"Ghost", -1}, {"", -1},
     };
     for (const Row &r : rows) EXPECT_EQ(vtnh_out_changed(r.name), r.changed) << r.name;
     EXPECT_EQ(vtnh_out_changed(nullptr), -1);
@@ -146,10 +148,13 @@ TEST_F(Output, AnUnregisteredRunChangesNothing) {
 TEST_F(Output, EveryRunTakesItsOwnSnapshot) {
     static int runs;
     runs = 0;
-    int rc = run_handler("Twice", [] {
-        if (++runs == 1) vtnh_set("X", "1");
-        return 0;
-    }, [] { vtnh_arg_set("A", "a"); });
+    int rc = run_handler(
+        "Twice",
+        [] {
+            if (++runs == 1) vtnh_set("X", "1");
+            return 0;
+        },
+        [] { vtnh_arg_set("A", "a"); });
     ASSERT_EQ(rc, 0);
     EXPECT_EQ(vtnh_out_changed("X"), 1);
     ASSERT_EQ(vtnh_invoke(), 0);
@@ -182,7 +187,8 @@ TEST_F(Output, JsonWritesEveryEntryAndFailsOnInvalidUtf8) {
     EXPECT_STREQ(vtnh_out_json(), "{\"path\":\"a/b \\\"q\\\" \\\\ \xC3\xA9\\t\",\"\":\"\"}");
     // Every call writes afresh from the live map.
     ASSERT_EQ(vtnh_arg_set("n", nullptr), 0);
-    EXPECT_STREQ(vtnh_out_json(), "{\"path\":\"a/b \\\"q\\\" \\\\ \xC3\xA9\\t\",\"\":\"\",\"n\":null}");
+    EXPECT_STREQ(vtnh_out_json(),
+                 "{\"path\":\"a/b \\\"q\\\" \\\\ \xC3\xA9\\t\",\"\":\"\",\"n\":null}");
 
     // A value that is not valid UTF-8, and then a key.
     ASSERT_EQ(vtnh_arg_set("bad", "\xFF"), 0);

@@ -73,8 +73,7 @@ const Op kHostOps[] = {
     {"vtnh_context_get", false, [](const char *t) { return text(vtnh_context_get(t)); }},
     {"vtnh_invoke_begin", false, [](const char *t) { return rc(vtnh_invoke_begin(t)); }},
     {"vtnh_arg_set key", false, [](const char *t) { return rc(vtnh_arg_set(t, "v")); }},
-    {"vtnh_arg_set value", false,
-     [](const char *t) { return rc(vtnh_arg_set("RuntimeType", t)); }},
+    {"vtnh_arg_set value", false, [](const char *t) { return rc(vtnh_arg_set("RuntimeType", t)); }},
     {"vtnh_arg_set_json", false, [](const char *t) { return rc(vtnh_arg_set_json(t)); }},
     {"vtnh_arg_set_item", false, [](const char *t) { return rc(vtnh_arg_set_item(t)); }},
     {"vtnh_item_get", false, [](const char *t) { return text(vtnh_item_get(t)); }},
@@ -94,15 +93,18 @@ const Op kHandlerOps[] = {
     {"vtnh_item_set value", true, [](const char *t) { return rc(vtnh_item_set("f", t)); }},
     {"vtnh_log_add key", true, [](const char *t) { return rc(vtnh_log_add(t, "display")); }},
     {"vtnh_log_add display", true, [](const char *t) { return rc(vtnh_log_add("key", t)); }},
-    {"vtnh_log_add display alone", true, [](const char *t) { return rc(vtnh_log_add(nullptr, t)); }},
+    {"vtnh_log_add display alone", true,
+     [](const char *t) { return rc(vtnh_log_add(nullptr, t)); }},
     {"vtnh_result_set_message key", true,
      [](const char *t) { return rc(vtnh_result_set_message(t, "display")); }},
     {"vtnh_result_set_message key alone", true,
      [](const char *t) { return rc(vtnh_result_set_message(t, nullptr)); }},
     {"vtnh_result_set_message display", true,
      [](const char *t) { return rc(vtnh_result_set_message(nullptr, t)); }},
-    {"vtnh_result_set_intent", true, [](const char *t) { return rc(vtnh_result_set_intent(t, 1)); }},
-    {"vtnh_result_set_new_page", true, [](const char *t) { return rc(vtnh_result_set_new_page(t)); }},
+    {"vtnh_result_set_intent", true,
+     [](const char *t) { return rc(vtnh_result_set_intent(t, 1)); }},
+    {"vtnh_result_set_new_page", true,
+     [](const char *t) { return rc(vtnh_result_set_new_page(t)); }},
     {"vtnh_result_set_item", true, [](const char *t) { return rc(vtnh_result_set_item(t)); }},
     {"vtnh_result_add_setting", true, [](const char *t) { return rc(vtnh_result_add_setting(t)); }},
     {"vtnh_commit_connection type", true,
@@ -111,7 +113,8 @@ const Op kHandlerOps[] = {
      [](const char *t) { return rc(vtnh_commit_connection("RT", t)); }},
     {"vtnh_item_get in a handler", true, [](const char *t) { return text(vtnh_item_get(t)); }},
     {"vtnh_in_get in a handler", true, [](const char *t) { return text(vtnh_in_get(t)); }},
-    {"vtnh_context_get in a handler", true, [](const char *t) { return text(vtnh_context_get(t)); }},
+    {"vtnh_context_get in a handler", true,
+     [](const char *t) { return text(vtnh_context_get(t)); }},
 };
 
 // ---- the state every run starts from -------------------------------------------
@@ -169,12 +172,14 @@ void build_world() {
     ASSERT_EQ(vtnh_set_uuid_cb(uuid, nullptr), 0);
     ASSERT_EQ(vtnh_register("H", h_main, nullptr), 0);
     ASSERT_EQ(vtnh_set_context("c", kText), 0);
-    std::string node = std::string(R"({"Type":"NativeHandler","DefaultValue":)") + kTextInJson + "}";
+    std::string node =
+        std::string(R"({"Type":"NativeHandler","DefaultValue":)") + kTextInJson + "}";
     ASSERT_EQ(vtnh_scan_template(node.c_str()), 1);
     ASSERT_EQ(vtnh_invoke_begin("H"), 0);
     ASSERT_EQ(vtnh_arg_set("RuntimeType", kText), 0);
     ASSERT_EQ(vtnh_arg_set("RuntimeType", kText), 0);  // a warning
-    ASSERT_EQ(vtnh_arg_set_item((std::string(R"({"f":)") + kTextInJson + R"(,"g":"G"})").c_str()), 0);
+    ASSERT_EQ(vtnh_arg_set_item((std::string(R"({"f":)") + kTextInJson + R"(,"g":"G"})").c_str()),
+              0);
     ASSERT_EQ(vtnh_invoke(), 0);
     EXPECT_EQ(vtnh_result_intent(kText), VTNH_ERR_INVALID_ARG);
 }
@@ -183,7 +188,8 @@ void build_world() {
 // and a last error.
 void build_uninitialised() {
     vtnh_shutdown();
-    std::string root = std::string(R"([{"Type":"NativeHandler","DefaultValue":)") + kTextInJson + "}]";
+    std::string root =
+        std::string(R"([{"Type":"NativeHandler","DefaultValue":)") + kTextInJson + "}]";
     ASSERT_EQ(vtnh_scan_template(root.c_str()), 1);
     EXPECT_EQ(vtnh_unregister(kText), VTNH_ERR_NOT_REGISTERED);
 }
@@ -194,7 +200,8 @@ std::string state() {
     d << "outcome: " << g_outcome << "\nlast error: " << vtnh_last_error() << "\nwarnings:";
     for (int i = 0; i < vtnh_warning_count(); i++) d << " [" << vtnh_warning(i) << "]";
     d << "\nregistry:";
-    for (int i = 0; i < vtnh_count(); i++) d << " " << vtnh_name(i) << vtnh_is_builtin(vtnh_name(i));
+    for (int i = 0; i < vtnh_count(); i++)
+        d << " " << vtnh_name(i) << vtnh_is_builtin(vtnh_name(i));
     d << "\ncontext: " << str_or(vtnh_context_get("c")) << " " << str_or(vtnh_context_get(kText));
     d << "\nout:";
     for (int i = 0; i < vtnh_out_count(); i++)

@@ -54,7 +54,8 @@ TEST_F(Vtnh, RegisterRefusesBadNamesAndNullFunctions) {
     } cases[] = {
         {"NULL name", nullptr, record_handler, "register: empty, NULL or over-long name"},
         {"empty name", "", record_handler, "register: empty, NULL or over-long name"},
-        {"1025 bytes", long_name.c_str(), record_handler, "register: empty, NULL or over-long name"},
+        {"1025 bytes", long_name.c_str(), record_handler,
+         "register: empty, NULL or over-long name"},
         {"NULL name and function", nullptr, nullptr, "register: empty, NULL or over-long name"},
         {"NULL function", "X", nullptr, "register \"X\": NULL function"},
         {"NULL function for a built-in", "NewServer", nullptr,

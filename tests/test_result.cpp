@@ -27,7 +27,8 @@ std::string intake_message(const char *label, const char *text) {
     yyjson_read_flag flags = YYJSON_READ_ALLOW_TRAILING_COMMAS | YYJSON_READ_ALLOW_COMMENTS |
                              YYJSON_READ_ALLOW_INF_AND_NAN | YYJSON_READ_NUMBER_AS_RAW |
                              YYJSON_READ_ALLOW_INVALID_UNICODE | YYJSON_READ_ALLOW_BOM;
-    yyjson_doc *doc = yyjson_read_opts(const_cast<char *>(text), strlen(text), flags, nullptr, &err);
+    yyjson_doc *doc =
+        yyjson_read_opts(const_cast<char *>(text), strlen(text), flags, nullptr, &err);
     EXPECT_EQ(doc, nullptr) << text;
     yyjson_doc_free(doc);
     return std::string(label) + ": invalid JSON at byte " + std::to_string(err.pos) + ": " +
@@ -57,7 +58,8 @@ void expect_getters_closed() {
 // Fills every field of the record.
 int fill_record() {
     vtnh_result_set_ok(1);
-    for (const char *name : {"dismiss", "go_back", "reload", "close"}) vtnh_result_set_intent(name, 1);
+    for (const char *name : {"dismiss", "go_back", "reload", "close"})
+        vtnh_result_set_intent(name, 1);
     vtnh_result_set_message("Key", "Text");
     vtnh_result_set_new_page("{\"p\":1}");
     vtnh_result_set_item("{\"i\":1}");
@@ -186,8 +188,7 @@ TEST_F(Result, MessageKeyAndTextFollowTheTranslationRule) {
         {"WM_ResetAppTitle", nullptr, false, nullptr, nullptr, nullptr, "WM_ResetAppTitle",
          "WM_ResetAppTitle"},
         {nullptr, "Reset App", false, nullptr, nullptr, nullptr, "Reset App", "Reset App"},
-        {nullptr, "Reset App", true, "Zurücksetzen", "", "Reset App", "Reset App",
-         "Zurücksetzen"},
+        {nullptr, "Reset App", true, "Zurücksetzen", "", "Reset App", "Reset App", "Zurücksetzen"},
         {"WM_ResetAppTitle", "Reset App", true, nullptr, "WM_ResetAppTitle", "Reset App",
          "WM_ResetAppTitle", "Reset App"},
         {"WM_ResetAppTitle", nullptr, true, "Neu", "WM_ResetAppTitle", "WM_ResetAppTitle",
@@ -200,7 +201,8 @@ TEST_F(Result, MessageKeyAndTextFollowTheTranslationRule) {
                      (r.callback ? " with callback" : ""));
         row = &r;
         host.use_translator(r.callback, r.answer);
-        int rc = run_handler("Message", [] { return vtnh_result_set_message(row->key, row->display); });
+        int rc =
+            run_handler("Message", [] { return vtnh_result_set_message(row->key, row->display); });
         ASSERT_EQ(rc, 0);
         host.expect_one_translation(r.cb_key, r.cb_display);
         EXPECT_STREQ(vtnh_result_message_key(), r.stored_key);
@@ -211,9 +213,10 @@ TEST_F(Result, MessageKeyAndTextFollowTheTranslationRule) {
 
 TEST_F(Result, MessageCopiesTheCallbacksText) {
     static char answer[16];
-    ASSERT_EQ(vtnh_set_translate_cb([](const char *, const char *, void *) -> const char * {
-        return answer;
-    }, nullptr), 0);
+    ASSERT_EQ(
+        vtnh_set_translate_cb(
+            [](const char *, const char *, void *) -> const char * { return answer; }, nullptr),
+        0);
     int rc = run_handler("Message", [] {
         strcpy(answer, "first");
         int r = vtnh_result_set_message("K", "D");
@@ -285,7 +288,8 @@ TEST_F(Result, JsonSettersStoreTheCompactForm) {
         const char *out;
     };
     static const Row rows[] = {
-        {"whitespace", " { \"a\" : 1 ,\n \"b\" : [ true , null ] } ", "{\"a\":1,\"b\":[true,null]}"},
+        {"whitespace", " { \"a\" : 1 ,\n \"b\" : [ true , null ] } ",
+         "{\"a\":1,\"b\":[true,null]}"},
         {"comments and trailing commas", "{/* c */\"a\":[1,2,],// line\n\"b\":{},}",
          "{\"a\":[1,2],\"b\":{}}"},
         {"byte-order mark", "\xEF\xBB\xBF{\"a\":\"x\"}", "{\"a\":\"x\"}"},
@@ -293,8 +297,8 @@ TEST_F(Result, JsonSettersStoreTheCompactForm) {
          "{\"a\":1.50,\"b\":-0,\"c\":1E+2,\"d\":12345678901234567890123}"},
         {"NaN and Infinity kept", "{\"n\":NaN,\"i\":-Infinity}", "{\"n\":NaN,\"i\":-Infinity}"},
         {"repeated names kept in order", "{\"b\":1,\"a\":2,\"b\":3}", "{\"b\":1,\"a\":2,\"b\":3}"},
-        {"escapes decoded, slash not escaped",
-         "{\"s\":\"\\u00e9\\/\\\"\\\\\\t\\u0001\"}", "{\"s\":\"\xC3\xA9/\\\"\\\\\\t\\u0001\"}"},
+        {"escapes decoded, slash not escaped", "{\"s\":\"\\u00e9\\/\\\"\\\\\\t\\u0001\"}",
+         "{\"s\":\"\xC3\xA9/\\\"\\\\\\t\\u0001\"}"},
         {"empty object", "{}", "{}"},
     };
     for (const JsonSetter &s : kJsonSetters) {
@@ -443,12 +447,15 @@ TEST_F(Result, ARefusedSettingIsNotAppended) {
 
 TEST_F(Result, GettersAreClosedUntilTheRunIsOver) {
     expect_getters_closed();  // library not initialised
-    int rc = run_handler("Record", [] {
-        fill_record();
-        // Inside the first run nothing is readable yet, not even what was just set.
-        expect_getters_closed();
-        return 0;
-    }, [] { expect_getters_closed(); });
+    int rc = run_handler(
+        "Record",
+        [] {
+            fill_record();
+            // Inside the first run nothing is readable yet, not even what was just set.
+            expect_getters_closed();
+            return 0;
+        },
+        [] { expect_getters_closed(); });
     ASSERT_EQ(rc, 0);
     EXPECT_EQ(vtnh_result_ok(), 1);
     EXPECT_EQ(vtnh_result_dismiss(), 1);
@@ -512,12 +519,27 @@ TEST_F(Result, OnlySuccessfulResultSettersCountAsAResult) {
         {"message", [] { return vtnh_result_set_message("K", nullptr); }, true},
         {"message cleared", [] { return vtnh_result_set_message(nullptr, nullptr); }, false},
         {"intent off", [] { return vtnh_result_set_intent("close", 0); }, true},
-        {"unknown intent", [] { vtnh_result_set_intent("bogus", 1); return 0; }, false},
+        {"unknown intent",
+         [] {
+             vtnh_result_set_intent("bogus", 1);
+             return 0;
+         },
+         false},
         {"new page", [] { return vtnh_result_set_new_page("{}"); }, true},
         {"item", [] { return vtnh_result_set_item("{}"); }, true},
-        {"refused item", [] { vtnh_result_set_item("[]"); return 0; }, false},
+        {"refused item",
+         [] {
+             vtnh_result_set_item("[]");
+             return 0;
+         },
+         false},
         {"setting", [] { return vtnh_result_add_setting("{}"); }, true},
-        {"refused setting", [] { vtnh_result_add_setting("x"); return 0; }, false},
+        {"refused setting",
+         [] {
+             vtnh_result_add_setting("x");
+             return 0;
+         },
+         false},
         {"log line", [] { return vtnh_log_add("K", "T"); }, false},
         {"setting written to the map", [] { return vtnh_set("K", "V"); }, false},
         {"failed run without result", [] { return VTNH_ERR_BAD_ARGS; }, false},

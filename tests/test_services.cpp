@@ -40,18 +40,18 @@ int fake_uuid(char *buf, size_t cap, void *user) {
     for (size_t i = 0; i <= cap; i++)
         if (buf[i] != 0) g_uuid_buffer_was_zero = false;
     switch (g_uuid_mode) {
-    case UuidMode::Counter:
-        snprintf(buf, cap, "uuid-%d", g_uuid_calls);
-        break;
-    case UuidMode::Empty:
-        break;
-    case UuidMode::Fill256:
-        // The whole 256-byte buffer, the byte meant for the terminator included.
-        memset(buf, 'a', cap + 1);
-        break;
-    case UuidMode::Fixed:
-        snprintf(buf, cap, "written-anyway");
-        break;
+        case UuidMode::Counter:
+            snprintf(buf, cap, "uuid-%d", g_uuid_calls);
+            break;
+        case UuidMode::Empty:
+            break;
+        case UuidMode::Fill256:
+            // The whole 256-byte buffer, the byte meant for the terminator included.
+            memset(buf, 'a', cap + 1);
+            break;
+        case UuidMode::Fixed:
+            snprintf(buf, cap, "written-anyway");
+            break;
     }
     return g_uuid_rc;
 }
@@ -124,23 +124,26 @@ TEST_F(Services, EveryGuardedServiceRefusesOutsideAHandler) {
 // ---- vtnh_in_get ---------------------------------------------------------------------
 
 TEST_F(Services, InGetReadsTheLiveMap) {
-    int rc = run_handler("Reader", [] {
-        EXPECT_STREQ(vtnh_in_get("ID"), "42");
-        EXPECT_EQ(vtnh_in_get("NoValue"), nullptr);  // stored without a value
-        EXPECT_EQ(vtnh_in_get("Absent"), nullptr);
-        EXPECT_EQ(vtnh_in_get("id"), nullptr);  // case-sensitive
-        EXPECT_EQ(vtnh_in_get(nullptr), nullptr);
-        EXPECT_STREQ(vtnh_in_get(""), "empty key");
-        EXPECT_EQ(vtnh_set("ID", "43"), 0);
-        EXPECT_STREQ(vtnh_in_get("ID"), "43");  // written values show at once
-        EXPECT_EQ(vtnh_set("New", "n"), 0);
-        EXPECT_STREQ(vtnh_in_get("New"), "n");
-        return 0;
-    }, [] {
-        vtnh_arg_set("ID", "42");
-        vtnh_arg_set("NoValue", nullptr);
-        vtnh_arg_set("", "empty key");
-    });
+    int rc = run_handler(
+        "Reader",
+        [] {
+            EXPECT_STREQ(vtnh_in_get("ID"), "42");
+            EXPECT_EQ(vtnh_in_get("NoValue"), nullptr);  // stored without a value
+            EXPECT_EQ(vtnh_in_get("Absent"), nullptr);
+            EXPECT_EQ(vtnh_in_get("id"), nullptr);  // case-sensitive
+            EXPECT_EQ(vtnh_in_get(nullptr), nullptr);
+            EXPECT_STREQ(vtnh_in_get(""), "empty key");
+            EXPECT_EQ(vtnh_set("ID", "43"), 0);
+            EXPECT_STREQ(vtnh_in_get("ID"), "43");  // written values show at once
+            EXPECT_EQ(vtnh_set("New", "n"), 0);
+            EXPECT_STREQ(vtnh_in_get("New"), "n");
+            return 0;
+        },
+        [] {
+            vtnh_arg_set("ID", "42");
+            vtnh_arg_set("NoValue", nullptr);
+            vtnh_arg_set("", "empty key");
+        });
     ASSERT_EQ(rc, 0);
     // The host reads the handler's settings afterwards.
     EXPECT_STREQ(vtnh_in_get("ID"), "43");
@@ -177,8 +180,8 @@ TEST_F(Services, SetAppliesTheLimitsOfTheSettingsMap) {
         {"key of 65537 bytes", std::string(65537, 'k'), false, "v", VTNH_ERR_INVALID_ARG,
          "key longer than 65536 bytes"},
         {"value of 16777216 bytes", "big", false, std::string(16777216, 'v'), 0, ""},
-        {"value of 16777217 bytes", "huge", false, std::string(16777217, 'v'),
-         VTNH_ERR_INVALID_ARG, "value longer than 16777216 bytes"},
+        {"value of 16777217 bytes", "huge", false, std::string(16777217, 'v'), VTNH_ERR_INVALID_ARG,
+         "value longer than 16777216 bytes"},
     };
     static const Case *current;
     for (const Case &c : cases) {
@@ -202,16 +205,19 @@ TEST_F(Services, SetAppliesTheLimitsOfTheSettingsMap) {
 }
 
 TEST_F(Services, SetKeepsPositionsAndStoresKeysWithoutValue) {
-    int rc = run_handler("Setter", [] {
-        EXPECT_EQ(vtnh_set("B", "x"), 0);
-        EXPECT_EQ(vtnh_set("D", "d"), 0);
-        EXPECT_EQ(vtnh_set("A", nullptr), 0);
-        return 0;
-    }, [] {
-        vtnh_arg_set("A", "1");
-        vtnh_arg_set("B", "2");
-        vtnh_arg_set("C", "3");
-    });
+    int rc = run_handler(
+        "Setter",
+        [] {
+            EXPECT_EQ(vtnh_set("B", "x"), 0);
+            EXPECT_EQ(vtnh_set("D", "d"), 0);
+            EXPECT_EQ(vtnh_set("A", nullptr), 0);
+            return 0;
+        },
+        [] {
+            vtnh_arg_set("A", "1");
+            vtnh_arg_set("B", "2");
+            vtnh_arg_set("C", "3");
+        });
     ASSERT_EQ(rc, 0);
     EXPECT_EQ(out_keys(), (std::vector<std::string>{"A", "B", "C", "D"}));
     EXPECT_EQ(vtnh_out_value("A"), nullptr);
@@ -220,12 +226,15 @@ TEST_F(Services, SetKeepsPositionsAndStoresKeysWithoutValue) {
 }
 
 TEST_F(Services, SetRefusesANewKeyWhenTheMapIsFull) {
-    int rc = run_handler("Filler", [] {
-        EXPECT_EQ(vtnh_set("one-more", "v"), VTNH_ERR_INVALID_ARG);
-        EXPECT_STREQ(vtnh_last_error(), "more than 4096 settings");
-        EXPECT_EQ(vtnh_set("k0", "replaced"), 0);  // existing keys still take values
-        return 0;
-    }, [] { fill_args(4096); });
+    int rc = run_handler(
+        "Filler",
+        [] {
+            EXPECT_EQ(vtnh_set("one-more", "v"), VTNH_ERR_INVALID_ARG);
+            EXPECT_STREQ(vtnh_last_error(), "more than 4096 settings");
+            EXPECT_EQ(vtnh_set("k0", "replaced"), 0);  // existing keys still take values
+            return 0;
+        },
+        [] { fill_args(4096); });
     ASSERT_EQ(rc, 0);
     EXPECT_EQ(vtnh_out_count(), 4096);
     EXPECT_STREQ(vtnh_out_value("k0"), "replaced");
@@ -389,10 +398,13 @@ TEST_F(Services, AnAlertIsRecordedBeforeTheCallbackSeesIt) {
     // callback can read the summary while the alert is being raised.
     static std::vector<std::string> seen;
     seen.clear();
-    ASSERT_EQ(vtnh_set_alert_cb([](const char *, void *) {
-        const char *text = vtnh_result_json();
-        seen.push_back(str_or(text));
-    }, nullptr), 0);
+    ASSERT_EQ(vtnh_set_alert_cb(
+                  [](const char *, void *) {
+                      const char *text = vtnh_result_json();
+                      seen.push_back(str_or(text));
+                  },
+                  nullptr),
+              0);
     ASSERT_EQ(vtnh_invoke_begin("EnterEditMode"), 0);
     EXPECT_EQ(vtnh_invoke(), VTNH_ERR_HANDLER_FAILED);
     EXPECT_EQ(vtnh_invoke(), VTNH_ERR_HANDLER_FAILED);
@@ -433,22 +445,28 @@ TEST_F(Services, IndicatorWithoutCallbackSucceeds) {
 
 TEST_F(Services, MintReturnsANonEmptyIdWithoutAskingTheCallback) {
     install_uuid();
-    int rc = run_handler("Mint", [] {
-        const char *id = vtnh_mint_id();
-        EXPECT_STREQ(id, "host-id");
-        EXPECT_NE(id, vtnh_in_get("ID"));  // a copy, not the map's text
-        return 0;
-    }, [] { vtnh_arg_set("ID", "host-id"); });
+    int rc = run_handler(
+        "Mint",
+        [] {
+            const char *id = vtnh_mint_id();
+            EXPECT_STREQ(id, "host-id");
+            EXPECT_NE(id, vtnh_in_get("ID"));  // a copy, not the map's text
+            return 0;
+        },
+        [] { vtnh_arg_set("ID", "host-id"); });
     ASSERT_EQ(rc, 0);
     EXPECT_EQ(g_uuid_calls, 0);
     EXPECT_EQ(vtnh_out_changed("ID"), 0);
 
     // No callback is needed either.
     ASSERT_EQ(vtnh_set_uuid_cb(nullptr, nullptr), 0);
-    rc = run_handler("Mint", [] {
-        EXPECT_STREQ(vtnh_mint_id(), "host-id");
-        return 0;
-    }, [] { vtnh_arg_set("ID", "host-id"); });
+    rc = run_handler(
+        "Mint",
+        [] {
+            EXPECT_STREQ(vtnh_mint_id(), "host-id");
+            return 0;
+        },
+        [] { vtnh_arg_set("ID", "host-id"); });
     EXPECT_EQ(rc, 0);
 }
 
@@ -459,22 +477,39 @@ TEST_F(Services, MintAsksTheCallbackWhenIdIsEmptyMissingOrWithoutValue) {
         std::vector<std::string> keys;  // of `out` after the run
     };
     const Case cases[] = {
-        {"empty", [] { vtnh_arg_set("A", "1"); vtnh_arg_set("ID", ""); vtnh_arg_set("B", "2"); },
+        {"empty",
+         [] {
+             vtnh_arg_set("A", "1");
+             vtnh_arg_set("ID", "");
+             vtnh_arg_set("B", "2");
+         },
          {"A", "ID", "B"}},
         {"without value",
-         [] { vtnh_arg_set("A", "1"); vtnh_arg_set("ID", nullptr); vtnh_arg_set("B", "2"); },
+         [] {
+             vtnh_arg_set("A", "1");
+             vtnh_arg_set("ID", nullptr);
+             vtnh_arg_set("B", "2");
+         },
          {"A", "ID", "B"}},
-        {"absent", [] { vtnh_arg_set("A", "1"); vtnh_arg_set("B", "2"); }, {"A", "B", "ID"}},
+        {"absent",
+         [] {
+             vtnh_arg_set("A", "1");
+             vtnh_arg_set("B", "2");
+         },
+         {"A", "B", "ID"}},
     };
     install_uuid();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         g_uuid_calls = 0;
-        int rc = run_handler("Mint", [] {
-            EXPECT_STREQ(vtnh_mint_id(), "uuid-1");
-            EXPECT_STREQ(vtnh_in_get("ID"), "uuid-1");
-            return 0;
-        }, c.before);
+        int rc = run_handler(
+            "Mint",
+            [] {
+                EXPECT_STREQ(vtnh_mint_id(), "uuid-1");
+                EXPECT_STREQ(vtnh_in_get("ID"), "uuid-1");
+                return 0;
+            },
+            c.before);
         ASSERT_EQ(rc, 0);
         EXPECT_EQ(g_uuid_calls, 1);
         EXPECT_EQ(g_uuid_cap, 255u);
@@ -486,12 +521,15 @@ TEST_F(Services, MintAsksTheCallbackWhenIdIsEmptyMissingOrWithoutValue) {
 }
 
 TEST_F(Services, MintWithoutCallbackFails) {
-    int rc = run_handler("Mint", [] {
-        EXPECT_EQ(vtnh_mint_id(), nullptr);
-        EXPECT_STREQ(vtnh_last_error(),
-                     "mint_id: no uuid callback installed (vtnh_set_uuid_cb)");
-        return VTNH_ERR_NO_CALLBACK;
-    }, [] { vtnh_arg_set("ID", ""); });
+    int rc = run_handler(
+        "Mint",
+        [] {
+            EXPECT_EQ(vtnh_mint_id(), nullptr);
+            EXPECT_STREQ(vtnh_last_error(),
+                         "mint_id: no uuid callback installed (vtnh_set_uuid_cb)");
+            return VTNH_ERR_NO_CALLBACK;
+        },
+        [] { vtnh_arg_set("ID", ""); });
     EXPECT_EQ(rc, VTNH_ERR_NO_CALLBACK);
     EXPECT_STREQ(vtnh_out_value("ID"), "");
 }
@@ -539,24 +577,30 @@ TEST_F(Services, MintTerminatesAnIdThatFillsTheWholeBuffer) {
 
 TEST_F(Services, MintFailsWhenTheIdCannotBeStored) {
     install_uuid();
-    int rc = run_handler("Mint", [] {
-        EXPECT_EQ(vtnh_mint_id(), nullptr);
-        EXPECT_STREQ(vtnh_last_error(), "more than 4096 settings");
-        return 0;
-    }, [] { fill_args(4096); });
+    int rc = run_handler(
+        "Mint",
+        [] {
+            EXPECT_EQ(vtnh_mint_id(), nullptr);
+            EXPECT_STREQ(vtnh_last_error(), "more than 4096 settings");
+            return 0;
+        },
+        [] { fill_args(4096); });
     ASSERT_EQ(rc, 0);
     EXPECT_EQ(g_uuid_calls, 1);
     EXPECT_EQ(vtnh_out_value("ID"), nullptr);
     EXPECT_EQ(vtnh_out_count(), 4096);
 
     // An "ID" already in the full map takes the minted value in place.
-    rc = run_handler("Mint", [] {
-        EXPECT_STREQ(vtnh_mint_id(), "uuid-2");
-        return 0;
-    }, [] {
-        fill_args(4095);
-        vtnh_arg_set("ID", "");
-    });
+    rc = run_handler(
+        "Mint",
+        [] {
+            EXPECT_STREQ(vtnh_mint_id(), "uuid-2");
+            return 0;
+        },
+        [] {
+            fill_args(4095);
+            vtnh_arg_set("ID", "");
+        });
     ASSERT_EQ(rc, 0);
     EXPECT_STREQ(vtnh_out_value("ID"), "uuid-2");
 }
@@ -614,14 +658,17 @@ TEST_F(Services, CommitWithoutIdOrCallbackWritesNothing) {
         SCOPED_TRACE(str_or(id));
         static const char *current;
         current = id;
-        int rc = run_handler("Commit", [] {
-            EXPECT_EQ(vtnh_commit_connection("DEBRID", "https://x"), VTNH_ERR_NO_CALLBACK);
-            EXPECT_STREQ(vtnh_last_error(), "commit_connection: no uuid callback to mint ID");
-            return 0;
-        }, [] {
-            vtnh_arg_set("A", "1");
-            if (current) vtnh_arg_set("ID", current);
-        });
+        int rc = run_handler(
+            "Commit",
+            [] {
+                EXPECT_EQ(vtnh_commit_connection("DEBRID", "https://x"), VTNH_ERR_NO_CALLBACK);
+                EXPECT_STREQ(vtnh_last_error(), "commit_connection: no uuid callback to mint ID");
+                return 0;
+            },
+            [] {
+                vtnh_arg_set("A", "1");
+                if (current) vtnh_arg_set("ID", current);
+            });
         ASSERT_EQ(rc, 0);
         EXPECT_EQ(vtnh_out_value("RuntimeType"), nullptr);
         EXPECT_EQ(vtnh_out_value("URL"), nullptr);
@@ -632,11 +679,14 @@ TEST_F(Services, CommitWithoutIdOrCallbackWritesNothing) {
 }
 
 TEST_F(Services, CommitWithAnExistingIdNeedsNoCallback) {
-    int rc = run_handler("Commit", [] {
-        EXPECT_EQ(vtnh_commit_connection("DEBRID", "https://x"), 0);
-        EXPECT_STREQ(vtnh_mint_id(), "abc");
-        return 0;
-    }, [] { vtnh_arg_set("ID", "abc"); });
+    int rc = run_handler(
+        "Commit",
+        [] {
+            EXPECT_EQ(vtnh_commit_connection("DEBRID", "https://x"), 0);
+            EXPECT_STREQ(vtnh_mint_id(), "abc");
+            return 0;
+        },
+        [] { vtnh_arg_set("ID", "abc"); });
     ASSERT_EQ(rc, 0);
     EXPECT_EQ(out_keys(), (std::vector<std::string>{"ID", "RuntimeType", "URL"}));
     EXPECT_STREQ(vtnh_out_value("RuntimeType"), "DEBRID");
@@ -646,12 +696,15 @@ TEST_F(Services, CommitWithAnExistingIdNeedsNoCallback) {
 
 TEST_F(Services, CommitMintsAnIdAndLeavesUrlAloneWhenNull) {
     install_uuid();
-    int rc = run_handler("Commit", [] {
-        EXPECT_EQ(vtnh_commit_connection("MEDIA", nullptr), 0);
-        // The commit minted through the same cache: no second callback call.
-        EXPECT_STREQ(vtnh_mint_id(), "uuid-1");
-        return 0;
-    }, [] { vtnh_arg_set("URL", "old"); });
+    int rc = run_handler(
+        "Commit",
+        [] {
+            EXPECT_EQ(vtnh_commit_connection("MEDIA", nullptr), 0);
+            // The commit minted through the same cache: no second callback call.
+            EXPECT_STREQ(vtnh_mint_id(), "uuid-1");
+            return 0;
+        },
+        [] { vtnh_arg_set("URL", "old"); });
     ASSERT_EQ(rc, 0);
     EXPECT_EQ(g_uuid_calls, 1);
     EXPECT_EQ(out_keys(), (std::vector<std::string>{"URL", "RuntimeType", "ID"}));
@@ -682,19 +735,25 @@ TEST_F(Services, CommitReportsAFailedMintAsHandlerFailure) {
 TEST_F(Services, CommitStopsWhenTheMapIsFull) {
     install_uuid();
     // No room for "RuntimeType".
-    int rc = run_handler("Commit", [] {
-        EXPECT_EQ(vtnh_commit_connection("DEBRID", "u"), VTNH_ERR_INVALID_ARG);
-        EXPECT_STREQ(vtnh_last_error(), "more than 4096 settings");
-        return 0;
-    }, [] { fill_args(4096); });
+    int rc = run_handler(
+        "Commit",
+        [] {
+            EXPECT_EQ(vtnh_commit_connection("DEBRID", "u"), VTNH_ERR_INVALID_ARG);
+            EXPECT_STREQ(vtnh_last_error(), "more than 4096 settings");
+            return 0;
+        },
+        [] { fill_args(4096); });
     ASSERT_EQ(rc, 0);
     EXPECT_EQ(vtnh_out_value("RuntimeType"), nullptr);
     // Room for "RuntimeType" only: it stays, "URL" is refused, no ID is minted.
-    rc = run_handler("Commit", [] {
-        EXPECT_EQ(vtnh_commit_connection("DEBRID", "u"), VTNH_ERR_INVALID_ARG);
-        EXPECT_STREQ(vtnh_last_error(), "more than 4096 settings");
-        return 0;
-    }, [] { fill_args(4095); });
+    rc = run_handler(
+        "Commit",
+        [] {
+            EXPECT_EQ(vtnh_commit_connection("DEBRID", "u"), VTNH_ERR_INVALID_ARG);
+            EXPECT_STREQ(vtnh_last_error(), "more than 4096 settings");
+            return 0;
+        },
+        [] { fill_args(4095); });
     ASSERT_EQ(rc, 0);
     EXPECT_STREQ(vtnh_out_value("RuntimeType"), "DEBRID");
     EXPECT_EQ(vtnh_out_value("URL"), nullptr);

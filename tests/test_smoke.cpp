@@ -1,10 +1,13 @@
 #include "support.hpp"
 
 TEST_F(Vtnh, HostHandlerRunsEndToEnd) {
-    int rc = run_handler("Hello", [] {
-        vtnh_set("Greeting", "hello");
-        return vtnh_result_set_message("HelloKey", "Hello!");
-    }, [] { vtnh_arg_set("ID", "42"); });
+    int rc = run_handler(
+        "Hello",
+        [] {
+            vtnh_set("Greeting", "hello");
+            return vtnh_result_set_message("HelloKey", "Hello!");
+        },
+        [] { vtnh_arg_set("ID", "42"); });
     ASSERT_EQ(rc, 0);
     EXPECT_STREQ(vtnh_result_message(), "Hello!");
     EXPECT_STREQ(vtnh_out_value("Greeting"), "hello");

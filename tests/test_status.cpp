@@ -180,8 +180,7 @@ TEST_F(Vtnh, WhichOperationsClearTheLastError) {
          [] { EXPECT_EQ(vtnh_set_context("k", "v"), 0); }, ""},
         {"implicit init by vtnh_set_alert_cb", [] {},
          [] { EXPECT_EQ(vtnh_set_alert_cb(nullptr, nullptr), 0); }, ""},
-        {"successful vtnh_invoke_begin", init,
-         [] { EXPECT_EQ(vtnh_invoke_begin("X"), 0); }, ""},
+        {"successful vtnh_invoke_begin", init, [] { EXPECT_EQ(vtnh_invoke_begin("X"), 0); }, ""},
         {"vtnh_invoke reaching the handler",
          [] {
              ASSERT_EQ(vtnh_register("X", ok_handler, nullptr), 0);
@@ -192,8 +191,8 @@ TEST_F(Vtnh, WhichOperationsClearTheLastError) {
          [] { EXPECT_EQ(vtnh_register("X", ok_handler, nullptr), 0); }, kept},
         {"vtnh_unregister", [] { ASSERT_EQ(vtnh_register("X", ok_handler, nullptr), 0); },
          [] { EXPECT_EQ(vtnh_unregister("X"), 0); }, kept},
-        {"vtnh_set_context after init", init,
-         [] { EXPECT_EQ(vtnh_set_context("k", "v"), 0); }, kept},
+        {"vtnh_set_context after init", init, [] { EXPECT_EQ(vtnh_set_context("k", "v"), 0); },
+         kept},
         {"callback setter after init", init,
          [] { EXPECT_EQ(vtnh_set_translate_cb(nullptr, nullptr), 0); }, kept},
         {"vtnh_arg_set", [] { ASSERT_EQ(vtnh_invoke_begin("X"), 0); },
@@ -229,12 +228,13 @@ TEST_F(Vtnh, WhichOperationsClearTheLastError) {
 
 TEST_F(Vtnh, HandlerStartsWithAnEmptyLastError) {
     std::string at_start = "<not run>";
-    ASSERT_EQ(run_handler("H",
-                          [&] {
-                              at_start = vtnh_last_error();
-                              return 0;
-                          },
-                          [] { ASSERT_EQ(vtnh_arg_set(nullptr, "v"), VTNH_ERR_INVALID_ARG); }),
+    ASSERT_EQ(run_handler(
+                  "H",
+                  [&] {
+                      at_start = vtnh_last_error();
+                      return 0;
+                  },
+                  [] { ASSERT_EQ(vtnh_arg_set(nullptr, "v"), VTNH_ERR_INVALID_ARG); }),
               0);
     EXPECT_EQ(at_start, "");
 }
@@ -313,8 +313,7 @@ TEST_F(Vtnh, WhichOperationsClearTheWarnings) {
         {"vtnh_invoke_begin refusing its name",
          [] { ASSERT_EQ(vtnh_invoke_begin(nullptr), VTNH_ERR_INVALID_ARG); }, 2},
         {"vtnh_invoke", [] { ASSERT_EQ(vtnh_invoke(), 0); }, 2},
-        {"vtnh_scan_template adds its own",
-         [] { ASSERT_EQ(vtnh_scan_template("[]"), 0); }, 3},
+        {"vtnh_scan_template adds its own", [] { ASSERT_EQ(vtnh_scan_template("[]"), 0); }, 3},
         {"vtnh_register", [] { ASSERT_EQ(vtnh_register("Y", ok_handler, nullptr), 0); }, 2},
         {"vtnh_set_context", [] { ASSERT_EQ(vtnh_set_context("k", "v"), 0); }, 2},
         {"vtnh_unregister failing", [] { vtnh_unregister("nope"); }, 2},

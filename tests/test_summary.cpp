@@ -139,7 +139,9 @@ TEST_F(Summary, StoredJsonIsShownInTheWritersForm) {
         vtnh_result_set_ok(1);
         vtnh_result_set_intent("go_back", 1);
         vtnh_result_set_intent("close", 1);
-        vtnh_result_set_message("Key", "Gr\xC3\xB6\xC3\x9F" "e \"x\"/y");
+        vtnh_result_set_message("Key",
+                                "Gr\xC3\xB6\xC3\x9F"
+                                "e \"x\"/y");
         vtnh_result_set_new_page("{ \"n\" : 1.50, /* c */ \"s\":\"\\/\" }");
         vtnh_result_set_item("{\"v\":NaN}");
         vtnh_result_add_setting("{\"a\":1.50}");
@@ -156,7 +158,9 @@ TEST_F(Summary, StoredJsonIsShownInTheWritersForm) {
     d.go_back = "true";
     d.close = "true";
     d.message_key = "\"Key\"";
-    d.message = "\"Gr\xC3\xB6\xC3\x9F" "e \\\"x\\\"/y\"";
+    d.message =
+        "\"Gr\xC3\xB6\xC3\x9F"
+        "e \\\"x\\\"/y\"";
     d.new_page = "{\"n\":1.5,\"s\":\"/\"}";
     d.item = "null";
     d.settings = "[{\"a\":1.5},null,null,{\"d\":[1,{},\"\"],\"d\":true}]";
@@ -169,14 +173,17 @@ TEST_F(Summary, StoredJsonIsShownInTheWritersForm) {
 }
 
 TEST_F(Summary, ChangedAndRemovedFollowMapOrder) {
-    int rc = run_handler("Connect", [] {
-        vtnh_set("RuntimeType", "DEBRID");
-        vtnh_set("ID", "2");
-        return 0;
-    }, [] {
-        vtnh_arg_set("ID", "1");
-        vtnh_arg_set("Name", "n");
-    });
+    int rc = run_handler(
+        "Connect",
+        [] {
+            vtnh_set("RuntimeType", "DEBRID");
+            vtnh_set("ID", "2");
+            return 0;
+        },
+        [] {
+            vtnh_arg_set("ID", "1");
+            vtnh_arg_set("Name", "n");
+        });
     ASSERT_EQ(rc, 0);
     Doc d;
     d.handler = "Connect";
@@ -184,18 +191,21 @@ TEST_F(Summary, ChangedAndRemovedFollowMapOrder) {
     d.changed = "[\"ID\",\"RuntimeType\"]";
     EXPECT_EQ(str_or(vtnh_result_json()), d.text());
 
-    rc = run_handler("Connect", [] {
-        vtnh_set("X", "x");
-        vtnh_set("ID", "changed");
-        vtnh_set("B", nullptr);
-        vtnh_set("A", "a");
-        return 0;
-    }, [] {
-        vtnh_arg_set("A", "a");
-        vtnh_arg_set("B", "b");
-        vtnh_arg_set("ID", "1");
-        vtnh_arg_set("N", nullptr);
-    });
+    rc = run_handler(
+        "Connect",
+        [] {
+            vtnh_set("X", "x");
+            vtnh_set("ID", "changed");
+            vtnh_set("B", nullptr);
+            vtnh_set("A", "a");
+            return 0;
+        },
+        [] {
+            vtnh_arg_set("A", "a");
+            vtnh_arg_set("B", "b");
+            vtnh_arg_set("ID", "1");
+            vtnh_arg_set("N", nullptr);
+        });
     ASSERT_EQ(rc, 0);
     d.runtime_settings = "{\"A\":\"a\",\"B\":null,\"ID\":\"changed\",\"N\":null,\"X\":\"x\"}";
     d.changed = "[\"B\",\"ID\",\"X\"]";
@@ -279,9 +289,10 @@ TEST_F(Summary, AStringThatIsNotUtf8SpoilsTheDocument) {
     EXPECT_EQ(vtnh_invoke(), VTNH_ERR_NOT_REGISTERED);
     EXPECT_EQ(vtnh_result_json(), nullptr);
     // An alert text, through the translate callback.
-    ASSERT_EQ(vtnh_set_translate_cb([](const char *, const char *, void *) -> const char * {
-        return "\xC0\xAF";
-    }, nullptr), 0);
+    ASSERT_EQ(
+        vtnh_set_translate_cb(
+            [](const char *, const char *, void *) -> const char * { return "\xC0\xAF"; }, nullptr),
+        0);
     ASSERT_EQ(vtnh_invoke_begin("EnterEditMode"), 0);
     EXPECT_EQ(vtnh_invoke(), VTNH_ERR_HANDLER_FAILED);
     EXPECT_EQ(vtnh_result_json(), nullptr);

@@ -95,7 +95,8 @@ protected:
         if (args) args();
         int rc = vtnh_invoke();
         EXPECT_EQ(host.indicator, (std::vector<int>{1, 0})) << "busy indicator";
-        for (const Call &c : host.calls) EXPECT_TRUE(c.indicator_on) << "indicator off during the call";
+        for (const Call &c : host.calls)
+            EXPECT_TRUE(c.indicator_on) << "indicator off during the call";
         return rc;
     }
     // Runs the debrid handler with an "ID" argument, so that acceptance needs
@@ -108,7 +109,8 @@ protected:
 
 Pairs log_lines() {
     Pairs lines;
-    for (int i = 0; i < vtnh_log_count(); i++) lines.emplace_back(vtnh_log_key(i), vtnh_log_text(i));
+    for (int i = 0; i < vtnh_log_count(); i++)
+        lines.emplace_back(vtnh_log_key(i), vtnh_log_text(i));
     return lines;
 }
 
@@ -122,7 +124,6 @@ bool has_key(const char *key) {
     Strings keys = out_keys();
     return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
-
 
 // An answer of exactly size bytes that accepts and carries one setting "Pad".
 constexpr const char kPadHead[] = "{\"IsOK\":true,\"RuntimeSettings\":{\"Pad\":\"";
@@ -142,7 +143,6 @@ std::string nest(const std::string &open, const std::string &inner, const std::s
     for (size_t i = 0; i < depth; i++) s += close;
     return s;
 }
-
 
 // ---- the request -------------------------------------------------------------
 
@@ -181,12 +181,13 @@ TEST_P(Request, IsPrefixSettingsAndBrace) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Request,
     ::testing::Values(
-        RequestCase{"arguments_then_ids", "u-1", "p-2",
-                    [] {
-                        vtnh_arg_set("ID", "abc");
-                        vtnh_arg_set("URL", "http://host/x");
-                    },
-                    "{\"ID\":\"abc\",\"URL\":\"http://host/x\",\"UserID\":\"u-1\",\"ProfileID\":\"p-2\"}"},
+        RequestCase{
+            "arguments_then_ids", "u-1", "p-2",
+            [] {
+                vtnh_arg_set("ID", "abc");
+                vtnh_arg_set("URL", "http://host/x");
+            },
+            "{\"ID\":\"abc\",\"URL\":\"http://host/x\",\"UserID\":\"u-1\",\"ProfileID\":\"p-2\"}"},
         RequestCase{"no_context", nullptr, nullptr, {}, "{\"UserID\":null,\"ProfileID\":\"0\"}"},
         RequestCase{"empty_context", "", "", {}, "{\"UserID\":\"\",\"ProfileID\":\"0\"}"},
         RequestCase{"ids_replace_arguments_in_place", "ctx-user", nullptr,
@@ -199,15 +200,16 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"absent_user_clears_argument", nullptr, "7",
                     [] { vtnh_arg_set("UserID", "host-user"); },
                     "{\"UserID\":null,\"ProfileID\":\"7\"}"},
-        RequestCase{"values_escaped_as_json", "u", "p",
-                    [] {
-                        vtnh_arg_set("K", nullptr);
-                        vtnh_arg_set("Q", "a\"b\\c\n\t/");
-                        vtnh_arg_set("\xc3\xbc", "\xe2\x82\xac");
-                        vtnh_arg_set("", "");
-                    },
-                    "{\"K\":null,\"Q\":\"a\\\"b\\\\c\\n\\t/\",\"\xc3\xbc\":\"\xe2\x82\xac\",\"\":\"\","
-                    "\"UserID\":\"u\",\"ProfileID\":\"p\"}"}),
+        RequestCase{
+            "values_escaped_as_json", "u", "p",
+            [] {
+                vtnh_arg_set("K", nullptr);
+                vtnh_arg_set("Q", "a\"b\\c\n\t/");
+                vtnh_arg_set("\xc3\xbc", "\xe2\x82\xac");
+                vtnh_arg_set("", "");
+            },
+            "{\"K\":null,\"Q\":\"a\\\"b\\\\c\\n\\t/\",\"\xc3\xbc\":\"\xe2\x82\xac\",\"\":\"\","
+            "\"UserID\":\"u\",\"ProfileID\":\"p\"}"}),
     [](const auto &info) { return std::string(info.param.label); });
 
 struct ServiceCase {
@@ -249,7 +251,8 @@ TEST_P(Service, NameAndRuntimeType) {
 
 INSTANTIATE_TEST_SUITE_P(Handlers, Service,
                          ::testing::Values(ServiceCase{kDebrid, "debrid", "DEBRIDSETTINGS"},
-                                           ServiceCase{kMedia, "mediaserver", "MEDIASERVERSETTINGS"}));
+                                           ServiceCase{kMedia, "mediaserver",
+                                                       "MEDIASERVERSETTINGS"}));
 
 // ---- the outcomes, one row each ----------------------------------------------
 
@@ -260,7 +263,7 @@ struct OutcomeCase {
     int status;
     const char *error;
     Strings alerts;
-    size_t calls;      // validation callback calls
+    size_t calls;         // validation callback calls
     bool user_stored;     // "UserID" is in the settings afterwards
     bool profile_stored;  // "ProfileID" is in the settings afterwards
 };
@@ -296,10 +299,35 @@ std::function<void()> fill(int count, bool with_id = true) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, Outcome,
     ::testing::Values(
-        OutcomeCase{"accepted", {}, [] { vtnh_arg_set("ID", "i"); }, 0, "", {"Success"}, 1, true, true},
-        OutcomeCase{"user_id_not_stored", {}, fill(4096), -5, "more than 4096 settings", {}, 0, false, false},
-        OutcomeCase{"profile_id_not_stored", {}, fill(4095), -5, "more than 4096 settings", {}, 0, true, false},
-        OutcomeCase{"runtime_type_not_stored", {}, fill(4094), -5, "more than 4096 settings", {}, 1, true, true},
+        OutcomeCase{
+            "accepted", {}, [] { vtnh_arg_set("ID", "i"); }, 0, "", {"Success"}, 1, true, true},
+        OutcomeCase{"user_id_not_stored",
+                    {},
+                    fill(4096),
+                    -5,
+                    "more than 4096 settings",
+                    {},
+                    0,
+                    false,
+                    false},
+        OutcomeCase{"profile_id_not_stored",
+                    {},
+                    fill(4095),
+                    -5,
+                    "more than 4096 settings",
+                    {},
+                    0,
+                    true,
+                    false},
+        OutcomeCase{"runtime_type_not_stored",
+                    {},
+                    fill(4094),
+                    -5,
+                    "more than 4096 settings",
+                    {},
+                    1,
+                    true,
+                    true},
         // The host's ID is put back with its limit checked: a merged value is not
         // limited, a set one is.
         OutcomeCase{"id_not_stored",
@@ -396,17 +424,21 @@ INSTANTIATE_TEST_SUITE_P(
                     true,
                     true},
         // With the settings full and no "ID", the minted ID cannot be stored.
-        OutcomeCase{"minted_id_not_stored",
-                    [](Host &h) { h.response = "{\"IsOK\":true,\"RuntimeSettings\":{\"k0\":\"w\"}}"; },
-                    fill(4093, false),
-                    -4,
-                    "more than 4096 settings",
-                    {},
-                    1,
-                    true,
-                    true},
+        OutcomeCase{
+            "minted_id_not_stored",
+            [](Host &h) { h.response = "{\"IsOK\":true,\"RuntimeSettings\":{\"k0\":\"w\"}}"; },
+            fill(4093, false),
+            -4,
+            "more than 4096 settings",
+            {},
+            1,
+            true,
+            true},
         OutcomeCase{"refused",
-                    [](Host &h) { h.response = "{\"IsOK\":false,\"Message\":{\"Key\":\"K\",\"DisplayName\":\"T\"}}"; },
+                    [](Host &h) {
+                        h.response =
+                            "{\"IsOK\":false,\"Message\":{\"Key\":\"K\",\"DisplayName\":\"T\"}}";
+                    },
                     {},
                     -3,
                     "DEBRIDSETTINGS: validation refused",
@@ -418,8 +450,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Validation, InvalidUtf8StopsBeforeTheCallback) {
     for (auto args : std::vector<std::function<void()>>{
-             [] { vtnh_arg_set("Name", "\xff\xfe"); },
-             [] { vtnh_arg_set("\xc3", "v"); },
+             [] { vtnh_arg_set("Name", "\xff\xfe"); }, [] { vtnh_arg_set("\xc3", "v"); },
              [] { vtnh_set_context("UserID", "\xed\xa0\x80"); }}) {
         host = Host{};
         host.install();
@@ -576,12 +607,13 @@ TEST_P(NotAnObject, AlertsFailed) {
     EXPECT_EQ(vtnh_out_value("RuntimeType"), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, NotAnObject,
-    ::testing::Values("{\"IsOK\":true /* ok */}", "// ok\n{\"IsOK\":true}", "{\"IsOK\":true,}",
-                      "{\"IsOK\":[true,]}", "{\"IsOK\":NaN}", "{\"IsOK\":Infinity}", "{\"IsOK\":0x1}",
-                      "{'IsOK':true}", "{\"IsOK\":true}{}", "{\"IsOK\":true", "   ", "[]", "[{\"IsOK\":true}]",
-                      "\"{}\"", "1", "true", "null"));
+INSTANTIATE_TEST_SUITE_P(Answers, NotAnObject,
+                         ::testing::Values("{\"IsOK\":true /* ok */}", "// ok\n{\"IsOK\":true}",
+                                           "{\"IsOK\":true,}", "{\"IsOK\":[true,]}",
+                                           "{\"IsOK\":NaN}", "{\"IsOK\":Infinity}",
+                                           "{\"IsOK\":0x1}", "{'IsOK':true}", "{\"IsOK\":true}{}",
+                                           "{\"IsOK\":true", "   ", "[]", "[{\"IsOK\":true}]",
+                                           "\"{}\"", "1", "true", "null"));
 
 TEST_F(Validation, ByteOrderMarkAndTrailingWhiteSpaceAreRead) {
     EXPECT_EQ(answer("\xef\xbb\xbf{\"IsOK\":true}\r\n "), 0) << vtnh_last_error();
@@ -617,16 +649,17 @@ TEST_P(IsOk, AcceptsOnlyTruthyValues) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, IsOk,
-    ::testing::Values(TruthyCase{"true", true}, TruthyCase{"\"true\"", true}, TruthyCase{"\"TRUE\"", true},
-                      TruthyCase{"\"True\"", true}, TruthyCase{"\"tRuE\"", true}, TruthyCase{"1", true},
-                      TruthyCase{"-7", true}, TruthyCase{"10", true}, TruthyCase{"100", true},
-                      TruthyCase{"123456789012345678901234567890", true}, TruthyCase{"false", false},
-                      TruthyCase{"\"false\"", false}, TruthyCase{"\"yes\"", false}, TruthyCase{"\"1\"", false},
-                      TruthyCase{"\"true \"", false}, TruthyCase{"\"\"", false}, TruthyCase{"0", false},
-                      TruthyCase{"-0", false}, TruthyCase{"1.0", false}, TruthyCase{"0.5", false},
-                      TruthyCase{"2e3", false}, TruthyCase{"1E2", false}, TruthyCase{"null", false},
-                      TruthyCase{"{}", false}, TruthyCase{"{\"a\":true}", false}, TruthyCase{"[]", false},
-                      TruthyCase{"[true]", false}, TruthyCase{nullptr, false}));
+    ::testing::Values(
+        TruthyCase{"true", true}, TruthyCase{"\"true\"", true}, TruthyCase{"\"TRUE\"", true},
+        TruthyCase{"\"True\"", true}, TruthyCase{"\"tRuE\"", true}, TruthyCase{"1", true},
+        TruthyCase{"-7", true}, TruthyCase{"10", true}, TruthyCase{"100", true},
+        TruthyCase{"123456789012345678901234567890", true}, TruthyCase{"false", false},
+        TruthyCase{"\"false\"", false}, TruthyCase{"\"yes\"", false}, TruthyCase{"\"1\"", false},
+        TruthyCase{"\"true \"", false}, TruthyCase{"\"\"", false}, TruthyCase{"0", false},
+        TruthyCase{"-0", false}, TruthyCase{"1.0", false}, TruthyCase{"0.5", false},
+        TruthyCase{"2e3", false}, TruthyCase{"1E2", false}, TruthyCase{"null", false},
+        TruthyCase{"{}", false}, TruthyCase{"{\"a\":true}", false}, TruthyCase{"[]", false},
+        TruthyCase{"[true]", false}, TruthyCase{nullptr, false}));
 
 TEST_F(Validation, SuccessStoresRuntimeTypeAfterTheMerge) {
     ASSERT_EQ(vtnh_set_context("UserID", "u"), 0);
@@ -640,10 +673,11 @@ TEST_F(Validation, SuccessStoresRuntimeTypeAfterTheMerge) {
     });
     ASSERT_EQ(rc, 0) << vtnh_last_error();
     EXPECT_STREQ(vtnh_last_error(), "");
-    EXPECT_STREQ(vtnh_out_json(),
-                 "{\"ID\":\"h\",\"A\":\"new\",\"UserID\":\"svc-user\",\"ProfileID\":\"9\","
-                 "\"RuntimeType\":\"DEBRIDSETTINGS\",\"Num\":\"1.50\",\"Flag\":\"false\",\"Nul\":null,"
-                 "\"Neg\":\"-0\",\"D\":\"2\"}");
+    EXPECT_STREQ(
+        vtnh_out_json(),
+        "{\"ID\":\"h\",\"A\":\"new\",\"UserID\":\"svc-user\",\"ProfileID\":\"9\","
+        "\"RuntimeType\":\"DEBRIDSETTINGS\",\"Num\":\"1.50\",\"Flag\":\"false\",\"Nul\":null,"
+        "\"Neg\":\"-0\",\"D\":\"2\"}");
     // A merge inside a handler replaces keys without warnings.
     EXPECT_EQ(vtnh_warning_count(), 0);
     EXPECT_EQ(host.alerts, Strings{"Success"});
@@ -678,14 +712,15 @@ TEST_P(Id, HostIdWinsOrOneIsMinted) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Id,
-    ::testing::Values(IdCase{"host_id_wins", [] { vtnh_arg_set("ID", "host-id"); }, "{\"ID\":\"svc-id\"}",
-                             "host-id", 0},
-                      IdCase{"host_id_wins_any_case", [] { vtnh_arg_set("ID", "host-id"); },
-                             "{\"id\":\"x\",\"ID\":\"svc-id\"}", "host-id", 0},
-                      IdCase{"service_id_is_replaced", {}, "{\"ID\":\"svc-id\"}", "uuid-7", 1},
-                      IdCase{"absent", {}, "{}", "uuid-7", 1},
-                      IdCase{"empty", [] { vtnh_arg_set("ID", ""); }, "{\"ID\":\"svc-id\"}", "uuid-7", 1},
-                      IdCase{"without_value", [] { vtnh_arg_set("ID", nullptr); }, "null", "uuid-7", 1}),
+    ::testing::Values(
+        IdCase{"host_id_wins", [] { vtnh_arg_set("ID", "host-id"); }, "{\"ID\":\"svc-id\"}",
+               "host-id", 0},
+        IdCase{"host_id_wins_any_case", [] { vtnh_arg_set("ID", "host-id"); },
+               "{\"id\":\"x\",\"ID\":\"svc-id\"}", "host-id", 0},
+        IdCase{"service_id_is_replaced", {}, "{\"ID\":\"svc-id\"}", "uuid-7", 1},
+        IdCase{"absent", {}, "{}", "uuid-7", 1},
+        IdCase{"empty", [] { vtnh_arg_set("ID", ""); }, "{\"ID\":\"svc-id\"}", "uuid-7", 1},
+        IdCase{"without_value", [] { vtnh_arg_set("ID", nullptr); }, "null", "uuid-7", 1}),
     [](const auto &info) { return std::string(info.param.label); });
 
 TEST_F(Validation, NoUuidCallbackFailsWithoutSuccess) {
@@ -742,7 +777,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 "settings: value of \"B\" is an object/array (C# throws)"},
                       MergeCase{"array_value", "{\"A\":\"1\",\"B\":[]}",
                                 "settings: value of \"B\" is an object/array (C# throws)"},
-                      MergeCase{"nul_in_key", "{\"A\":\"1\",\"x\\u0000y\":\"2\"}", "settings: key contains NUL"}),
+                      MergeCase{"nul_in_key", "{\"A\":\"1\",\"x\\u0000y\":\"2\"}",
+                                "settings: key contains NUL"}),
     [](const auto &info) { return std::string(info.param.label); });
 
 // The merge's message stays the last error even when showing it makes the
@@ -772,7 +808,8 @@ TEST_F(Validation, NullOrAbsentRuntimeSettingsMergeNothing) {
 }
 
 TEST_F(Validation, NulInAMergedValueIsCutWithAWarning) {
-    ASSERT_EQ(answer("{\"IsOK\":true,\"RuntimeSettings\":{\"V\":\"x\\u0000y\"}}"), 0) << vtnh_last_error();
+    ASSERT_EQ(answer("{\"IsOK\":true,\"RuntimeSettings\":{\"V\":\"x\\u0000y\"}}"), 0)
+        << vtnh_last_error();
     EXPECT_STREQ(vtnh_out_value("V"), "x");
     ASSERT_EQ(vtnh_warning_count(), 1);
     EXPECT_STREQ(vtnh_warning(0), "settings: value of \"V\" contains NUL, truncated");
@@ -804,26 +841,54 @@ TEST_P(MemberNames, MatchInAnyLetterCase) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, MemberNames,
     ::testing::Values(
-        NameCase{"lower_accept", "{\"isok\":true,\"runtimesettings\":{\"X\":\"1\"}}", 0, {{"X", "1"}}, {},
+        NameCase{"lower_accept",
+                 "{\"isok\":true,\"runtimesettings\":{\"X\":\"1\"}}",
+                 0,
+                 {{"X", "1"}},
+                 {},
                  {"Success"}},
-        NameCase{"upper_accept", "{\"ISOK\":\"TRUE\",\"RUNTIMESETTINGS\":{\"X\":\"1\"}}", 0, {{"X", "1"}}, {},
+        NameCase{"upper_accept",
+                 "{\"ISOK\":\"TRUE\",\"RUNTIMESETTINGS\":{\"X\":\"1\"}}",
+                 0,
+                 {{"X", "1"}},
+                 {},
                  {"Success"}},
-        NameCase{"lower_refuse", "{\"isok\":false,\"message\":{\"key\":\"K\",\"displayname\":\"T\"}}", -3, {},
-                 {{"K", "T"}}, {"T"}},
-        NameCase{"upper_refuse", "{\"ISOK\":0,\"MESSAGE\":{\"KEY\":\"K\",\"DISPLAYNAME\":\"T\"}}", -3, {},
-                 {{"K", "T"}}, {"T"}},
-        NameCase{"last_is_ok_wins_accept", "{\"IsOK\":false,\"isok\":true}", 0, {}, {}, {"Success"}},
+        NameCase{"lower_refuse",
+                 "{\"isok\":false,\"message\":{\"key\":\"K\",\"displayname\":\"T\"}}",
+                 -3,
+                 {},
+                 {{"K", "T"}},
+                 {"T"}},
+        NameCase{"upper_refuse",
+                 "{\"ISOK\":0,\"MESSAGE\":{\"KEY\":\"K\",\"DISPLAYNAME\":\"T\"}}",
+                 -3,
+                 {},
+                 {{"K", "T"}},
+                 {"T"}},
+        NameCase{
+            "last_is_ok_wins_accept", "{\"IsOK\":false,\"isok\":true}", 0, {}, {}, {"Success"}},
         NameCase{"last_is_ok_wins_refuse", "{\"IsOK\":true,\"ISOK\":0}", -3, {}, {}, {}},
-        NameCase{"last_settings_win",
-                 "{\"IsOK\":true,\"RuntimeSettings\":{\"X\":\"1\"},\"runtimeSettings\":{\"Y\":\"2\"}}", 0,
-                 {{"X", "<NULL>"}, {"Y", "2"}}, {}, {"Success"}},
+        NameCase{
+            "last_settings_win",
+            "{\"IsOK\":true,\"RuntimeSettings\":{\"X\":\"1\"},\"runtimeSettings\":{\"Y\":\"2\"}}",
+            0,
+            {{"X", "<NULL>"}, {"Y", "2"}},
+            {},
+            {"Success"}},
         NameCase{"last_message_wins",
-                 "{\"Message\":{\"Key\":\"A\"},\"message\":{\"key\":\"K\",\"DisplayName\":\"T\",\"KEY\":\"L\"}}",
-                 -3, {}, {{"L", "T"}}, {"T"}},
+                 "{\"Message\":{\"Key\":\"A\"},\"message\":{\"key\":\"K\",\"DisplayName\":\"T\","
+                 "\"KEY\":\"L\"}}",
+                 -3,
+                 {},
+                 {{"L", "T"}},
+                 {"T"}},
         NameCase{"near_misses_do_not_match",
                  "{\"IsOK \":true,\"Is_OK\":true,\"IsO\":true,\"I\xc5\x9fOK\":true,"
                  "\"Messages\":{\"Key\":\"K\"}}",
-                 -3, {}, {}, {}}),
+                 -3,
+                 {},
+                 {},
+                 {}}),
     [](const auto &info) { return std::string(info.param.label); });
 
 // ---- refusal ------------------------------------------------------------------------
@@ -842,8 +907,8 @@ class Refusal : public Validation, public ::testing::WithParamInterface<RefusalC
 
 TEST_P(Refusal, LogsAndShowsTheMessage) {
     const RefusalCase &c = GetParam();
-    std::string response =
-        c.message ? std::string("{\"IsOK\":false,\"Message\":") + c.message + "}" : "{\"IsOK\":false}";
+    std::string response = c.message ? std::string("{\"IsOK\":false,\"Message\":") + c.message + "}"
+                                     : "{\"IsOK\":false}";
     EXPECT_EQ(answer(response), -3);
     EXPECT_STREQ(vtnh_last_error(), "DEBRIDSETTINGS: validation refused");
     EXPECT_EQ(log_lines(), c.log);
@@ -857,16 +922,29 @@ TEST_P(Refusal, LogsAndShowsTheMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Refusal,
     ::testing::Values(
-        RefusalCase{"key_and_text", "{\"Key\":\"K\",\"DisplayName\":\"T\"}", {{"K", "T"}}, {"T"},
+        RefusalCase{"key_and_text",
+                    "{\"Key\":\"K\",\"DisplayName\":\"T\"}",
+                    {{"K", "T"}},
+                    {"T"},
                     {{"K", "T"}, {"K", "T"}}},
         RefusalCase{"key_only", "{\"Key\":\"K\"}", {{"K", "K"}}, {"K"}, {{"K", "K"}, {"K", "K"}}},
-        RefusalCase{"text_only", "{\"DisplayName\":\"T\"}", {{"T", "T"}}, {"T"}, {{"", "T"}, {"", "T"}}},
+        RefusalCase{
+            "text_only", "{\"DisplayName\":\"T\"}", {{"T", "T"}}, {"T"}, {{"", "T"}, {"", "T"}}},
         RefusalCase{"neither", "{}", {{"", ""}}, {""}, {{"", ""}, {"", ""}}},
-        RefusalCase{"neither_a_string", "{\"Key\":5,\"DisplayName\":true}", {{"", ""}}, {""},
+        RefusalCase{"neither_a_string",
+                    "{\"Key\":5,\"DisplayName\":true}",
+                    {{"", ""}},
+                    {""},
                     {{"", ""}, {"", ""}}},
-        RefusalCase{"key_not_a_string", "{\"Key\":[\"K\"],\"DisplayName\":\"T\"}", {{"T", "T"}}, {"T"},
+        RefusalCase{"key_not_a_string",
+                    "{\"Key\":[\"K\"],\"DisplayName\":\"T\"}",
+                    {{"T", "T"}},
+                    {"T"},
                     {{"", "T"}, {"", "T"}}},
-        RefusalCase{"text_null", "{\"Key\":\"K\",\"DisplayName\":null}", {{"K", "K"}}, {"K"},
+        RefusalCase{"text_null",
+                    "{\"Key\":\"K\",\"DisplayName\":null}",
+                    {{"K", "K"}},
+                    {"K"},
                     {{"K", "K"}, {"K", "K"}}},
         RefusalCase{"message_a_string", "\"Wrong password\"", {}, {}, {}},
         RefusalCase{"message_null", "null", {}, {}, {}},
@@ -924,101 +1002,120 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Deep nesting in every member.
         HostileCase{"deep_arrays_as_is_ok",
-                    [] { return "{\"IsOK\":" + nest("[", "true", "]", kDeep) + "}"; }, -3, kRefused},
+                    [] { return "{\"IsOK\":" + nest("[", "true", "]", kDeep) + "}"; }, -3,
+                    kRefused},
         HostileCase{"deep_objects_as_is_ok",
-                    [] { return "{\"IsOK\":" + nest("{\"IsOK\":", "true", "}", kDeep) + "}"; }, -3, kRefused},
-        HostileCase{"deep_arrays_as_settings",
-                    [] { return "{\"IsOK\":true,\"RuntimeSettings\":" + nest("[", "", "]", kDeep) + "}"; }, -2,
-                    "settings: not a JSON object"},
+                    [] { return "{\"IsOK\":" + nest("{\"IsOK\":", "true", "}", kDeep) + "}"; }, -3,
+                    kRefused},
+        HostileCase{
+            "deep_arrays_as_settings",
+            [] { return "{\"IsOK\":true,\"RuntimeSettings\":" + nest("[", "", "]", kDeep) + "}"; },
+            -2, "settings: not a JSON object"},
         HostileCase{"deep_objects_in_settings",
                     [] {
-                        return "{\"IsOK\":true,\"RuntimeSettings\":" + nest("{\"A\":", "1", "}", kDeep) + "}";
+                        return "{\"IsOK\":true,\"RuntimeSettings\":" +
+                               nest("{\"A\":", "1", "}", kDeep) + "}";
                     },
                     -2, "settings: value of \"A\" is an object/array (C# throws)"},
-        HostileCase{"deep_arrays_as_message",
-                    [] { return "{\"IsOK\":false,\"Message\":" + nest("[", "{}", "]", kDeep) + "}"; }, -3,
-                    kRefused},
+        HostileCase{
+            "deep_arrays_as_message",
+            [] { return "{\"IsOK\":false,\"Message\":" + nest("[", "{}", "]", kDeep) + "}"; }, -3,
+            kRefused},
         HostileCase{"deep_objects_as_message",
-                    [] { return "{\"Message\":" + nest("{\"Message\":", "{}", "}", kDeep) + "}"; }, -3,
-                    kRefused},
+                    [] { return "{\"Message\":" + nest("{\"Message\":", "{}", "}", kDeep) + "}"; },
+                    -3, kRefused},
         HostileCase{"deep_key_and_text",
                     [] {
                         return "{\"Message\":{\"Key\":" + nest("[", "\"K\"", "]", kDeep) +
-                               ",\"DisplayName\":" + nest("{\"DisplayName\":", "\"T\"", "}", kDeep) + "}}";
+                               ",\"DisplayName\":" +
+                               nest("{\"DisplayName\":", "\"T\"", "}", kDeep) + "}}";
                     },
                     -3, kRefused},
-        HostileCase{"deep_unrelated_member",
-                    [] { return "{\"IsOK\":true,\"Other\":" + nest("[{\"a\":", "0", "}]", kDeep) + "}"; }, 0,
-                    ""},
+        HostileCase{
+            "deep_unrelated_member",
+            [] { return "{\"IsOK\":true,\"Other\":" + nest("[{\"a\":", "0", "}]", kDeep) + "}"; },
+            0, ""},
         HostileCase{"deep_root", [] { return nest("[", "", "]", kDeep); }, -3, kNotObject},
         HostileCase{"deep_unterminated", [] { return "{\"IsOK\":" + std::string(kDeep, '['); }, -3,
                     kNotObject},
         // Huge texts.
         HostileCase{"huge_message_key",
-                    [] { return "{\"Message\":{\"Key\":\"" + std::string(8 << 20, 'k') + "\"}}"; }, -3,
-                    kRefused},
+                    [] { return "{\"Message\":{\"Key\":\"" + std::string(8 << 20, 'k') + "\"}}"; },
+                    -3, kRefused},
         HostileCase{"huge_setting_value",
                     [] {
-                        return "{\"IsOK\":true,\"RuntimeSettings\":{\"V\":\"" + std::string(kMaxCap - 64, 'v') +
-                               "\"}}";
+                        return "{\"IsOK\":true,\"RuntimeSettings\":{\"V\":\"" +
+                               std::string(kMaxCap - 64, 'v') + "\"}}";
                     },
                     0, ""},
         HostileCase{"over_long_setting_key",
                     [] {
-                        return "{\"IsOK\":true,\"RuntimeSettings\":{\"" + std::string(65537, 'k') + "\":\"v\"}}";
+                        return "{\"IsOK\":true,\"RuntimeSettings\":{\"" + std::string(65537, 'k') +
+                               "\":\"v\"}}";
                     },
                     -2, "settings: key longer than 65536 bytes"},
         HostileCase{"longest_setting_key",
                     [] {
-                        return "{\"IsOK\":true,\"RuntimeSettings\":{\"" + std::string(65536, 'k') + "\":\"v\"}}";
+                        return "{\"IsOK\":true,\"RuntimeSettings\":{\"" + std::string(65536, 'k') +
+                               "\":\"v\"}}";
                     },
                     0, ""},
         HostileCase{"too_many_settings",
                     [] {
                         std::string s = "{\"IsOK\":true,\"RuntimeSettings\":{";
-                        for (int i = 0; i < 5000; i++) s += (i ? ",\"s" : "\"s") + std::to_string(i) + "\":1";
+                        for (int i = 0; i < 5000; i++)
+                            s += (i ? ",\"s" : "\"s") + std::to_string(i) + "\":1";
                         return s + "}}";
                     },
                     -2, "settings: more than 4096 keys"},
-        HostileCase{"many_members", [] {
+        HostileCase{"many_members",
+                    [] {
                         std::string s = "{";
                         for (int i = 0; i < 200000; i++) s += "\"IsOK\":false,";
                         return s + "\"isok\":true}";
                     },
                     0, ""},
         HostileCase{"huge_is_ok_string",
-                    [] { return "{\"IsOK\":\"" + std::string(1 << 20, 't') + "\"}"; }, -3, kRefused},
+                    [] { return "{\"IsOK\":\"" + std::string(1 << 20, 't') + "\"}"; }, -3,
+                    kRefused},
         HostileCase{"huge_is_ok_number",
                     [] { return "{\"IsOK\":1" + std::string(1 << 20, '0') + "}"; }, 0, ""},
         // Invalid UTF-8.
-        HostileCase{"invalid_utf8_outside_strings", [] { return std::string("\xff\xfe{}"); }, -3, kNotObject},
-        HostileCase{"invalid_utf8_in_member_name", [] { return std::string("{\"IsOK\xff\":true}"); }, -3,
-                    kRefused},
-        HostileCase{"invalid_utf8_in_message",
-                    [] { return std::string("{\"Message\":{\"Key\":\"\xc3\",\"DisplayName\":\"\xed\xa0\x80\"}}"); },
-                    -3, kRefused},
-        HostileCase{"invalid_utf8_in_settings",
-                    [] { return std::string("{\"IsOK\":true,\"RuntimeSettings\":{\"\xfe\":\"\xff\"}}"); }, 0, ""},
-        HostileCase{"invalid_utf8_in_is_ok", [] { return std::string("{\"IsOK\":\"tru\xe5\"}"); }, -3,
-                    kRefused},
-        HostileCase{"lone_surrogate_escape", [] { return std::string("{\"IsOK\":\"\\ud800\"}"); }, -3,
+        HostileCase{"invalid_utf8_outside_strings", [] { return std::string("\xff\xfe{}"); }, -3,
                     kNotObject},
-        HostileCase{"bad_escape", [] { return std::string("{\"IsOK\":\"\\x41\"}"); }, -3, kNotObject},
-        HostileCase{"raw_control_character", [] { return std::string("{\"IsOK\":\"tr\x01ue\"}"); }, -3,
-                    kRefused},
+        HostileCase{"invalid_utf8_in_member_name",
+                    [] { return std::string("{\"IsOK\xff\":true}"); }, -3, kRefused},
+        HostileCase{"invalid_utf8_in_message",
+                    [] {
+                        return std::string(
+                            "{\"Message\":{\"Key\":\"\xc3\",\"DisplayName\":\"\xed\xa0\x80\"}}");
+                    },
+                    -3, kRefused},
+        HostileCase{
+            "invalid_utf8_in_settings",
+            [] { return std::string("{\"IsOK\":true,\"RuntimeSettings\":{\"\xfe\":\"\xff\"}}"); },
+            0, ""},
+        HostileCase{"invalid_utf8_in_is_ok", [] { return std::string("{\"IsOK\":\"tru\xe5\"}"); },
+                    -3, kRefused},
+        HostileCase{"lone_surrogate_escape", [] { return std::string("{\"IsOK\":\"\\ud800\"}"); },
+                    -3, kNotObject},
+        HostileCase{"bad_escape", [] { return std::string("{\"IsOK\":\"\\x41\"}"); }, -3,
+                    kNotObject},
+        HostileCase{"raw_control_character", [] { return std::string("{\"IsOK\":\"tr\x01ue\"}"); },
+                    -3, kRefused},
         // At the buffer size.
         HostileCase{"exactly_first_cap", [] { return padded_answer(kFirstCap); }, 0, ""},
         HostileCase{"exactly_first_cap_of_brackets", [] { return std::string(kFirstCap, '['); }, -3,
                     kNotObject},
-        HostileCase{"one_over_first_cap_cut_by_host", [] { return padded_answer(kFirstCap + 1); }, -3,
-                    kNotObject, true},
+        HostileCase{"one_over_first_cap_cut_by_host", [] { return padded_answer(kFirstCap + 1); },
+                    -3, kNotObject, true},
         HostileCase{"exactly_largest_cap", [] { return padded_answer(kMaxCap); }, 0, ""},
         HostileCase{"one_over_largest_cap", [] { return padded_answer(kMaxCap + 1); }, -3,
                     "validation callback asked for 16777217 bytes"},
         HostileCase{"text_after_nul",
                     [] { return std::string("{\"IsOK\":true}\0{\"IsOK\":false,,", 29); }, 0, ""},
-        HostileCase{"two_byte_order_marks", [] { return std::string("\xef\xbb\xbf\xef\xbb\xbf{}"); }, -3,
-                    kNotObject}),
+        HostileCase{"two_byte_order_marks",
+                    [] { return std::string("\xef\xbb\xbf\xef\xbb\xbf{}"); }, -3, kNotObject}),
     [](const auto &info) { return std::string(info.param.label); });
 
 }  // namespace

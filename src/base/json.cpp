@@ -21,8 +21,7 @@ int parse_json(const char *text, const char *label, yyjson_doc **doc) {
     }
     size_t len = strlen(text);
     if (len > kMaxJson) {
-        set_err("%s: %zu bytes exceeds the %d-byte limit", label, len,
-                static_cast<int>(kMaxJson));
+        set_err("%s: %zu bytes exceeds the %d-byte limit", label, len, static_cast<int>(kMaxJson));
         return VTNH_ERR_INVALID_ARG;
     }
     yyjson_read_err err;
@@ -30,8 +29,7 @@ int parse_json(const char *text, const char *label, yyjson_doc **doc) {
     *doc = yyjson_read_opts(const_cast<char *>(text), len, kHostReadFlags, nullptr, &err);
     if (*doc) return 0;
     // The reader running out of memory is no fault of the text.
-    if (err.code == YYJSON_READ_ERROR_MEMORY_ALLOCATION)
-        return oom();
+    if (err.code == YYJSON_READ_ERROR_MEMORY_ALLOCATION) return oom();
     set_err("%s: invalid JSON at byte %zu: %s", label, err.pos, err.msg ? err.msg : "?");
     return VTNH_ERR_INVALID_ARG;
 }
@@ -43,7 +41,8 @@ char *scalar_text(yyjson_val *v, bool *null_or_absent, bool *not_scalar) {
         *null_or_absent = true;
         return nullptr;
     }
-    if (yyjson_is_str(v) || yyjson_is_raw(v)) return xstrndup(unsafe_yyjson_get_str(v), yyjson_get_len(v));
+    if (yyjson_is_str(v) || yyjson_is_raw(v))
+        return xstrndup(unsafe_yyjson_get_str(v), yyjson_get_len(v));
     if (yyjson_is_bool(v)) return xstrdup(yyjson_get_bool(v) ? "true" : "false");
     *not_scalar = true;
     return nullptr;

@@ -14,9 +14,8 @@ namespace vtnh {
 // Reader flags for host texts and templates: trailing commas, comments,
 // Infinity/NaN, numbers as raw text, invalid UTF-8 taken as is, a BOM.
 constexpr yyjson_read_flag kHostReadFlags =
-    YYJSON_READ_ALLOW_TRAILING_COMMAS | YYJSON_READ_ALLOW_COMMENTS |
-    YYJSON_READ_ALLOW_INF_AND_NAN | YYJSON_READ_NUMBER_AS_RAW |
-    YYJSON_READ_ALLOW_INVALID_UNICODE | YYJSON_READ_ALLOW_BOM;
+    YYJSON_READ_ALLOW_TRAILING_COMMAS | YYJSON_READ_ALLOW_COMMENTS | YYJSON_READ_ALLOW_INF_AND_NAN |
+    YYJSON_READ_NUMBER_AS_RAW | YYJSON_READ_ALLOW_INVALID_UNICODE | YYJSON_READ_ALLOW_BOM;
 static_assert(kHostReadFlags == 380);
 
 inline void free_read_doc(yyjson_doc *doc) { yyjson_doc_free(doc); }
@@ -45,7 +44,9 @@ int parse_json(const char *text, const char *label, yyjson_doc **doc);
 char *scalar_text(yyjson_val *v, bool *null_or_absent, bool *not_scalar);
 
 namespace json_detail {
-inline bool iter_init(yyjson_val *obj, yyjson_obj_iter *it) { return yyjson_obj_iter_init(obj, it); }
+inline bool iter_init(yyjson_val *obj, yyjson_obj_iter *it) {
+    return yyjson_obj_iter_init(obj, it);
+}
 inline bool iter_init(yyjson_mut_val *obj, yyjson_mut_obj_iter *it) {
     return yyjson_mut_obj_iter_init(obj, it);
 }

@@ -37,8 +37,9 @@ int h_version(const char *, void *) {
         return vtnh__fail(VTNH_ERR_NO_CALLBACK,
                           "StringReplacement_Version: context AppVersion not set");
     if (!has_selected_item())
-        return vtnh__fail(VTNH_ERR_BAD_ARGS,
-                          "StringReplacement_Version: no SelectedItem (C#: NullReferenceException)");
+        return vtnh__fail(
+            VTNH_ERR_BAD_ARGS,
+            "StringReplacement_Version: no SelectedItem (C#: NullReferenceException)");
     bool uwp = platform && strcmp(platform, "UWP") == 0;
     size_t len = strlen(version);
     MallocPtr<char> text(static_cast<char *>(malloc(len + 2)));
@@ -81,7 +82,8 @@ int h_save(const char *, void *) {
     if (rc != 0) return rc;
     rc = vtnh_result_set_intent("dismiss", 1);
     if (rc != 0) return rc;
-    return vtnh_result_set_item("{\"Type\":\"NativeHandler\",\"DefaultValue\":\"NetworkPageReload\"}");
+    return vtnh_result_set_item(
+        "{\"Type\":\"NativeHandler\",\"DefaultValue\":\"NetworkPageReload\"}");
 }
 
 int h_cancel(const char *, void *) { return vtnh_result_set_intent("go_back", 1); }

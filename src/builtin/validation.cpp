@@ -41,7 +41,9 @@ bool truthy(yyjson_val *v) {
     return false;
 }
 
-const char *str_or_null(yyjson_val *v) { return yyjson_is_str(v) ? unsafe_yyjson_get_str(v) : nullptr; }
+const char *str_or_null(yyjson_val *v) {
+    return yyjson_is_str(v) ? unsafe_yyjson_get_str(v) : nullptr;
+}
 
 // Everything a validation run owns; the indicator goes off on every way
 // out, before the members are freed.
@@ -126,8 +128,8 @@ int validate_settings(const char *service, const char *runtime_type) {
                           runtime_type);
     }
     yyjson_read_err err{};
-    run.answer.p = yyjson_read_opts(run.response.get(), strlen(response), kResponseFlags,
-                                      nullptr, &err);
+    run.answer.p =
+        yyjson_read_opts(run.response.get(), strlen(response), kResponseFlags, nullptr, &err);
     // The reader running out of memory is no fault of the answer: no alert.
     if (!run.answer.p && err.code == YYJSON_READ_ERROR_MEMORY_ALLOCATION) return oom();
     yyjson_val *root = run.answer.root();
@@ -165,7 +167,9 @@ int vtnh__validation(const char *service, const char *request, char **response) 
     }
 }
 
-int h_validate_debrid(const char *, void *) { return validate_settings("debrid", "DEBRIDSETTINGS"); }
+int h_validate_debrid(const char *, void *) {
+    return validate_settings("debrid", "DEBRIDSETTINGS");
+}
 
 int h_validate_mediaserver(const char *, void *) {
     return validate_settings("mediaserver", "MEDIASERVERSETTINGS");

@@ -75,7 +75,7 @@ struct State {
     uint64_t ref_capacity;  // slots allocated, a power of two (or 0)
     uint64_t ref_distinct;  // slots holding a name
     int scan_node_count;
-    int scan_empty_count;   // handler nodes without a usable name
+    int scan_empty_count;  // handler nodes without a usable name
     // Raised by every successful scan and every scan reset; only compared
     // for equality.
     int scan_generation;
@@ -105,8 +105,8 @@ struct State {
     int invoked;
     int result_code;  // status of the last run
     char *invocation_name;
-    StrMap out;       // the arguments, then the settings the handler leaves
-    StrMap snapshot;  // copy of `out` taken just before the handler runs
+    StrMap out;                // the arguments, then the settings the handler leaves
+    StrMap snapshot;           // copy of `out` taken just before the handler runs
     yyjson_mut_doc *item_doc;  // the selected item, or NULL
 
     // result record

@@ -13,9 +13,7 @@ int cmp_str(const void *a, const void *b) {
     return strcmp(*static_cast<char *const *>(a), *static_cast<char *const *>(b));
 }
 
-bool required_current() {
-    return G.required_valid && G.required_built_scan == G.scan_generation;
-}
+bool required_current() { return G.required_valid && G.required_built_scan == G.scan_generation; }
 
 bool missing_current() {
     return G.missing_valid && G.missing_built_scan == G.scan_generation &&

@@ -79,8 +79,7 @@ int vtnh__settings_merge_obj(yyjson_val *v) {
             warn("settings: duplicate key \"%s\" (last wins)", k);
         int rc = kv_put_at(&G.out, found, k, text.release());
         if (rc == -2)
-            return vtnh__fail(VTNH_ERR_INVALID_ARG, "settings: more than %d keys",
-                              kMaxEntries);
+            return vtnh__fail(VTNH_ERR_INVALID_ARG, "settings: more than %d keys", kMaxEntries);
         if (rc == -1) return oom();
     }
     return 0;

@@ -18,11 +18,11 @@ bool armed();
 // every call from the k-th on fails. k = 0 fails nothing. Resets the count.
 void fail_at(long k, bool persistent);
 
-long calls();        // armed allocation calls since fail_at
-bool fired();        // the failure has been injected
-long failures();     // armed calls that failed
-long live();         // tracked blocks not yet released
-void *fail_site();   // return address of the first failed call, or NULL
+long calls();       // armed allocation calls since fail_at
+bool fired();       // the failure has been injected
+long failures();    // armed calls that failed
+long live();        // tracked blocks not yet released
+void *fail_site();  // return address of the first failed call, or NULL
 
 // Every distinct return address of an armed allocation call since fail_at,
 // as long as there are at most max_sites of them.

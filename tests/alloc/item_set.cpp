@@ -28,14 +28,17 @@ struct Attempt {
 Attempt attempt(long fail_at, bool persistent) {
     static Attempt a;
     a = Attempt{fail_at, persistent, 99, 0, false};
-    int rc = run_handler("Edit", [] {
-        fa::fail_at(a.fail_at, a.persistent);
-        a.rc = fa::armed_call([] { return vtnh_item_set(kName.c_str(), kValue.c_str()); });
-        a.calls = fa::calls();
-        a.fired = fa::fired();
-        fa::fail_at(0, false);
-        return 0;
-    }, [] { EXPECT_EQ(vtnh_arg_set_item(kItem.c_str()), 0); });
+    int rc = run_handler(
+        "Edit",
+        [] {
+            fa::fail_at(a.fail_at, a.persistent);
+            a.rc = fa::armed_call([] { return vtnh_item_set(kName.c_str(), kValue.c_str()); });
+            a.calls = fa::calls();
+            a.fired = fa::fired();
+            fa::fail_at(0, false);
+            return 0;
+        },
+        [] { EXPECT_EQ(vtnh_arg_set_item(kItem.c_str()), 0); });
     EXPECT_EQ(rc, 0);
     return a;
 }
@@ -64,6 +67,8 @@ TEST_P(ItemSetOutOfMemory, LeavesTheItemExactlyAsItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ItemSetOutOfMemory, ::testing::Values(false, true),
-                         [](const auto &info) { return info.param ? "FromThatOneOn" : "ThatOneOnly"; });
+                         [](const auto &info) {
+                             return info.param ? "FromThatOneOn" : "ThatOneOnly";
+                         });
 
 }  // namespace

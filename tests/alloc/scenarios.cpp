@@ -242,8 +242,8 @@ struct ItemModel {
         if (!present) return nullptr;
         size_t used = static_cast<size_t>(snprintf(buf, cap, "{"));
         for (int i = 0; i < n; i++)
-            used += static_cast<size_t>(snprintf(buf + used, cap - used, "%s\"%s\":%s",
-                                                 i ? "," : "", name[i], value[i]));
+            used += static_cast<size_t>(
+                snprintf(buf + used, cap - used, "%s\"%s\":%s", i ? "," : "", name[i], value[i]));
         snprintf(buf + used, cap - used, "}");
         return buf;
     }
@@ -296,8 +296,9 @@ void s_item(Checker &c) {
     g_item.add("title", "\"later\"");
     c.status("vtnh_invoke", CALL(vtnh_invoke()), 0);
     static sweep::Buf<> want;
-    want.add("{\"Flag\":true,\"Nested\":{\"a\":[1,2.50]},\"title\":\"new\",\"Port\":null,\"%s\":\"%s\"}",
-             g_big_name, g_big_value);
+    want.add(
+        "{\"Flag\":true,\"Nested\":{\"a\":[1,2.50]},\"title\":\"new\",\"Port\":null,\"%s\":\"%s\"}",
+        g_big_name, g_big_value);
     c.text("vtnh_out_item_json", CALL(vtnh_out_item_json()), want.c_str(), true);
     {
         // Whatever failed, the item is what the successful edits made of it.
@@ -358,8 +359,7 @@ int h_services(const char *, void *) {
     c.status("vtnh_indicator", CALL(vtnh_indicator(0)), 0, {});
     c.text("vtnh_mint_id minting", CALL(vtnh_mint_id()), "uuid-7", false);
     c.text("vtnh_mint_id present", CALL(vtnh_mint_id()), "uuid-7", false);
-    c.status("vtnh_commit_connection", CALL(vtnh_commit_connection("RT", "http://u")), 0,
-             {-6, -3});
+    c.status("vtnh_commit_connection", CALL(vtnh_commit_connection("RT", "http://u")), 0, {-6, -3});
     c.status("vtnh_set ID NULL", CALL(vtnh_set("ID", nullptr)), 0, {});
     c.status("vtnh_commit_connection minting", CALL(vtnh_commit_connection("RT2", nullptr)), 0,
              {-6, -3});
@@ -411,8 +411,8 @@ int h_result(const char *, void *) {
     int rc = CALL(vtnh_result_set_message("trFirst", "First"));
     c.status("vtnh_result_set_message", rc, 0);
     if (rc == 0)
-        g_res = ResultLedger{"trFirst", g_translating ? "T:trFirst" : "First", {}, 0, nullptr,
-                             nullptr};
+        g_res =
+            ResultLedger{"trFirst", g_translating ? "T:trFirst" : "First", {}, 0, nullptr, nullptr};
     rc = CALL(vtnh_result_set_message("Msg", "Message text"));
     c.status("vtnh_result_set_message", rc, 0);
     if (rc == 0) g_res = ResultLedger{"Msg", "Message text", {}, 0, nullptr, nullptr};
@@ -452,8 +452,8 @@ void check_result(Checker &c) {
                   i, vtnh_result_setting(i), g_res.settings[i]);
     c.require(same(vtnh_result_new_page(), g_res.new_page), "new page \"%s\", want \"%s\"",
               vtnh_result_new_page(), g_res.new_page);
-    c.require(same(vtnh_result_item(), g_res.item), "item \"%s\", want \"%s\"",
-              vtnh_result_item(), g_res.item);
+    c.require(same(vtnh_result_item(), g_res.item), "item \"%s\", want \"%s\"", vtnh_result_item(),
+              g_res.item);
 }
 
 void s_result(Checker &c) {
@@ -468,8 +468,8 @@ void s_result(Checker &c) {
     check_result(c);
     c.text("vtnh_result_message", CALL(vtnh_result_message()), "Message text", false);
     c.text("vtnh_result_message_key", CALL(vtnh_result_message_key()), "Msg", false, true);
-    c.text("vtnh_result_new_page", CALL(vtnh_result_new_page()), "{\"Page\":\"p\",\"x\":[true,null]}",
-           true);
+    c.text("vtnh_result_new_page", CALL(vtnh_result_new_page()),
+           "{\"Page\":\"p\",\"x\":[true,null]}", true);
     c.text("vtnh_result_item", CALL(vtnh_result_item()), "{\"It\":true}", true);
     c.count("vtnh_result_setting_count", CALL(vtnh_result_setting_count()), 2, 1);
     c.text("vtnh_result_setting", CALL(vtnh_result_setting(0)), "{\"n\":1.50}", true);
@@ -574,8 +574,9 @@ void s_builtins(Checker &c) {
     const char *item = "{\"Key\":\"k\",\"DisplayName\":\"d\",\"Other\":1}";
     run_builtin(c, "StringReplacement_Version", {});
     c.status("vtnh_arg_set_item", CALL(vtnh_arg_set_item(item)), 0);
-    c.status_msg("StringReplacement_Version", CALL(vtnh_invoke()), 0, "",
-                 {-6, {-2, "StringReplacement_Version: no SelectedItem (C#: NullReferenceException)"}});
+    c.status_msg(
+        "StringReplacement_Version", CALL(vtnh_invoke()), 0, "",
+        {-6, {-2, "StringReplacement_Version: no SelectedItem (C#: NullReferenceException)"}});
     c.text("vtnh_out_item_json", CALL(vtnh_out_item_json()),
            "{\"Other\":1,\"Key\":\"v2.5\",\"DisplayName\":\"v2.5\"}", true);
     // The same with the platform "UWP" (no prefix) and with no platform.
@@ -599,7 +600,13 @@ void s_builtins(Checker &c) {
     c.text("vtnh_out_item_json", CALL(vtnh_out_item_json()),
            "{\"Other\":1,\"Key\":\"12\",\"DisplayName\":\"12\"}", true);
 
-    run_builtin(c, "ResetAppSettings", {"x\0" "1", "y\0" "2", "z\0" "3"});
+    run_builtin(c, "ResetAppSettings",
+                {"x\0"
+                 "1",
+                 "y\0"
+                 "2",
+                 "z\0"
+                 "3"});
     c.status("ResetAppSettings", CALL(vtnh_invoke()), 0);
     c.json_subset(
         "vtnh_result_json ResetAppSettings", CALL(vtnh_result_json()),
@@ -644,7 +651,7 @@ void s_builtins(Checker &c) {
 
 struct Validation {
     const char *response;
-    int ask;            // asked for on the first call, 0 for none
+    int ask;  // asked for on the first call, 0 for none
     int calls;
     char request[512];  // the last request
 } g_v;
@@ -697,7 +704,9 @@ void s_validation(Checker &c) {
         "{\"IsOK\":false,\"Message\":null,\"RuntimeSettings\":{\"Host\":\"h\",\"UserID\":\"u1\","
         "\"ProfileID\":\"0\"}}",
         0, "",
-        {-6, {-2, "out of memory"}, {-4, "*"},
+        {-6,
+         {-2, "out of memory"},
+         {-4, "*"},
          {-3, "DEBRIDSETTINGS: validation response is not a JSON object"}});
     check_out(c, "vtnh_out_json accepted",
               "{\"Host\":\"h\",\"UserID\":\"u1\",\"ProfileID\":\"0\",\"Port\":\"8080\","
@@ -717,8 +726,7 @@ void s_validation(Checker &c) {
                    "{\"IsOK\":false,\"Message\":{\"Key\":\"RefKey\",\"DisplayName\":\"Refused!\"}}",
                    "{\"IsOK\":false,\"Message\":null,\"RuntimeSettings\":{\"Host\":\"h\","
                    "\"ID\":\"keep\",\"UserID\":\"u1\",\"ProfileID\":\"0\"}}",
-                   -3, "MEDIASERVERSETTINGS: validation refused",
-                   {-6});
+                   -3, "MEDIASERVERSETTINGS: validation refused", {-6});
     // The log line of a refusal is added without looking at its status.
     c.count("vtnh_log_count", CALL(vtnh_log_count()), 1, 0, true);
     c.text("vtnh_log_text", CALL(vtnh_log_text(0)), "Refused!", false, true);
@@ -734,8 +742,7 @@ void s_validation(Checker &c) {
                    "{\"isok\":\"TRUE\",\"runtimesettings\":null}",
                    "{\"IsOK\":false,\"Message\":null,\"RuntimeSettings\":{\"Host\":\"h\","
                    "\"ID\":\"keep\",\"UserID\":\"u1\",\"ProfileID\":\"0\"}}",
-                   0, "",
-                   {-6});
+                   0, "", {-6});
     check_out(c, "vtnh_out_json kept ID",
               "{\"Host\":\"h\",\"ID\":\"keep\",\"UserID\":\"u1\",\"ProfileID\":\"0\","
               "\"RuntimeType\":\"DEBRIDSETTINGS\"}");

@@ -114,9 +114,10 @@ bool Checker::status_with(const char *what, int got, int ok, const char *ok_msg,
                               got, err);
                 return failed();
             }
-            violation("%s: %d after an allocation failure, not a documented failure (last error "
-                      "\"%s\")",
-                      what, got, err);
+            violation(
+                "%s: %d after an allocation failure, not a documented failure (last error "
+                "\"%s\")",
+                what, got, err);
             return failed();
         case Phase::After:
             if (got != ok && (got > 0 || got < -6))
@@ -225,7 +226,8 @@ bool Checker::count(const char *what, long got, long ok, long fail_value, bool m
     fa::Disarm d;
     switch (phase()) {
         case Phase::Clean:
-            if (got != ok) violation("%s: %ld without an allocation failure, want %ld", what, got, ok);
+            if (got != ok)
+                violation("%s: %ld without an allocation failure, want %ld", what, got, ok);
             return false;
         case Phase::Absorbed:
             if (got != ok && !(may_drop && got == fail_value))
@@ -271,8 +273,7 @@ void run_child(Scenario s, long k, bool persistent, Report *r) {
     r->site = fa::fail_site();
     r->live_after = fa::live();
     if (k == 0) r->nsites = fa::sites(r->sites, kMaxReportSites);
-    if (r->live_after != 0)
-        c.violation("%ld blocks still live after vtnh_shutdown", r->live_after);
+    if (r->live_after != 0) c.violation("%ld blocks still live after vtnh_shutdown", r->live_after);
 }
 
 // ---- driver (parent side) ---------------------------------------------------
@@ -380,9 +381,10 @@ public:
         if (g_total.scenarios < 2) return;
         std::map<std::string, int> per;
         for (const std::string &s : g_total.sites) per[object_of(s)]++;
-        printf("[sweep] all %ld scenarios: %ld allocation calls in the clean runs, %ld runs, "
-               "%zu distinct allocation sites:",
-               g_total.scenarios, g_total.calls, g_total.runs, g_total.sites.size());
+        printf(
+            "[sweep] all %ld scenarios: %ld allocation calls in the clean runs, %ld runs, "
+            "%zu distinct allocation sites:",
+            g_total.scenarios, g_total.calls, g_total.runs, g_total.sites.size());
         for (auto &[obj, n] : per) printf(" %s %d", obj.c_str(), n);
         printf("\n");
     }

@@ -45,14 +45,14 @@ constexpr int kMaxReportSites = 256;
 
 // What the child hands back to the driver.
 struct Report {
-    int done;             // the scenario ran to its end
-    int reached;          // the k-th call happened
-    long calls;           // armed allocation calls made
-    long live_after;      // tracked blocks live after the final vtnh_shutdown
-    void *site;           // return address of the failed call
+    int done;         // the scenario ran to its end
+    int reached;      // the k-th call happened
+    long calls;       // armed allocation calls made
+    long live_after;  // tracked blocks live after the final vtnh_shutdown
+    void *site;       // return address of the failed call
     int violations;
-    char message[3000];   // the first violations, one a line
-    int nsites;           // the run without failure: its distinct call sites
+    char message[3000];  // the first violations, one a line
+    int nsites;          // the run without failure: its distinct call sites
     void *sites[kMaxReportSites];
 };
 

@@ -28,7 +28,9 @@ void install_callbacks() {
     vtnh_set_translate_cb(
         [](const char *key, const char *, void *) -> const char * {
             if (std::strcmp(key, "Success") == 0) return "Accepted \xe2\x9c\x93";
-            if (std::strcmp(key, "WM_ResetAppTitle") == 0) return "Zur\xc3\xbc" "ckgesetzt";
+            if (std::strcmp(key, "WM_ResetAppTitle") == 0)
+                return "Zur\xc3\xbc"
+                       "ckgesetzt";
             return nullptr;
         },
         nullptr);
@@ -96,7 +98,8 @@ const std::string kVersionItem =
     "\"key\":\"old\",\"DisplayName\":\"Version\"}";
 
 void builtin_runs() {
-    const char *media = "{\"RuntimeType\":\"MEDIASERVERSETTINGS\",\"URL\":\"http://m.example:8096\"}";
+    const char *media =
+        "{\"RuntimeType\":\"MEDIASERVERSETTINGS\",\"URL\":\"http://m.example:8096\"}";
 
     // Before the context is set: the failures that need it.
     run({"StringReplacement_Version", {}, "", kVersionItem});
@@ -105,7 +108,8 @@ void builtin_runs() {
 
     vtnh_set_context("AppVersion", "2.4.1");
     vtnh_set_context("TotalUsers", "1204");
-    vtnh_set_context("NewServerTemplate", "{\"Title\":\"New\",\"Items\":[1.50,{\"Type\":\"NativeHandler\"}],}");
+    vtnh_set_context("NewServerTemplate",
+                     "{\"Title\":\"New\",\"Items\":[1.50,{\"Type\":\"NativeHandler\"}],}");
     vtnh_set_context("UserID", "anna");
     run({"StringReplacement_Version", {}, "", kVersionItem});
     run({"StringReplacement_Version", {}, "", ""});
@@ -148,8 +152,8 @@ void builtin_runs() {
         run({"ValidateDebridServiceSettings", {{"ID", kId}, {"APIKey", "k-1"}}, "", ""});
     }
     // An answer larger than the first buffer: the callback is asked again.
-    host.validation_answer = "{\"IsOK\":true,\"RuntimeSettings\":{\"Big\":\"" +
-                             std::string(70000, 'x') + "\"}}";
+    host.validation_answer =
+        "{\"IsOK\":true,\"RuntimeSettings\":{\"Big\":\"" + std::string(70000, 'x') + "\"}}";
     run({"ValidateDebridServiceSettings", {}, "", ""});
     host.validation_answer = "{\"IsOK\":true}";
     vtnh_set_uuid_cb(nullptr, nullptr);
@@ -182,7 +186,10 @@ void test_handler_runs() {
                  vtnh_item_set("Title", vtnh_item_get("title"));
                  return 0;
              },
-             {"Everything", {{"Changed", "old"}, {"Same", "same"}, {"Gone", nullptr}}, "", "{\"title\":\"T\"}"});
+             {"Everything",
+              {{"Changed", "old"}, {"Same", "same"}, {"Gone", nullptr}},
+              "",
+              "{\"title\":\"T\"}"});
     // The same invocation run again: the first run's settings are the
     // second run's arguments.
     vtnh_invoke();

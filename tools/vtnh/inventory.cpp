@@ -47,7 +47,8 @@ constexpr size_t kMaxTemplateBytes = 67108864;
 // error is a terminal and the run is long.
 class Progress {
 public:
-    explicit Progress(size_t total) : total_(total), on_(total >= kProgressMinFiles && isatty(STDERR_FILENO)) {}
+    explicit Progress(size_t total)
+        : total_(total), on_(total >= kProgressMinFiles && isatty(STDERR_FILENO)) {}
 
     void step(size_t index) {
         if (!on_) return;
@@ -76,7 +77,8 @@ private:
 
 bool is_template_name(const fs::path &path) {
     std::string ext = path.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     return ext == ".json";
 }
 
@@ -118,7 +120,8 @@ void collect(const std::string &arg, std::vector<Entry> &entries, std::set<std::
         std::error_code dir_ec;
         // Entries that are not folders are read, so that a broken link or
         // an unreadable file with a template name is reported.
-        if (!it->is_directory(dir_ec) && is_template_name(it->path())) found.push_back(it->path().string());
+        if (!it->is_directory(dir_ec) && is_template_name(it->path()))
+            found.push_back(it->path().string());
         it.increment(ec);
         if (ec) list_error = "cannot list the folder: " + ec.message();
     }
@@ -138,16 +141,18 @@ struct Finding {
     std::string file;               // as display_path gives it
     std::optional<Position> where;  // absent for a whole file
     bool error = false;
-    std::string check;              // "scan" for the library's warnings, else the program's own check
-    std::string name;               // the handler name concerned; empty when none
-    std::string text;               // names in it are shown escaped
+    std::string check;  // "scan" for the library's warnings, else the program's own check
+    std::string name;   // the handler name concerned; empty when none
+    std::string text;   // names in it are shown escaped
 };
 
 // file:line:col: warning: text, the form editors and CI annotations read.
 void print_finding(const Finding &f) {
     std::string place = shown(f.file, true);
-    if (f.where) place += ":" + std::to_string(f.where->line) + ":" + std::to_string(f.where->column);
-    std::fprintf(stderr, "%s: %s: %s\n", place.c_str(), f.error ? "error" : "warning", f.text.c_str());
+    if (f.where)
+        place += ":" + std::to_string(f.where->line) + ":" + std::to_string(f.where->column);
+    std::fprintf(stderr, "%s: %s: %s\n", place.c_str(), f.error ? "error" : "warning",
+                 f.text.c_str());
 }
 
 struct Scanned {
@@ -170,7 +175,7 @@ struct Row {
     const char *kind;  // NULL when the catalogue does not know the name
     bool registered;
     bool builtin;
-    bool known;        // in the catalogue, or registered
+    bool known;  // in the catalogue, or registered
 };
 
 struct Totals {
@@ -231,15 +236,17 @@ bool read_inputs(const InventoryOptions &options, InventoryInputs &in) {
 // A handler that stands for one of the app's own: registered, never run.
 int app_handler(const char *, void *) { return VTNH_OK; }
 
-bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_ascii_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 std::string in_quotes(std::string_view name) { return "\"" + shown(name) + "\""; }
 
 // What the checks know about one handler name; worked out once per name.
 struct NameFacts {
-    bool known;                // in the catalogue, or registered
-    bool missing;              // --registered given and no handler of the name registered
-    std::string suggestions;   // "did you mean" candidates, quoted, or empty
+    bool known;               // in the catalogue, or registered
+    bool missing;             // --registered given and no handler of the name registered
+    std::string suggestions;  // "did you mean" candidates, quoted, or empty
 };
 
 class Inventory {
@@ -253,7 +260,8 @@ public:
 private:
     bool register_app_names();
     void scan(const Entry &entry);
-    void check_nodes(const std::string &file, const TemplateFacts &facts, std::vector<std::pair<size_t, Finding>> &out,
+    void check_nodes(const std::string &file, const TemplateFacts &facts,
+                     std::vector<std::pair<size_t, Finding>> &out,
                      std::vector<std::pair<size_t, std::string>> &hits);
     const NameFacts &name_facts(const std::string &name);
     Finding finding(const std::string &file, bool error, const char *check, const std::string &name,
@@ -276,12 +284,12 @@ private:
     std::vector<WhereHit> hits_;
     std::vector<Row> rows_;
     Totals totals_;
-    size_t pedantic_ = 0;          // findings of the --pedantic checks
+    size_t pedantic_ = 0;           // findings of the --pedantic checks
     Progress *progress_ = nullptr;  // while the templates are scanned
 };
 
-Finding Inventory::finding(const std::string &file, bool error, const char *check, const std::string &name,
-                           std::string text) const {
+Finding Inventory::finding(const std::string &file, bool error, const char *check,
+                           const std::string &name, std::string text) const {
     Finding f;
     f.file = file;
     f.error = error;
@@ -291,7 +299,8 @@ Finding Inventory::finding(const std::string &file, bool error, const char *chec
     return f;
 }
 
-void Inventory::fail(const std::string &file, std::optional<Position> where, const std::string &text) {
+void Inventory::fail(const std::string &file, std::optional<Position> where,
+                     const std::string &text) {
     Finding f = finding(file, true, "read", {}, text);
     f.where = where;
     if (progress_) progress_->clear();
@@ -319,7 +328,8 @@ const NameFacts &Inventory::name_facts(const std::string &name) {
     auto it = names_.find(name);
     if (it != names_.end()) return it->second;
     bool registered = vtnh_is_registered(name.c_str()) == 1;
-    NameFacts f{vtnh_known_kind(name.c_str()) != nullptr || registered, o_.registered && !registered, {}};
+    NameFacts f{
+        vtnh_known_kind(name.c_str()) != nullptr || registered, o_.registered && !registered, {}};
     if (!f.known && o_.pedantic) {
         for (const std::string &c : candidates_)
             if (one_edit_apart(name, c) || equal_ignoring_case(name, c))
@@ -338,27 +348,30 @@ void Inventory::check_nodes(const std::string &file, const TemplateFacts &facts,
         if (n.name.empty()) continue;
         if (where_.count(n.name)) hits.emplace_back(n.object, n.name);
         const NameFacts &nf = name_facts(n.name);
-        std::string did_you_mean = nf.suggestions.empty() ? "" : "; did you mean " + nf.suggestions + "?";
+        std::string did_you_mean =
+            nf.suggestions.empty() ? "" : "; did you mean " + nf.suggestions + "?";
         bool reported = false;
         if (o_.strict && (nf.missing || !nf.known)) {
             std::string text = "handler " + in_quotes(n.name);
             if (nf.missing) text += " is not registered by the app";
             if (nf.missing && !nf.known) text += " and";
             if (!nf.known) text += " is unknown to the catalogue";
-            out.emplace_back(n.value, finding(file, true, nf.missing ? "missing" : "unknown", n.name,
-                                              text + did_you_mean));
+            out.emplace_back(n.value, finding(file, true, nf.missing ? "missing" : "unknown",
+                                              n.name, text + did_you_mean));
             reported = true;
         }
         if (!o_.pedantic) continue;
         if (!reported && !did_you_mean.empty())
-            out.emplace_back(n.value, finding(file, pedantic_error, "near-miss", n.name,
-                                              "handler " + in_quotes(n.name) + " is unknown" + did_you_mean));
+            out.emplace_back(
+                n.value, finding(file, pedantic_error, "near-miss", n.name,
+                                 "handler " + in_quotes(n.name) + " is unknown" + did_you_mean));
         if (n.source == HandlerNode::Source::number || n.source == HandlerNode::Source::boolean)
-            out.emplace_back(n.value,
-                             finding(file, pedantic_error, "scalar-name", n.name,
-                                     "handler name " + shown(n.name) + " is a " +
-                                         (n.source == HandlerNode::Source::number ? "number" : "boolean") +
-                                         ", not a string"));
+            out.emplace_back(
+                n.value,
+                finding(file, pedantic_error, "scalar-name", n.name,
+                        "handler name " + shown(n.name) + " is a " +
+                            (n.source == HandlerNode::Source::number ? "number" : "boolean") +
+                            ", not a string"));
         bool leading = is_ascii_space(n.name.front()), trailing = is_ascii_space(n.name.back());
         if (n.source == HandlerNode::Source::string && (leading || trailing))
             out.emplace_back(n.value, finding(file, pedantic_error, "white-space", n.name,
@@ -370,10 +383,11 @@ void Inventory::check_nodes(const std::string &file, const TemplateFacts &facts,
     }
     if (!o_.pedantic) return;
     for (const TypeInOtherCase &t : facts.other_case)
-        out.emplace_back(t.object, finding(file, pedantic_error, "type-case", {},
-                                           "Type " + in_quotes(t.type) +
-                                               " differs from \"NativeHandler\" only in letter case, so this "
-                                               "object is no handler node"));
+        out.emplace_back(t.object,
+                         finding(file, pedantic_error, "type-case", {},
+                                 "Type " + in_quotes(t.type) +
+                                     " differs from \"NativeHandler\" only in letter case, so this "
+                                     "object is no handler node"));
 }
 
 // Scans one template with the library, then finds where the library's
@@ -406,7 +420,8 @@ void Inventory::scan(const Entry &entry) {
     TemplateFacts facts;
     size_t error_offset = 0;
     bool wanted = nodes < 0 || !held.empty() || !where_.empty() || o_.strict || o_.pedantic;
-    bool readable = wanted && text.size() <= kMaxTemplateBytes && read_template(text, facts, error_offset);
+    bool readable =
+        wanted && text.size() <= kMaxTemplateBytes && read_template(text, facts, error_offset);
     LineIndex lines(text);
     if (nodes < 0) {
         std::optional<Position> where;
@@ -417,7 +432,8 @@ void Inventory::scan(const Entry &entry) {
 
     // The library's warnings, each at the place the same walk finds for it
     // (the walk meets them in the same order); unplaced if the two differ.
-    bool placed = readable && held.size() <= facts.warnings.size() && (held.size() == facts.warnings.size() || full);
+    bool placed = readable && held.size() <= facts.warnings.size() &&
+                  (held.size() == facts.warnings.size() || full);
     for (size_t i = 0; placed && i < held.size(); i++) placed = facts.warnings[i].text == held[i];
     std::vector<std::pair<size_t, Finding>> found;
     Scanned s{file, text.size(), nodes, {}, full};
@@ -427,11 +443,13 @@ void Inventory::scan(const Entry &entry) {
     }
     std::vector<std::pair<size_t, std::string>> hits;
     if (readable) check_nodes(file, facts, found, hits);
-    std::stable_sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
     for (auto &[offset, f] : found) f.where = lines.at(offset);
     for (auto &[offset, name] : hits) hits_.push_back({name, file, lines.at(offset)});
     if (placed)
-        for (size_t i = 0; i < held.size(); i++) s.warnings[i].where = lines.at(facts.warnings[i].offset);
+        for (size_t i = 0; i < held.size(); i++)
+            s.warnings[i].where = lines.at(facts.warnings[i].offset);
 
     if (!found.empty() || !s.warnings.empty() || full) progress_->clear();
     if (!placed)
@@ -456,7 +474,8 @@ void Inventory::build_rows() {
         if (!name) continue;
         bool registered = vtnh_is_registered(name) == 1;
         const char *kind = vtnh_known_kind(name);
-        Row r{name, vtnh_required_refs(name), kind, registered, vtnh_is_builtin(name) == 1, kind || registered};
+        Row r{name,       vtnh_required_refs(name),   kind,
+              registered, vtnh_is_builtin(name) == 1, kind || registered};
         if (!r.known) totals_.unknown++;
         rows_.push_back(std::move(r));
     }
@@ -470,7 +489,9 @@ void Inventory::build_rows() {
 
 const char *kind_column(const Row &r) { return r.kind ? r.kind : r.registered ? "app" : "unknown"; }
 
-const char *handler_column(const Row &r) { return r.builtin ? "built-in" : r.registered ? "registered" : "missing"; }
+const char *handler_column(const Row &r) {
+    return r.builtin ? "built-in" : r.registered ? "registered" : "missing";
+}
 
 const char *plural(long n) { return n == 1 ? "" : "s"; }
 
@@ -486,21 +507,24 @@ void Inventory::print_table() const {
             w_refs = std::max(w_refs, std::to_string(r.refs).size());
             w_kind = std::max(w_kind, std::strlen(kind_column(r)));
         }
-        std::printf("%-*s  %*s  %-*s  %s\n", static_cast<int>(w_name), "NAME", static_cast<int>(w_refs), "REFS",
-                    static_cast<int>(w_kind), "KIND", "HANDLER");
+        std::printf("%-*s  %*s  %-*s  %s\n", static_cast<int>(w_name), "NAME",
+                    static_cast<int>(w_refs), "REFS", static_cast<int>(w_kind), "KIND", "HANDLER");
         for (size_t i = 0; i < rows_.size(); i++) {
             const Row &r = rows_[i];
             std::string pad(w_name - display_width(cells[i]), ' ');
-            std::printf("%s%s  %*d  %-*s  %s\n", cells[i].c_str(), pad.c_str(), static_cast<int>(w_refs), r.refs,
-                        static_cast<int>(w_kind), kind_column(r), handler_column(r));
+            std::printf("%s%s  %*d  %-*s  %s\n", cells[i].c_str(), pad.c_str(),
+                        static_cast<int>(w_refs), r.refs, static_cast<int>(w_kind), kind_column(r),
+                        handler_column(r));
         }
         std::printf("\n");
     }
     const Totals &t = totals_;
-    std::printf("templates: %zu scanned, %zu failed; %zu bytes, %d handler node%s (%d empty), %d distinct name%s, "
-                "%d missing, %d unknown\n",
-                t.scanned, t.failed, t.bytes, t.nodes, plural(t.nodes), t.empty, t.distinct, plural(t.distinct),
-                t.missing, t.unknown);
+    std::printf(
+        "templates: %zu scanned, %zu failed; %zu bytes, %d handler node%s (%d empty), %d distinct "
+        "name%s, "
+        "%d missing, %d unknown\n",
+        t.scanned, t.failed, t.bytes, t.nodes, plural(t.nodes), t.empty, t.distinct,
+        plural(t.distinct), t.missing, t.unknown);
 }
 
 void Inventory::print_where() const {
@@ -514,9 +538,11 @@ void Inventory::print_where() const {
 void add_text(yyjson_mut_doc *doc, yyjson_mut_val *obj, const char *key, const std::string &text) {
     bool escaped = false;
     std::string safe = json_safe(text, escaped);
-    yyjson_mut_obj_add(obj, yyjson_mut_strcpy(doc, key), yyjson_mut_strncpy(doc, safe.data(), safe.size()));
-    if (escaped) yyjson_mut_obj_add(obj, yyjson_mut_strcpy(doc, (std::string(key) + "_escaped").c_str()),
-                                    yyjson_mut_true(doc));
+    yyjson_mut_obj_add(obj, yyjson_mut_strcpy(doc, key),
+                       yyjson_mut_strncpy(doc, safe.data(), safe.size()));
+    if (escaped)
+        yyjson_mut_obj_add(obj, yyjson_mut_strcpy(doc, (std::string(key) + "_escaped").c_str()),
+                           yyjson_mut_true(doc));
 }
 
 void add_position(yyjson_mut_doc *doc, yyjson_mut_val *obj, const std::optional<Position> &where) {
@@ -615,7 +641,8 @@ bool Inventory::print_json() const {
     yyjson_mut_obj_add_int(doc, sum, "unknown", t.unknown);
 
     size_t len = 0;
-    std::unique_ptr<char, TextFree> text(yyjson_mut_write(doc, YYJSON_WRITE_PRETTY_TWO_SPACES, &len));
+    std::unique_ptr<char, TextFree> text(
+        yyjson_mut_write(doc, YYJSON_WRITE_PRETTY_TWO_SPACES, &len));
     // Every text was made UTF-8 above; the check keeps it so whatever slips.
     if (!text || !valid_utf8(std::string_view(text.get(), len))) return false;
     std::fwrite(text.get(), 1, len, stdout);
@@ -636,14 +663,16 @@ int Inventory::strict_status() const {
                 n++;
             }
         if (n == 0) return;
-        error("--strict: " + std::to_string(n) + " required name" + (n == 1 ? " is " : "s are ") + what + ": " +
-              names);
+        error("--strict: " + std::to_string(n) + " required name" + (n == 1 ? " is " : "s are ") +
+              what + ": " + names);
         status = kExitFailed;
     };
     report("unknown to the catalogue", [](const Row &r) { return !r.known; });
-    if (o_.registered) report("not registered by the app", [](const Row &r) { return !r.registered; });
+    if (o_.registered)
+        report("not registered by the app", [](const Row &r) { return !r.registered; });
     if (pedantic_ > 0) {
-        error("--strict: " + std::to_string(pedantic_) + " --pedantic finding" + plural(static_cast<long>(pedantic_)));
+        error("--strict: " + std::to_string(pedantic_) + " --pedantic finding" +
+              plural(static_cast<long>(pedantic_)));
         status = kExitFailed;
     }
     return status;

@@ -26,8 +26,9 @@ CLI::Validator key_value(const std::string &what) {
 }
 
 // An option that may be given any number of times, one value each time.
-CLI::Option *add_repeatable(CLI::App *app, const std::string &name, std::vector<std::string> &values,
-                            const std::string &type, const std::string &help) {
+CLI::Option *add_repeatable(CLI::App *app, const std::string &name,
+                            std::vector<std::string> &values, const std::string &type,
+                            const std::string &help) {
     return app->add_option(name, values, help)
         ->type_name(type)
         ->expected(1)
@@ -38,7 +39,9 @@ CLI::Option *add_repeatable(CLI::App *app, const std::string &name, std::vector<
 // An option given at most once, whose value is absent until it is given.
 CLI::Option *add_optional(CLI::App *app, const std::string &name, std::optional<std::string> &value,
                           const std::string &type, const std::string &help) {
-    return app->add_option_function<std::string>(name, [&value](const std::string &v) { value = v; }, help)
+    return app
+        ->add_option_function<std::string>(
+            name, [&value](const std::string &v) { value = v; }, help)
         ->type_name(type);
 }
 
@@ -46,47 +49,60 @@ CLI::Option *add_optional(CLI::App *app, const std::string &name, std::optional<
 // when two options both ask for it.
 bool one_reader_of_stdin(bool first, const char *first_what, bool second, const char *second_what) {
     if (!first || !second) return true;
-    tool::error(std::string(first_what) + " and " + second_what + " cannot both read standard input");
+    tool::error(std::string(first_what) + " and " + second_what +
+                " cannot both read standard input");
     return false;
 }
 
 bool is_stdin(const std::string &path) { return path == "-"; }
 
 int main_checked(int argc, char **argv) {
-    CLI::App app{"Command-line host of the vtnh native handler runtime: lints page templates\n"
-                 "and runs any built-in handler the way an app does.",
-                 "vtnh"};
+    CLI::App app{
+        "Command-line host of the vtnh native handler runtime: lints page templates\n"
+        "and runs any built-in handler the way an app does.",
+        "vtnh"};
     app.set_version_flag("--version", std::string("vtnh ") + vtnh_version());
     app.require_subcommand(1);
     app.footer("Exit status: 0 on success, 1 when something failed, 2 for a usage error.");
 
     tool::InventoryOptions inv;
     CLI::App *inventory = app.add_subcommand(
-        "inventory", "Scan the .json templates under the given files and folders and list the "
-                     "handler names they require.");
-    inventory->add_option("PATH", inv.paths, "Template files ('-' reads standard input), or folders searched "
-                                             "recursively")
+        "inventory",
+        "Scan the .json templates under the given files and folders and list the "
+        "handler names they require.");
+    inventory
+        ->add_option("PATH", inv.paths,
+                     "Template files ('-' reads standard input), or folders searched "
+                     "recursively")
         ->required();
     inventory->add_flag("--json", inv.json, "Print the inventory as one JSON document");
-    inventory->add_flag("--strict", inv.strict,
-                        "Also fail on every handler node whose name is unknown (in neither the catalogue nor "
-                        "--registered), is missing from --registered, or draws a --pedantic finding");
+    inventory->add_flag(
+        "--strict", inv.strict,
+        "Also fail on every handler node whose name is unknown (in neither the catalogue nor "
+        "--registered), is missing from --registered, or draws a --pedantic finding");
     add_optional(inventory, "--registered", inv.registered, "FILE",
-                 "The app's own handler names, one a line ('#' starts a comment), registered before the scan");
-    add_repeatable(inventory, "--where", inv.where, "NAME",
-                   "List every handler node of this name with its location instead of the table (repeatable)");
-    inventory->add_flag("--pedantic", inv.pedantic,
-                        "Also report names that are numbers, booleans, padded with white space or one edit away "
-                        "from a known name, and Type values that differ from NativeHandler in letter case");
+                 "The app's own handler names, one a line ('#' starts a comment), registered "
+                 "before the scan");
+    add_repeatable(
+        inventory, "--where", inv.where, "NAME",
+        "List every handler node of this name with its location instead of the table (repeatable)");
+    inventory->add_flag(
+        "--pedantic", inv.pedantic,
+        "Also report names that are numbers, booleans, padded with white space or one edit away "
+        "from a known name, and Type values that differ from NativeHandler in letter case");
 
     tool::RunOptions run;
-    CLI::App *runner = app.add_subcommand("run", "Run one handler invocation and print its summary.");
+    CLI::App *runner =
+        app.add_subcommand("run", "Run one handler invocation and print its summary.");
     runner->add_option("HANDLER", run.handler, "The handler name")->required();
-    add_repeatable(runner, "--arg", run.args, "KEY=VALUE", "One argument (repeatable, applied after --args)")
+    add_repeatable(runner, "--arg", run.args, "KEY=VALUE",
+                   "One argument (repeatable, applied after --args)")
         ->check(key_value("KEY=VALUE"));
-    add_repeatable(runner, "--args", run.args_files, "FILE|-",
-                   "A JSON settings object merged into the arguments ('-' reads standard input; repeatable)");
-    add_optional(runner, "--item", run.item, "FILE|TEXT", "The selected item: a JSON file, or a JSON object text");
+    add_repeatable(
+        runner, "--args", run.args_files, "FILE|-",
+        "A JSON settings object merged into the arguments ('-' reads standard input; repeatable)");
+    add_optional(runner, "--item", run.item, "FILE|TEXT",
+                 "The selected item: a JSON file, or a JSON object text");
     add_repeatable(runner, "--context", run.contexts, "KEY=VALUE", "One context value (repeatable)")
         ->check(key_value("KEY=VALUE"));
     add_repeatable(runner, "--context-file", run.context_files, "KEY=FILE",
@@ -94,8 +110,9 @@ int main_checked(int argc, char **argv) {
         ->check(key_value("KEY=FILE"));
     add_optional(runner, "--translations", run.translations, "FILE",
                  "A JSON object of message keys to texts, served by the translate callback");
-    add_optional(runner, "--validation-response", run.validation_response, "FILE",
-                 "What the validation callback answers (without it no validation callback is installed)");
+    add_optional(
+        runner, "--validation-response", run.validation_response, "FILE",
+        "What the validation callback answers (without it no validation callback is installed)");
     runner->add_flag("--no-uuid", run.no_uuid,
                      "Install no identifier callback (by default random version-4 UUIDs)");
     runner->add_flag("--pretty", run.pretty, "Indent the printed JSON");
@@ -113,14 +130,15 @@ int main_checked(int argc, char **argv) {
 
     if (*inventory) {
         bool path_stdin = std::any_of(inv.paths.begin(), inv.paths.end(), is_stdin);
-        if (!one_reader_of_stdin(inv.registered && is_stdin(*inv.registered), "--registered -", path_stdin,
-                                 "the template -"))
+        if (!one_reader_of_stdin(inv.registered && is_stdin(*inv.registered), "--registered -",
+                                 path_stdin, "the template -"))
             return tool::kExitUsage;
         return tool::inventory(inv);
     }
     if (*runner) {
         bool args_stdin = std::any_of(run.args_files.begin(), run.args_files.end(), is_stdin);
-        if (!one_reader_of_stdin(args_stdin, "--args -", run.item && is_stdin(*run.item), "--item -"))
+        if (!one_reader_of_stdin(args_stdin, "--args -", run.item && is_stdin(*run.item),
+                                 "--item -"))
             return tool::kExitUsage;
         return tool::run(run);
     }

@@ -52,8 +52,10 @@ int on_uuid(char *buf, size_t cap, void *) {
     }
     b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
     b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
-    int n = std::snprintf(buf, cap, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1],
-                          b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    int n = std::snprintf(buf, cap,
+                          "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x",
+                          b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11],
+                          b[12], b[13], b[14], b[15]);
     return n == 36 ? 0 : -1;
 }
 
@@ -64,7 +66,8 @@ int on_validation(const char *service, const char *request, char *buf, int cap, 
     std::fprintf(stderr, "validation request to %s: %s\n", service, request);
     const std::string &answer = host->validation_response;
     if (answer.size() > static_cast<size_t>(cap))
-        return answer.size() > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(answer.size());
+        return answer.size() > static_cast<size_t>(INT_MAX) ? INT_MAX
+                                                            : static_cast<int>(answer.size());
     std::memcpy(buf, answer.data(), answer.size());
     return 0;
 }
@@ -74,12 +77,13 @@ bool load_translations(const std::string &path, Host &host, std::string &err) {
     std::string text;
     if (!read_file(path, text, err)) return false;
     yyjson_read_err rerr;
-    yyjson_doc *doc = yyjson_read_opts(text.data(), text.size(),
-                                       YYJSON_READ_ALLOW_BOM | YYJSON_READ_ALLOW_COMMENTS |
-                                           YYJSON_READ_ALLOW_TRAILING_COMMAS,
-                                       nullptr, &rerr);
+    yyjson_doc *doc = yyjson_read_opts(
+        text.data(), text.size(),
+        YYJSON_READ_ALLOW_BOM | YYJSON_READ_ALLOW_COMMENTS | YYJSON_READ_ALLOW_TRAILING_COMMAS,
+        nullptr, &rerr);
     if (!doc) {
-        err = "invalid JSON at byte " + std::to_string(rerr.pos) + ": " + (rerr.msg ? rerr.msg : "?");
+        err =
+            "invalid JSON at byte " + std::to_string(rerr.pos) + ": " + (rerr.msg ? rerr.msg : "?");
         return false;
     }
     yyjson_val *root = yyjson_doc_get_root(doc);
@@ -145,7 +149,8 @@ bool read_inputs(const RunOptions &o, RunInputs &in) {
         error("--translations " + *o.translations + ": " + err);
         return false;
     }
-    if (o.validation_response && !read_file(*o.validation_response, in.host.validation_response, err)) {
+    if (o.validation_response &&
+        !read_file(*o.validation_response, in.host.validation_response, err)) {
         error("--validation-response " + *o.validation_response + ": " + err);
         return false;
     }
@@ -201,8 +206,9 @@ bool summary_parts_whole(const char *summary) {
         for (int i = 0; i < vtnh_out_count(); i++) {
             const char *key = vtnh_out_key(i);
             if (const char *bad = first_invalid({key, vtnh_out_value(key)})) {
-                lost.push_back(std::string("\"runtime_settings\": ") + (bad == key ? "the key \"" : "the value of \"") +
-                               shown(key) + "\" is not valid UTF-8");
+                lost.push_back(std::string("\"runtime_settings\": ") +
+                               (bad == key ? "the key \"" : "the value of \"") + shown(key) +
+                               "\" is not valid UTF-8");
                 break;
             }
         }
@@ -215,7 +221,8 @@ bool summary_parts_whole(const char *summary) {
     for (int i = 0; i < vtnh_result_setting_count(); i++)
         if (yyjson_is_null(yyjson_arr_get(settings, static_cast<size_t>(i))) &&
             first_invalid({vtnh_result_setting(i)}))
-            lost.push_back("\"settings\" element " + std::to_string(i) + ": the settings object is not valid UTF-8");
+            lost.push_back("\"settings\" element " + std::to_string(i) +
+                           ": the settings object is not valid UTF-8");
     yyjson_doc_free(doc);
     for (const std::string &what : lost) error("the summary shows null for " + what);
     return lost.empty();
@@ -231,28 +238,34 @@ int drive(const RunOptions &o, RunInputs &in) {
     if (!o.no_uuid) vtnh_set_uuid_cb(on_uuid, nullptr);
     if (o.validation_response) vtnh_set_validation_cb(on_validation, &in.host);
     for (const auto &[key, value] : in.contexts)
-        if (vtnh_set_context(key.c_str(), value.c_str()) != 0) return setup_failed("context " + key);
+        if (vtnh_set_context(key.c_str(), value.c_str()) != 0)
+            return setup_failed("context " + key);
 
     if (vtnh_invoke_begin(o.handler.c_str()) != 0) return setup_failed("handler " + o.handler);
     for (size_t i = 0; i < in.settings.size(); i++)
-        if (vtnh_arg_set_json(in.settings[i].c_str()) != 0) return setup_failed("--args " + o.args_files[i]);
+        if (vtnh_arg_set_json(in.settings[i].c_str()) != 0)
+            return setup_failed("--args " + o.args_files[i]);
     for (const std::string &pair : o.args) {
         std::string key, value;
         split_pair(pair, key, value);
         if (vtnh_arg_set(key.c_str(), value.c_str()) != 0) return setup_failed("--arg " + pair);
     }
-    if (in.item && vtnh_arg_set_item(in.item->c_str()) != 0) return setup_failed("--item " + *o.item);
+    if (in.item && vtnh_arg_set_item(in.item->c_str()) != 0)
+        return setup_failed("--item " + *o.item);
 
     int rc = vtnh_invoke();
     std::string last_error = vtnh_last_error();
-    for (int i = 0; i < vtnh_warning_count(); i++) std::fprintf(stderr, "warning: %s\n", vtnh_warning(i));
+    for (int i = 0; i < vtnh_warning_count(); i++)
+        std::fprintf(stderr, "warning: %s\n", vtnh_warning(i));
 
     int status = rc == VTNH_OK ? kExitOk : kExitFailed;
     if (const char *summary = vtnh_result_json()) {
         print_json(summary, o.pretty);
         if (!summary_parts_whole(summary)) status = kExitFailed;
     } else {
-        error("the summary could not be written (a text of the result is not valid UTF-8, or memory ran out)");
+        error(
+            "the summary could not be written (a text of the result is not valid UTF-8, or memory "
+            "ran out)");
         status = kExitFailed;
     }
     if (in.item) {

@@ -13,9 +13,9 @@ namespace tool {
 namespace {
 
 // The scan's reader options, its depth limit and its node type.
-constexpr yyjson_read_flag kScanReadFlags = YYJSON_READ_ALLOW_TRAILING_COMMAS | YYJSON_READ_ALLOW_COMMENTS |
-                                            YYJSON_READ_ALLOW_INF_AND_NAN | YYJSON_READ_NUMBER_AS_RAW |
-                                            YYJSON_READ_ALLOW_INVALID_UNICODE | YYJSON_READ_ALLOW_BOM;
+constexpr yyjson_read_flag kScanReadFlags =
+    YYJSON_READ_ALLOW_TRAILING_COMMAS | YYJSON_READ_ALLOW_COMMENTS | YYJSON_READ_ALLOW_INF_AND_NAN |
+    YYJSON_READ_NUMBER_AS_RAW | YYJSON_READ_ALLOW_INVALID_UNICODE | YYJSON_READ_ALLOW_BOM;
 constexpr int kMaxDepth = 512;
 constexpr std::string_view kHandlerType = "NativeHandler";
 
@@ -27,8 +27,8 @@ constexpr char kWarnNul[] = "scan: handler name with embedded NUL ignored";
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 bool ends_token(char c) {
-    return is_space(c) || c == '{' || c == '}' || c == '[' || c == ']' || c == ',' || c == ':' || c == '"' ||
-           c == '/';
+    return is_space(c) || c == '{' || c == '}' || c == '[' || c == ']' || c == ',' || c == ':' ||
+           c == '"' || c == '/';
 }
 
 // The offset of every value and member name at a depth the scan examines
@@ -83,7 +83,8 @@ bool member_is(yyjson_val *key, std::string_view lower) {
 // as it passes it.
 class Walker {
 public:
-    Walker(std::vector<uint32_t> offsets, TemplateFacts &facts) : offsets_(std::move(offsets)), facts_(facts) {}
+    Walker(std::vector<uint32_t> offsets, TemplateFacts &facts)
+        : offsets_(std::move(offsets)), facts_(facts) {}
 
     void walk(yyjson_val *v, int depth) {
         size_t at = take();
@@ -108,8 +109,9 @@ public:
         }
         // Filled in below when the walk reaches the DefaultValue value.
         size_t pending_node = SIZE_MAX, pending_warning = SIZE_MAX;
-        std::string_view type_text = yyjson_is_str(type) ? std::string_view(yyjson_get_str(type), yyjson_get_len(type))
-                                                         : std::string_view();
+        std::string_view type_text =
+            yyjson_is_str(type) ? std::string_view(yyjson_get_str(type), yyjson_get_len(type))
+                                : std::string_view();
         if (type_text.substr(0, kHandlerType.size()) == kHandlerType) {
             pending_node = facts_.nodes.size();
             facts_.nodes.push_back(node(at, dv));
@@ -149,7 +151,8 @@ private:
             // Read as a C text: one holding a NUL counts no name.
             if (!text.empty() && text.find('\0') == std::string_view::npos) {
                 n.name = std::string(text);
-                n.source = yyjson_is_str(dv) ? HandlerNode::Source::string : HandlerNode::Source::number;
+                n.source =
+                    yyjson_is_str(dv) ? HandlerNode::Source::string : HandlerNode::Source::number;
             }
         } else if (yyjson_is_bool(dv)) {
             n.name = yyjson_get_bool(dv) ? "true" : "false";
@@ -161,7 +164,8 @@ private:
     // The warning of a string name holding a NUL after its first byte; one
     // that starts with NUL is empty.
     static const char *nul_warning(yyjson_val *dv) {
-        if (!yyjson_is_str(dv) || yyjson_get_len(dv) == 0 || yyjson_get_str(dv)[0] == '\0') return nullptr;
+        if (!yyjson_is_str(dv) || yyjson_get_len(dv) == 0 || yyjson_get_str(dv)[0] == '\0')
+            return nullptr;
         return std::memchr(yyjson_get_str(dv), '\0', yyjson_get_len(dv)) ? kWarnNul : nullptr;
     }
 
@@ -178,8 +182,8 @@ struct DocFree {
 
 bool read_template(const std::string &text, TemplateFacts &facts, size_t &error_offset) {
     yyjson_read_err err;
-    std::unique_ptr<yyjson_doc, DocFree> doc(
-        yyjson_read_opts(const_cast<char *>(text.data()), text.size(), kScanReadFlags, nullptr, &err));
+    std::unique_ptr<yyjson_doc, DocFree> doc(yyjson_read_opts(
+        const_cast<char *>(text.data()), text.size(), kScanReadFlags, nullptr, &err));
     if (!doc) {
         error_offset = err.pos;
         return false;

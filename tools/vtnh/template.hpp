@@ -29,9 +29,9 @@ struct ScanWarning {
 };
 
 struct TemplateFacts {
-    std::vector<HandlerNode> nodes;              // in document order
-    std::vector<ScanWarning> warnings;           // in the order the scan records them
-    std::vector<TypeInOtherCase> other_case;     // in document order
+    std::vector<HandlerNode> nodes;           // in document order
+    std::vector<ScanWarning> warnings;        // in the order the scan records them
+    std::vector<TypeInOtherCase> other_case;  // in document order
 };
 
 // Reads text with the scan's reader options and walks it as the scan does.

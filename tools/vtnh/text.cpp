@@ -65,7 +65,8 @@ constexpr Range kWide[] = {
 
 template <size_t N>
 bool in(const Range (&ranges)[N], char32_t cp) {
-    return std::any_of(ranges, ranges + N, [cp](const Range &r) { return cp >= r.lo && cp <= r.hi; });
+    return std::any_of(ranges, ranges + N,
+                       [cp](const Range &r) { return cp >= r.lo && cp <= r.hi; });
 }
 
 size_t width_of(char32_t cp) {
@@ -200,13 +201,14 @@ bool one_edit_apart(std::string_view a, std::string_view b) {
     if (i == b.size()) return true;  // equal, or one byte added at the end
     if (diff == 1) return a.substr(i + 1) == b.substr(i);
     if (a.substr(i + 1) == b.substr(i + 1)) return true;  // one byte replaced
-    return i + 1 < a.size() && a[i] == b[i + 1] && a[i + 1] == b[i] && a.substr(i + 2) == b.substr(i + 2);
+    return i + 1 < a.size() && a[i] == b[i + 1] && a[i + 1] == b[i] &&
+           a.substr(i + 2) == b.substr(i + 2);
 }
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
     auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return fold(x) == fold(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return fold(x) == fold(y); });
 }
 
 }  // namespace tool

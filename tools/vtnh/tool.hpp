@@ -29,9 +29,9 @@ std::string pretty_json(const std::string &compact);
 void error(const std::string &message);
 
 struct InventoryOptions {
-    std::vector<std::string> paths;            // files and folders; "-" is standard input
-    std::optional<std::string> registered;     // the app's handler names, one a line
-    std::vector<std::string> where;            // handler names whose nodes are listed
+    std::vector<std::string> paths;         // files and folders; "-" is standard input
+    std::optional<std::string> registered;  // the app's handler names, one a line
+    std::vector<std::string> where;         // handler names whose nodes are listed
     bool json = false;
     bool strict = false;
     bool pedantic = false;
