@@ -47,15 +47,19 @@ struct TemplateCase {
 
 constexpr size_t KiB = 1024, MiB = 1024 * KiB;
 // The largest template the scan accepts is 64 MiB exactly.
-constexpr std::array<TemplateCase, 6> kTemplates = {{
+constexpr std::array<TemplateCase, 10> kTemplates = {{
     {"indented/1KiB", 1 * KiB, bench::Layout::Indented},
+    {"indented/4KiB", 4 * KiB, bench::Layout::Indented},
+    {"indented/64KiB", 64 * KiB, bench::Layout::Indented},
     {"indented/1MiB", 1 * MiB, bench::Layout::Indented},
     {"indented/64MiB", 64 * MiB, bench::Layout::Indented},
     {"compact/1KiB", 1 * KiB, bench::Layout::Compact},
+    {"compact/4KiB", 4 * KiB, bench::Layout::Compact},
+    {"compact/64KiB", 64 * KiB, bench::Layout::Compact},
     {"compact/1MiB", 1 * MiB, bench::Layout::Compact},
     {"compact/64MiB", 64 * MiB, bench::Layout::Compact},
 }};
-constexpr size_t kPeakRssTemplate = 2;  // indented/64MiB
+constexpr size_t kPeakRssTemplate = 4;  // indented/64MiB
 // The generator's seed: with it the 1 KiB pages hold three handler nodes
 // among their 36 (indented) and 52 (compact) values.
 constexpr uint64_t kTemplateSeed = 5;
