@@ -192,9 +192,9 @@ TEST_F(Vtnh, ScanTakesTheNameFromDefaultValue) {
         {R"("DefaultValue":{"Name":"Srv"})", nullptr, kObjArrWarning},
         {R"("DefaultValue":"Srv\u0000x")", nullptr, kNulWarning},
         {R"("DefaultValue":"x\u0000")", nullptr, kNulWarning},
-        // A name that starts with NUL is empty as a C text: no warning.
-        {R"("DefaultValue":"\u0000")", nullptr, nullptr},
-        {R"("DefaultValue":"\u0000x")", nullptr, nullptr},
+        // Only a string of length 0 is empty without a warning.
+        {R"("DefaultValue":"\u0000")", nullptr, kNulWarning},
+        {R"("DefaultValue":"\u0000x")", nullptr, kNulWarning},
         // The member name is matched with A-Z folded, length exact.
         {R"("defaultvalue":"lower")", "lower", nullptr},
         {R"("DEFAULTVALUE":"upper")", "upper", nullptr},
@@ -370,12 +370,27 @@ TEST_F(Vtnh, ScanRefsOfUnknownNamesAreZero) {
     EXPECT_EQ(vtnh_required_refs("NewServer"), 0);
 
     ASSERT_EQ(vtnh_scan_template(node("Srv").c_str()), 1);
-    for (const char *name : {"srv", "SRV", "Sr", "Srv ", "Srvx", "", "NewServer"}) {
+    // "SrvbF" has the home slot of "Srv" in the first table.
+    for (const char *name : {"srv", "SRV", "Sr", "Srv ", "Srvx", "SrvbF", "", "NewServer"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(vtnh_required_refs(name), 0);
     }
     EXPECT_EQ(vtnh_required_refs(nullptr), 0);
     EXPECT_EQ(vtnh_required_refs("Srv"), 1);
+
+    // A stored name that is a prefix of a longer one in the same probe chain
+    // counts apart from it, whichever was stored first.
+    for (bool longer_first : {true, false}) {
+        SCOPED_TRACE(longer_first);
+        vtnh_scan_reset();
+        const char *a = longer_first ? "SrvbF" : "Srv", *b = longer_first ? "Srv" : "SrvbF";
+        const std::string pair = "[" + node(a) + "," + node(b) + "," + node(b) + "," + node(a) +
+                                 "," + node(a) + "]";
+        ASSERT_EQ(vtnh_scan_template(pair.c_str()), 5);
+        EXPECT_EQ(vtnh_required_refs(a), 3);
+        EXPECT_EQ(vtnh_required_refs(b), 2);
+        EXPECT_EQ(required_list(), (std::vector<std::string>{"Srv", "SrvbF"}));
+    }
 }
 
 TEST_F(Vtnh, ScanTableGrowthKeepsEveryCount) {

@@ -114,11 +114,11 @@ bool handle_node(yyjson_val *dv, int *per_call) {
     } else {
         return true;  // typed numbers do not occur: numbers are read as raw text
     }
-    // The name is read as a C text: one that starts with NUL is empty.
-    if (len == 0 || text[0] == '\0') {
+    if (len == 0) {
         G.scan_empty_count++;
         return true;
     }
+    // A NUL anywhere, the first byte included, makes the name unusable.
     if (memchr(text, '\0', len)) {
         warn("scan: handler name with embedded NUL ignored");
         G.scan_empty_count++;
