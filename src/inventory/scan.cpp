@@ -127,54 +127,68 @@ bool handle_node(yyjson_val *dv, int *per_call) {
     return hm_inc(text, len);
 }
 
-bool scan_walk(yyjson_val *v, int depth, int *per_call);
+// The value after v in the document's value array: v's next sibling, or
+// the end of the container that holds v.
+inline yyjson_val *after(yyjson_val *v) { return unsafe_yyjson_get_next(v); }
 
-// Walks one element or member value at depth. A scalar within the depth
-// limit holds nothing to count, so only containers, and any value past the
-// limit (which is reported), cost a call.
-inline bool walk_child(yyjson_val *child, int depth, int *per_call) {
-    if (depth <= kMaxDepth && !yyjson_is_ctn(child)) return true;
-    return scan_walk(child, depth, per_call);
-}
-
-// Pre-order walk; values deeper than 512 are reported once each, not entered.
-bool scan_walk(yyjson_val *v, int depth, int *per_call) {
-    if (depth > kMaxDepth) {
-        warn("scan: nesting deeper than %d skipped", kMaxDepth);
-        return true;
-    }
-    yyjson_val *key, *val;
-    size_t idx, max;
-    if (yyjson_is_arr(v)) {
-        yyjson_arr_foreach(v, idx, max, val) {
-            if (!walk_child(val, depth + 1, per_call)) return false;
-        }
-        return true;
-    }
-    if (!yyjson_is_obj(v) || unsafe_yyjson_get_len(v) == 0) return true;
-
+// Handles the non-empty object obj if it is a handler node: its last "Type"
+// and "DefaultValue" members, found along the sibling chain. leaf says that
+// no member value is a container, so that every member takes two slots.
+inline bool check_object(yyjson_val *obj, size_t len, bool leaf, int *per_call) {
     yyjson_val *type = nullptr, *dv = nullptr;
-    // Member values at the depth limit are all reported; below it only the
-    // containers among them are walked, so an object without any is done
-    // after this first pass.
-    bool walk_members = depth + 1 > kMaxDepth;
-    yyjson_obj_foreach(v, idx, max, key, val) {
+    yyjson_val *key = obj + 1;
+    for (size_t i = 0; i < len; i++) {
         size_t klen = unsafe_yyjson_get_len(key);
+        yyjson_val *val = key + 1;
         if (klen == 4 && key_is_type(key))
             type = val;
         else if (klen == 12 && key_is_default_value(key))
             dv = val;
-        walk_members |= yyjson_is_ctn(val);
+        key = leaf ? val + 1 : after(val);
     }
     if (type && yyjson_is_str(type) && unsafe_yyjson_get_len(type) >= kHandlerTypeLen &&
-        memcmp(unsafe_yyjson_get_str(type), kHandlerType, kHandlerTypeLen) == 0) {
-        if (!handle_node(dv, per_call)) return false;
-    }
-    if (!walk_members) return true;
-    yyjson_obj_foreach(v, idx, max, key, val) {
-        if (!walk_child(val, depth + 1, per_call)) return false;
-    }
+        memcmp(unsafe_yyjson_get_str(type), kHandlerType, kHandlerTypeLen) == 0)
+        return handle_node(dv, per_call);
     return true;
+}
+
+// Visits every value of the document from root in document order (keys are
+// strings and count for nothing), with no recursion. yyjson keeps a
+// document's values in one array in that order, each container followed by
+// its subtree; ends[] holds the ends of the containers entered, so depth,
+// the number of them, is the depth of the value at v. A handler node is
+// handled when its object is reached, before anything inside it. A
+// container whose subtree is one slot per element (two per member) holds no
+// non-empty container and is stepped over in one move. The values inside a
+// container at depth 512 are each reported and not examined. False for lack
+// of memory, which ends the sweep at once.
+bool scan_walk(yyjson_val *root, int *per_call) {
+    yyjson_val *ends[kMaxDepth];
+    int depth = 0;
+    yyjson_val *v = root;
+    for (;;) {
+        if (!unsafe_yyjson_is_ctn(v)) {
+            v++;
+        } else {
+            size_t len = unsafe_yyjson_get_len(v);
+            yyjson_val *end = after(v);
+            bool obj = unsafe_yyjson_is_obj(v);
+            size_t span = static_cast<size_t>(end - v);
+            bool leaf = span == 1 + (obj ? 2 * len : len);
+            if (obj && len && !check_object(v, len, leaf, per_call)) return false;
+            if (depth == kMaxDepth) {
+                for (size_t i = 0; i < len; i++) warn("scan: nesting deeper than %d skipped", kMaxDepth);
+                v = end;
+            } else if (leaf) {
+                v = end;
+            } else {
+                ends[depth++] = end;
+                v++;
+            }
+        }
+        while (depth && v == ends[depth - 1]) depth--;
+        if (!depth) return true;
+    }
 }
 
 }  // namespace
@@ -200,7 +214,7 @@ VTNH_API int vtnh_scan_template(const char *json) {
     yyjson_val *root = yyjson_doc_get_root(doc);
     if (!yyjson_is_obj(root)) warn("scan: template root is not an object (legacy cannot load it)");
     int per_call = 0;
-    bool ok = scan_walk(root, 0, &per_call);
+    bool ok = scan_walk(root, &per_call);
     yyjson_doc_free(doc);
     if (!ok) return vtnh__fail(VTNH_ERR_OOM, "out of memory");
     G.scan_generation++;
