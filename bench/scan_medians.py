@@ -30,7 +30,7 @@ def one_run(binary, flt, out):
     for b in data["benchmarks"]:
         if b.get("error_occurred"):
             continue
-        label = b["name"].split("scan_vs_read/", 1)[-1]
+        label = b["name"].split("scan_vs_read/", 1)[-1].split("/min_time")[0]
         got[label] = {k: b[k] for k in ("scan/read", "cold/read", "read_MB/s", "scan_MB/s")
                       if k in b}
     return got
