@@ -66,7 +66,9 @@ struct HandlerEntry {
 struct RefSlot {
     char *name;  // NULL marks an empty slot
     int32_t refs;
+    uint32_t len;  // strlen(name), kept in what would be padding
 };
+static_assert(sizeof(RefSlot) == 16 && vtnh::kMaxJson <= UINT32_MAX);
 
 struct BuiltinRow {
     const char *name;

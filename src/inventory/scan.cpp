@@ -18,9 +18,9 @@ uint64_t name_hash(const char *name, size_t len) {
     return h;
 }
 
-// Slot text equals the len bytes at name (which hold no NUL).
-bool slot_is(const char *slot, const char *name, size_t len) {
-    return strncmp(slot, name, len) == 0 && slot[len] == '\0';
+// The slot holds exactly the len bytes at name.
+inline bool slot_is(const RefSlot &slot, const char *name, size_t len) {
+    return slot.name && slot.len == len && memcmp(slot.name, name, len) == 0;
 }
 
 // Grows the table (256 slots first, then doubling) and re-homes every name.
@@ -31,7 +31,7 @@ bool table_grow() {
     for (uint64_t i = 0; i < G.ref_capacity; i++) {
         RefSlot &old = G.ref_slots[i];
         if (!old.name) continue;
-        uint64_t j = name_hash(old.name, strlen(old.name)) & (cap - 1);
+        uint64_t j = name_hash(old.name, old.len) & (cap - 1);
         while (slots[j].name) j = (j + 1) & (cap - 1);
         slots[j] = old;
     }
@@ -41,14 +41,53 @@ bool table_grow() {
     return true;
 }
 
-// Counts one reference to the name of len bytes; false for lack of memory.
-bool hm_inc(const char *name, size_t len) {
+// Where recently counted names were found in the table, by a cheap digest of
+// the name: a hint only, always checked against the slot, so that it may be
+// stale (after growth or a reset) without harm. A hit spares the name's hash
+// and probe; what the table holds and when it grows do not depend on it.
+// 4096 entries, 16 KiB of static storage.
+constexpr int kHintBits = 12;
+uint32_t slot_hint[size_t{1} << kHintBits];
+
+inline size_t hint_index(const char *name, size_t len) {
+    uint64_t a, b;
+    if (len >= 8) {
+        memcpy(&a, name, 8);
+        memcpy(&b, name + len - 8, 8);
+    } else if (len >= 4) {
+        uint32_t x, y;
+        memcpy(&x, name, 4);
+        memcpy(&y, name + len - 4, 4);
+        a = x;
+        b = y;
+    } else {
+        a = static_cast<unsigned char>(name[0]) | static_cast<unsigned char>(name[len / 2]) << 8 |
+            static_cast<unsigned char>(name[len - 1]) << 16;
+        b = 0;
+    }
+    uint64_t x = (a ^ (b * 0x9e3779b97f4a7c15ULL) ^ len) * 0xbf58476d1ce4e5b9ULL;
+    return static_cast<size_t>(x >> (64 - kHintBits));
+}
+
+// Counts one more reference to the name of len bytes (1 or more) if the
+// table holds it where the hint says; a name found there holds no NUL.
+inline bool hinted_inc(const char *name, size_t len, size_t hint) {
+    uint32_t j = slot_hint[hint];
+    if (j >= G.ref_capacity || !slot_is(G.ref_slots[j], name, len)) return false;
+    G.ref_slots[j].refs++;
+    return true;
+}
+
+// Counts one reference to the name of len bytes (1 or more, no NUL);
+// false for lack of memory.
+bool hm_inc(const char *name, size_t len, size_t hint) {
     uint64_t h = name_hash(name, len);
     if (G.ref_capacity) {
         for (uint64_t j = h & (G.ref_capacity - 1); G.ref_slots[j].name;
              j = (j + 1) & (G.ref_capacity - 1)) {
-            if (slot_is(G.ref_slots[j].name, name, len)) {
+            if (slot_is(G.ref_slots[j], name, len)) {
                 G.ref_slots[j].refs++;
+                slot_hint[hint] = static_cast<uint32_t>(j);
                 return true;
             }
         }
@@ -58,8 +97,9 @@ bool hm_inc(const char *name, size_t len) {
     while (G.ref_slots[j].name) j = (j + 1) & (G.ref_capacity - 1);
     char *copy = xstrndup(name, len);
     if (!copy) return false;
-    G.ref_slots[j] = RefSlot{copy, 1};
+    G.ref_slots[j] = RefSlot{copy, 1, static_cast<uint32_t>(len)};
     G.ref_distinct++;
+    slot_hint[hint] = static_cast<uint32_t>(j);
     return true;
 }
 
@@ -89,8 +129,9 @@ inline bool key_is_default_value(yyjson_val *key) {
            (word32(k + 8) | 0x20202020u) == word32("alue");
 }
 
-// Counts one handler node and its name; false for lack of memory.
-bool handle_node(yyjson_val *dv, int *per_call) {
+// Counts one handler node and its name; false for lack of memory. Kept out
+// of the sweep, which then keeps its state in registers.
+__attribute__((noinline)) bool handle_node(yyjson_val *dv, int *per_call) {
     G.scan_node_count++;
     (*per_call)++;
     if (!dv || yyjson_is_null(dv)) {
@@ -118,38 +159,51 @@ bool handle_node(yyjson_val *dv, int *per_call) {
         G.scan_empty_count++;
         return true;
     }
+    size_t hint = hint_index(text, len);
+    if (hinted_inc(text, len, hint)) return true;
     // A NUL anywhere, the first byte included, makes the name unusable.
     if (memchr(text, '\0', len)) {
         warn("scan: handler name with embedded NUL ignored");
         G.scan_empty_count++;
         return true;
     }
-    return hm_inc(text, len);
+    return hm_inc(text, len, hint);
 }
 
 // The value after v in the document's value array: v's next sibling, or
 // the end of the container that holds v.
 inline yyjson_val *after(yyjson_val *v) { return unsafe_yyjson_get_next(v); }
 
-// Handles the non-empty object obj if it is a handler node: its last "Type"
-// and "DefaultValue" members, found along the sibling chain. leaf says that
+// Handles the non-empty object obj if it is a handler node. leaf says that
 // no member value is a container, so that every member takes two slots.
+// The members are read once along the sibling chain for the last "Type"
+// member, and only for a handler node again for the last "DefaultValue".
+// A Type member whose value is not a string of 13 bytes or more cannot make
+// a handler node, so a 4-byte key is read only when its value could, or
+// when it could overrule such a member before it: most objects are settled
+// by the value tags alone, without reading any member name.
 inline bool check_object(yyjson_val *obj, size_t len, bool leaf, int *per_call) {
-    yyjson_val *type = nullptr, *dv = nullptr;
+    // The last member named Type so far, while its value is a long enough string.
+    yyjson_val *type = nullptr;
     yyjson_val *key = obj + 1;
     for (size_t i = 0; i < len; i++) {
-        size_t klen = unsafe_yyjson_get_len(key);
         yyjson_val *val = key + 1;
-        if (klen == 4 && key_is_type(key))
-            type = val;
-        else if (klen == 12 && key_is_default_value(key))
-            dv = val;
+        if (unsafe_yyjson_get_len(key) == 4) {
+            bool long_str = unsafe_yyjson_is_str(val) && unsafe_yyjson_get_len(val) >= kHandlerTypeLen;
+            if ((long_str || type) && key_is_type(key)) type = long_str ? val : nullptr;
+        }
         key = leaf ? val + 1 : after(val);
     }
-    if (type && yyjson_is_str(type) && unsafe_yyjson_get_len(type) >= kHandlerTypeLen &&
-        memcmp(unsafe_yyjson_get_str(type), kHandlerType, kHandlerTypeLen) == 0)
-        return handle_node(dv, per_call);
-    return true;
+    if (!type || memcmp(unsafe_yyjson_get_str(type), kHandlerType, kHandlerTypeLen) != 0)
+        return true;
+    yyjson_val *dv = nullptr;
+    key = obj + 1;
+    for (size_t i = 0; i < len; i++) {
+        yyjson_val *val = key + 1;
+        if (unsafe_yyjson_get_len(key) == 12 && key_is_default_value(key)) dv = val;
+        key = leaf ? val + 1 : after(val);
+    }
+    return handle_node(dv, per_call);
 }
 
 // Visits every value of the document from root in document order (keys are
