@@ -209,17 +209,18 @@ inline bool check_object(yyjson_val *obj, size_t len, bool leaf, int *per_call) 
 // Visits every value of the document from root in document order (keys are
 // strings and count for nothing), with no recursion. yyjson keeps a
 // document's values in one array in that order, each container followed by
-// its subtree; ends[] holds the ends of the containers entered, so depth,
-// the number of them, is the depth of the value at v. A handler node is
-// handled when its object is reached, before anything inside it. A
-// container whose subtree is one slot per element (two per member) holds no
-// non-empty container and is stepped over in one move. The values inside a
-// container at depth 512 are each reported and not examined. False for lack
-// of memory, which ends the sweep at once.
+// its subtree. top is the end of the innermost container entered (at first
+// the end of the document) and ends[] holds the ends of the containers around
+// it, so depth, the number of containers entered, is the depth of the value
+// at v. A handler node is handled when its object is reached, before
+// anything inside it. A container whose subtree is one slot per element (two
+// per member) holds no non-empty container and is stepped over in one move.
+// The values inside a container at depth 512 are each reported and not
+// examined. False for lack of memory, which ends the sweep at once.
 bool scan_walk(yyjson_val *root, int *per_call) {
     yyjson_val *ends[kMaxDepth];
     int depth = 0;
-    yyjson_val *v = root;
+    yyjson_val *v = root, *top = after(root);
     for (;;) {
         if (!unsafe_yyjson_is_ctn(v)) {
             v++;
@@ -236,12 +237,16 @@ bool scan_walk(yyjson_val *root, int *per_call) {
             } else if (leaf) {
                 v = end;
             } else {
-                ends[depth++] = end;
+                ends[depth++] = top;
+                top = end;
                 v++;
+                continue;  // a container that is not a leaf holds a value
             }
         }
-        while (depth && v == ends[depth - 1]) depth--;
-        if (!depth) return true;
+        while (v == top) {
+            if (!depth) return true;
+            top = ends[--depth];
+        }
     }
 }
 
