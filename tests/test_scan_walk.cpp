@@ -1,11 +1,12 @@
 // The template scan against a plain recursive reference walk on generated
 // templates: handler nodes with every spelling of their member names, escaped
 // keys, duplicate members, NULs, comments, trailing commas, a BOM, broken
-// texts and nesting around the depth limit; scans accumulate, with resets
-// between some of them.
+// texts, nesting around the depth limit and hundreds of distinct names;
+// scans accumulate, with resets between some of them.
 #include "scan_reference.hpp"
 #include "support.hpp"
 
+#include <algorithm>
 #include <map>
 #include <random>
 
@@ -19,10 +20,11 @@ public:
         out_.clear();
         if (pick(20) == 0) out_ += "\xEF\xBB\xBF";
         gap();
-        switch (pick(12)) {
+        switch (pick(13)) {
             case 0: value(0); break;  // any root, scalars included
             case 1: deep(); break;
             case 2: wide_deep(); break;
+            case 3: many_names(); break;
             default: object(0); break;
         }
         gap();
@@ -185,6 +187,21 @@ private:
         out_.append(levels, ']');
     }
 
+    // Up to 300 handler nodes naming some of 3,000 names, many of them
+    // prefixes of others ("h1", "h12", "h120"): between resets the table
+    // grows several times, and names found before a growth are found again
+    // after it.
+    void many_names() {
+        size_t n = 1 + pick(300);
+        out_ += "{\"Items\":[";
+        for (size_t i = 0; i < n; i++) {
+            out_ += "{\"Type\":\"NativeHandler\",\"DefaultValue\":\"h";
+            out_ += std::to_string(pick(3000));
+            out_ += i + 1 < n ? "\"}," : "\"}";
+        }
+        out_ += "]}";
+    }
+
     std::mt19937_64 rng_;
     std::string out_;
 };
@@ -212,8 +229,11 @@ TEST_F(Vtnh, ScanAgreesWithARecursiveReferenceWalk) {
         seen["nodes"] += model.nodes - nodes;
         seen["named nodes"] += (model.nodes - nodes) - (model.empty - empty);
         for (size_t w = warnings; w < model.warnings.size(); w++) seen[model.warnings[w]]++;
+        seen["most distinct names"] =
+            std::max(seen["most distinct names"], static_cast<int>(model.refs.size()));
     }
     // The generator reached every outcome it is meant to reach.
+    EXPECT_GT(seen["most distinct names"], 300);
     for (const char *outcome :
          {"invalid", "read", "nodes", "named nodes", "scan: nesting deeper than 512 skipped",
           "scan: DefaultValue is an object/array (legacy throws)",
