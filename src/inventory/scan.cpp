@@ -174,36 +174,25 @@ __attribute__((noinline)) bool handle_node(yyjson_val *dv, int *per_call) {
 // the end of the container that holds v.
 inline yyjson_val *after(yyjson_val *v) { return unsafe_yyjson_get_next(v); }
 
-// Handles the non-empty object obj if it is a handler node. leaf says that
+// Handles the non-empty object obj if it is a handler node: its last "Type"
+// and "DefaultValue" members, found along the sibling chain. leaf says that
 // no member value is a container, so that every member takes two slots.
-// The members are read once along the sibling chain for the last "Type"
-// member, and only for a handler node again for the last "DefaultValue".
-// A Type member whose value is not a string of 13 bytes or more cannot make
-// a handler node, so a 4-byte key is read only when its value could, or
-// when it could overrule such a member before it: most objects are settled
-// by the value tags alone, without reading any member name.
 inline bool check_object(yyjson_val *obj, size_t len, bool leaf, int *per_call) {
-    // The last member named Type so far, while its value is a long enough string.
-    yyjson_val *type = nullptr;
+    yyjson_val *type = nullptr, *dv = nullptr;
     yyjson_val *key = obj + 1;
     for (size_t i = 0; i < len; i++) {
+        size_t klen = unsafe_yyjson_get_len(key);
         yyjson_val *val = key + 1;
-        if (unsafe_yyjson_get_len(key) == 4) {
-            bool long_str = unsafe_yyjson_is_str(val) && unsafe_yyjson_get_len(val) >= kHandlerTypeLen;
-            if ((long_str || type) && key_is_type(key)) type = long_str ? val : nullptr;
-        }
+        if (klen == 4 && key_is_type(key))
+            type = val;
+        else if (klen == 12 && key_is_default_value(key))
+            dv = val;
         key = leaf ? val + 1 : after(val);
     }
-    if (!type || memcmp(unsafe_yyjson_get_str(type), kHandlerType, kHandlerTypeLen) != 0)
-        return true;
-    yyjson_val *dv = nullptr;
-    key = obj + 1;
-    for (size_t i = 0; i < len; i++) {
-        yyjson_val *val = key + 1;
-        if (unsafe_yyjson_get_len(key) == 12 && key_is_default_value(key)) dv = val;
-        key = leaf ? val + 1 : after(val);
-    }
-    return handle_node(dv, per_call);
+    if (type && yyjson_is_str(type) && unsafe_yyjson_get_len(type) >= kHandlerTypeLen &&
+        memcmp(unsafe_yyjson_get_str(type), kHandlerType, kHandlerTypeLen) == 0)
+        return handle_node(dv, per_call);
+    return true;
 }
 
 // Visits every value of the document from root in document order (keys are
