@@ -32,9 +32,8 @@ namespace {
 // The reader flags the library uses for templates: trailing commas,
 // comments, Infinity/NaN, numbers as raw text, invalid UTF-8, a BOM.
 constexpr yyjson_read_flag kTemplateFlags =
-    YYJSON_READ_ALLOW_TRAILING_COMMAS | YYJSON_READ_ALLOW_COMMENTS |
-    YYJSON_READ_ALLOW_INF_AND_NAN | YYJSON_READ_NUMBER_AS_RAW |
-    YYJSON_READ_ALLOW_INVALID_UNICODE | YYJSON_READ_ALLOW_BOM;
+    YYJSON_READ_ALLOW_TRAILING_COMMAS | YYJSON_READ_ALLOW_COMMENTS | YYJSON_READ_ALLOW_INF_AND_NAN |
+    YYJSON_READ_NUMBER_AS_RAW | YYJSON_READ_ALLOW_INVALID_UNICODE | YYJSON_READ_ALLOW_BOM;
 static_assert(kTemplateFlags == 380);
 
 // ---- templates -------------------------------------------------------------
@@ -47,15 +46,19 @@ struct TemplateCase {
 
 constexpr size_t KiB = 1024, MiB = 1024 * KiB;
 // The largest template the scan accepts is 64 MiB exactly.
-constexpr std::array<TemplateCase, 6> kTemplates = {{
+constexpr std::array<TemplateCase, 10> kTemplates = {{
     {"indented/1KiB", 1 * KiB, bench::Layout::Indented},
+    {"indented/4KiB", 4 * KiB, bench::Layout::Indented},
+    {"indented/64KiB", 64 * KiB, bench::Layout::Indented},
     {"indented/1MiB", 1 * MiB, bench::Layout::Indented},
     {"indented/64MiB", 64 * MiB, bench::Layout::Indented},
     {"compact/1KiB", 1 * KiB, bench::Layout::Compact},
+    {"compact/4KiB", 4 * KiB, bench::Layout::Compact},
+    {"compact/64KiB", 64 * KiB, bench::Layout::Compact},
     {"compact/1MiB", 1 * MiB, bench::Layout::Compact},
     {"compact/64MiB", 64 * MiB, bench::Layout::Compact},
 }};
-constexpr size_t kPeakRssTemplate = 2;  // indented/64MiB
+constexpr size_t kPeakRssTemplate = 4;  // indented/64MiB
 // The generator's seed: with it the 1 KiB pages hold three handler nodes
 // among their 36 (indented) and 52 (compact) values.
 constexpr uint64_t kTemplateSeed = 5;
@@ -85,8 +88,10 @@ public:
         if (!alloc_counting()) return;
         alloc_totals end = alloc_totals_now();
         using C = benchmark::Counter;
-        state.counters["allocs/op"] = C(static_cast<double>(end.allocs - start_.allocs), C::kAvgIterations);
-        state.counters["alloc_bytes/op"] = C(static_cast<double>(end.bytes - start_.bytes), C::kAvgIterations);
+        state.counters["allocs/op"] =
+            C(static_cast<double>(end.allocs - start_.allocs), C::kAvgIterations);
+        state.counters["alloc_bytes/op"] =
+            C(static_cast<double>(end.bytes - start_.bytes), C::kAvgIterations);
     }
 
 private:
@@ -156,7 +161,8 @@ void BM_ScanVsRead(benchmark::State &state, size_t i) {
         }
         t_cold.push_back(seconds_since(t));
         alloc_totals b = alloc_totals_now();
-        for (size_t k = 0; k < batch; k++) benchmark::DoNotOptimize(vtnh_scan_template(text.c_str()));
+        for (size_t k = 0; k < batch; k++)
+            benchmark::DoNotOptimize(vtnh_scan_template(text.c_str()));
         t_warm.push_back(seconds_since(t));
         a_cold += b.allocs - a.allocs;
         a_warm += alloc_totals_now().allocs - b.allocs;
@@ -239,10 +245,18 @@ const std::string &settings_4096() {
         char buf[96];
         for (int i = 2; i < 4096; i++) {
             switch (i % 4) {
-                case 0: snprintf(buf, sizeof buf, ",\"Setting_%04d\":\"value %d\"", i, i); break;
-                case 1: snprintf(buf, sizeof buf, ",\"Setting_%04d\":%d.5", i, i); break;
-                case 2: snprintf(buf, sizeof buf, ",\"Setting_%04d\":%s", i, i % 8 ? "true" : "false"); break;
-                default: snprintf(buf, sizeof buf, ",\"Setting_%04d\":null", i); break;
+                case 0:
+                    snprintf(buf, sizeof buf, ",\"Setting_%04d\":\"value %d\"", i, i);
+                    break;
+                case 1:
+                    snprintf(buf, sizeof buf, ",\"Setting_%04d\":%d.5", i, i);
+                    break;
+                case 2:
+                    snprintf(buf, sizeof buf, ",\"Setting_%04d\":%s", i, i % 8 ? "true" : "false");
+                    break;
+                default:
+                    snprintf(buf, sizeof buf, ",\"Setting_%04d\":null", i);
+                    break;
             }
             s += buf;
         }
@@ -414,8 +428,10 @@ void register_all() {
         ->ArgName("registered")
         ->Arg(0)
         ->Arg(1000);
-    per_op(benchmark::RegisterBenchmark("known_kind/hit", BM_KnownKind, true), benchmark::kNanosecond);
-    per_op(benchmark::RegisterBenchmark("known_kind/miss", BM_KnownKind, false), benchmark::kNanosecond);
+    per_op(benchmark::RegisterBenchmark("known_kind/hit", BM_KnownKind, true),
+           benchmark::kNanosecond);
+    per_op(benchmark::RegisterBenchmark("known_kind/miss", BM_KnownKind, false),
+           benchmark::kNanosecond);
 }
 
 // ---- summary -------------------------------------------------------------------
@@ -460,10 +476,14 @@ public:
 private:
     static double ns_per_unit(benchmark::TimeUnit u) {
         switch (u) {
-            case benchmark::kSecond: return 1e9;
-            case benchmark::kMillisecond: return 1e6;
-            case benchmark::kMicrosecond: return 1e3;
-            default: return 1;
+            case benchmark::kSecond:
+                return 1e9;
+            case benchmark::kMillisecond:
+                return 1e6;
+            case benchmark::kMicrosecond:
+                return 1e3;
+            default:
+                return 1;
         }
     }
     std::map<std::string, Result> results;
@@ -490,7 +510,8 @@ std::string allocs_text(const Result &r) {
 
 void print_summary(const Recorder &rec) {
     printf("\n== Summary (MB/s = 10^6 bytes per second)\n");
-    printf("\nTemplate scan against yyjson_read_opts (flags 380) + yyjson_doc_free, side by side\n");
+    printf(
+        "\nTemplate scan against yyjson_read_opts (flags 380) + yyjson_doc_free, side by side\n");
     printf("%-16s %10s %11s %11s %7s %11s %7s %14s\n", "template", "bytes", "read MB/s",
            "scan MB/s", "ratio", "cold MB/s", "ratio", "allocs r/s/c");
     for (size_t i = 0; i < kTemplates.size(); i++) {
@@ -609,8 +630,8 @@ void print_peak_rss(const char *self) {
 
 bool check_templates() {
     printf("Templates (handler name pool: %zu distinct names)\n", bench::handler_name_pool_size());
-    printf("%-16s %10s %9s %9s %8s %6s %9s\n", "template", "bytes", "values", "objects",
-           "nodes", "depth", "distinct");
+    printf("%-16s %10s %9s %9s %8s %6s %9s\n", "template", "bytes", "values", "objects", "nodes",
+           "depth", "distinct");
     bool ok = true;
     for (size_t i = 0; i < kTemplates.size(); i++) {
         const Template &t = template_at(i);

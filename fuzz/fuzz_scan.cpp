@@ -1,8 +1,11 @@
 // Template scanning: the input is one template. It is scanned before and
 // after initialisation; acceptance must be yyjson's under the host reader
 // flags, every reference counted, a second scan doubles every count, and a
-// reset forgets everything.
+// reset forgets everything. After the reset, two more scans of it must leave
+// everything a host can observe (results, counters, warnings in order, the
+// last error, the required list, every count) as a plain recursive walk says.
 #include "common.hpp"
+#include "../tests/scan_reference.hpp"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***argv) {
     fz::count_blocks(argv);
@@ -61,13 +64,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         FZ_CHECK(vtnh_required_count() == 0 && vtnh_scan_node_count() == 0);
         scan(text, reads);
         FZ_CHECK(vtnh_required_count() == required);
-        for (int i = 0; i < vtnh_missing_count(); i++)
-            FZ_CHECK(!vtnh_is_builtin(vtnh_missing(i)));
+        for (int i = 0; i < vtnh_missing_count(); i++) FZ_CHECK(!vtnh_is_builtin(vtnh_missing(i)));
         fz::check_state();
 
         vtnh_scan_reset();
         FZ_CHECK(vtnh_required_count() == 0 && vtnh_missing_count() == 0);
         FZ_CHECK(vtnh_scan_node_count() == 0 && vtnh_warning_count() == 0);
+
+        scanref::Model model;
+        const char *error = vtnh_last_error();
+        model.last_error = error ? error : "<NULL>";
+        for (int round = 0; round < 2; round++) {
+            int want = model.scan(text);
+            int rc = vtnh_scan_template(text.c_str());
+            std::string diff = scanref::difference(model, want, rc);
+            FZ_CHECK(diff.empty(), "scan %d against the reference walk: %s", round, diff.c_str());
+        }
     }
     vtnh_shutdown();
     held.after_shutdown();

@@ -192,9 +192,9 @@ TEST_F(Vtnh, ScanTakesTheNameFromDefaultValue) {
         {R"("DefaultValue":{"Name":"Srv"})", nullptr, kObjArrWarning},
         {R"("DefaultValue":"Srv\u0000x")", nullptr, kNulWarning},
         {R"("DefaultValue":"x\u0000")", nullptr, kNulWarning},
-        // A name that starts with NUL is empty as a C text: no warning.
-        {R"("DefaultValue":"\u0000")", nullptr, nullptr},
-        {R"("DefaultValue":"\u0000x")", nullptr, nullptr},
+        // Only a string of length 0 is empty without a warning.
+        {R"("DefaultValue":"\u0000")", nullptr, kNulWarning},
+        {R"("DefaultValue":"\u0000x")", nullptr, kNulWarning},
         // The member name is matched with A-Z folded, length exact.
         {R"("defaultvalue":"lower")", "lower", nullptr},
         {R"("DEFAULTVALUE":"upper")", "upper", nullptr},
@@ -233,9 +233,9 @@ TEST_F(Vtnh, ScanTakesTheNameFromDefaultValue) {
 }
 
 TEST_F(Vtnh, ScanFindsHandlerNodesInsideHandlerNodes) {
-    const std::string text =
-        R"({"Type":"NativeHandler","DefaultValue":"Outer","Children":[)" + node("Inner") +
-        R"(,{"Type":"Panel","Items":{"x":)" + node("Inner") + R"(}}]})";
+    const std::string text = R"({"Type":"NativeHandler","DefaultValue":"Outer","Children":[)" +
+                             node("Inner") + R"(,{"Type":"Panel","Items":{"x":)" + node("Inner") +
+                             R"(}}]})";
     EXPECT_EQ(vtnh_scan_template(text.c_str()), 3);
     EXPECT_EQ(vtnh_required_refs("Outer"), 1);
     EXPECT_EQ(vtnh_required_refs("Inner"), 2);
@@ -251,8 +251,9 @@ TEST_F(Vtnh, ScanFindsHandlerNodesInsideHandlerNodes) {
 }
 
 TEST_F(Vtnh, ScanningTheSameTemplateTwiceCountsTwice) {
-    const std::string text = R"({"Page":[)" + node("A") + "," + node("B") + "," + node("A") +
-                             R"(,{"Type":"NativeHandler"},{"Type":"NativeHandler","DefaultValue":{}}]})";
+    const std::string text =
+        R"({"Page":[)" + node("A") + "," + node("B") + "," + node("A") +
+        R"(,{"Type":"NativeHandler"},{"Type":"NativeHandler","DefaultValue":{}}]})";
     EXPECT_EQ(vtnh_scan_template(text.c_str()), 5);
     EXPECT_EQ(vtnh_scan_template(text.c_str()), 5);
     EXPECT_EQ(vtnh_scan_node_count(), 10);
@@ -274,7 +275,8 @@ TEST_F(Vtnh, ScanOfNonObjectRootWarnsAndStillWalks) {
         {"[" + node("A") + "," + node("B") + "," + node("A") + "]", 3, {kRootWarning}},
         {"[[" + node("A") + R"(],{"Type":"NativeHandler","DefaultValue":[]},)" +
              R"({"Type":"NativeHandler","DefaultValue":"A\u0000"}])",
-         3, {kRootWarning, kObjArrWarning, kNulWarning}},
+         3,
+         {kRootWarning, kObjArrWarning, kNulWarning}},
         {"[]", 0, {kRootWarning}},
         {R"("NativeHandler")", 0, {kRootWarning}},
         {"42", 0, {kRootWarning}},
@@ -319,9 +321,8 @@ TEST_F(Vtnh, ScanExaminesValuesDownToDepth512Only) {
         {"scalar at 512", nest_objects(512, "1"), 0, {}},
         {"scalar at 513", nest_objects(513, "1"), 0, {kDeepWarning}},
         {"empty object at 513", nest_objects(513, "{}"), 0, {kDeepWarning}},
-        {"five values at 513",
-         nest_objects(512, R"({"a":1,"b":"s","c":null,"d":[],"e":{"f":2}})"), 0,
-         std::vector<std::string>(5, kDeepWarning)},
+        {"five values at 513", nest_objects(512, R"({"a":1,"b":"s","c":null,"d":[],"e":{"f":2}})"),
+         0, std::vector<std::string>(5, kDeepWarning)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
@@ -370,12 +371,27 @@ TEST_F(Vtnh, ScanRefsOfUnknownNamesAreZero) {
     EXPECT_EQ(vtnh_required_refs("NewServer"), 0);
 
     ASSERT_EQ(vtnh_scan_template(node("Srv").c_str()), 1);
-    for (const char *name : {"srv", "SRV", "Sr", "Srv ", "Srvx", "", "NewServer"}) {
+    // "SrvbF" has the home slot of "Srv" in the first table.
+    for (const char *name : {"srv", "SRV", "Sr", "Srv ", "Srvx", "SrvbF", "", "NewServer"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(vtnh_required_refs(name), 0);
     }
     EXPECT_EQ(vtnh_required_refs(nullptr), 0);
     EXPECT_EQ(vtnh_required_refs("Srv"), 1);
+
+    // A stored name that is a prefix of a longer one in the same probe chain
+    // counts apart from it, whichever was stored first.
+    for (bool longer_first : {true, false}) {
+        SCOPED_TRACE(longer_first);
+        vtnh_scan_reset();
+        const char *a = longer_first ? "SrvbF" : "Srv", *b = longer_first ? "Srv" : "SrvbF";
+        const std::string pair =
+            "[" + node(a) + "," + node(b) + "," + node(b) + "," + node(a) + "," + node(a) + "]";
+        ASSERT_EQ(vtnh_scan_template(pair.c_str()), 5);
+        EXPECT_EQ(vtnh_required_refs(a), 3);
+        EXPECT_EQ(vtnh_required_refs(b), 2);
+        EXPECT_EQ(required_list(), (std::vector<std::string>{"Srv", "SrvbF"}));
+    }
 }
 
 TEST_F(Vtnh, ScanTableGrowthKeepsEveryCount) {
@@ -387,7 +403,8 @@ TEST_F(Vtnh, ScanTableGrowthKeepsEveryCount) {
     std::map<std::string, int> want;
     auto all_counts_kept = [&] {
         for (const auto &[name, refs] : want)
-            if (vtnh_required_refs(name.c_str()) != refs) return ::testing::AssertionFailure() << name;
+            if (vtnh_required_refs(name.c_str()) != refs)
+                return ::testing::AssertionFailure() << name;
         return ::testing::AssertionSuccess();
     };
 
@@ -440,7 +457,8 @@ TEST_F(Vtnh, ScanResetForgetsEverything) {
     vtnh_scan_reset();  // harmless before any scan
     EXPECT_EQ(vtnh_scan_node_count(), 0);
 
-    const std::string text = R"({"P":[)" + node("A") + "," + node("B") + R"(,{"Type":"NativeHandler","DefaultValue":[]}]})";
+    const std::string text = R"({"P":[)" + node("A") + "," + node("B") +
+                             R"(,{"Type":"NativeHandler","DefaultValue":[]}]})";
     ASSERT_EQ(vtnh_scan_template(text.c_str()), 3);
     ASSERT_EQ(vtnh_required_count(), 2);
     ASSERT_EQ(vtnh_missing_count(), 2);
@@ -470,7 +488,11 @@ TEST_F(Vtnh, ScansBeforeInitialisationAreForgottenByIt) {
     };
     const Case cases[] = {
         {"vtnh_init", [] { vtnh_init(); }},
-        {"vtnh_register", [] { vtnh_register("Host", [](const char *, void *) { return 0; }, nullptr); }},
+        {"vtnh_register",
+         [] {
+             vtnh_register(
+                 "Host", [](const char *, void *) { return 0; }, nullptr);
+         }},
         {"vtnh_invoke_begin", [] { vtnh_invoke_begin("NewServer"); }},
         {"vtnh_set_context", [] { vtnh_set_context("AppVersion", "1.2"); }},
         {"vtnh_set_alert_cb", [] { vtnh_set_alert_cb(nullptr, nullptr); }},
@@ -493,7 +515,8 @@ TEST_F(Vtnh, ScansBeforeInitialisationAreForgottenByIt) {
     // Once initialised, registering keeps what was scanned.
     vtnh_init();
     ASSERT_EQ(vtnh_scan_template(node("Later").c_str()), 1);
-    vtnh_register("Host", [](const char *, void *) { return 0; }, nullptr);
+    vtnh_register(
+        "Host", [](const char *, void *) { return 0; }, nullptr);
     EXPECT_EQ(vtnh_required_refs("Later"), 1);
 }
 

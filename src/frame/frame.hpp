@@ -29,7 +29,9 @@ struct HandlerEntry {
 struct RefSlot {
     char *name;  // NULL marks an empty slot
     int refs;
+    uint32_t len;  // strlen(name), kept in what would be padding
 };
+static_assert(sizeof(RefSlot) == 16 && kMaxJson <= UINT32_MAX);
 
 // One log line of the result record: its key (the display text when there
 // was no key) and its translated text.

@@ -23,9 +23,9 @@ uint64_t name_hash(const char *name, size_t len) {
     return h;
 }
 
-// Slot text equals the len bytes at name (which hold no NUL).
-bool slot_is(const char *slot, const char *name, size_t len) {
-    return strncmp(slot, name, len) == 0 && slot[len] == '\0';
+// The slot holds exactly the len bytes at name.
+inline bool slot_is(const RefSlot &slot, const char *name, size_t len) {
+    return slot.name && slot.len == len && memcmp(slot.name, name, len) == 0;
 }
 
 // Grows the table (256 slots first, then doubling) and re-homes every name.
@@ -36,7 +36,7 @@ bool table_grow() {
     for (uint64_t i = 0; i < G.ref_capacity; i++) {
         RefSlot &old = G.ref_slots[i];
         if (!old.name) continue;
-        uint64_t j = name_hash(old.name, strlen(old.name)) & (cap - 1);
+        uint64_t j = name_hash(old.name, old.len) & (cap - 1);
         while (slots[j].name) j = (j + 1) & (cap - 1);
         slots[j] = old;
     }
@@ -46,14 +46,53 @@ bool table_grow() {
     return true;
 }
 
-// Counts one reference to the name of len bytes; false for lack of memory.
-bool hm_inc(const char *name, size_t len) {
+// Where recently counted names were found in the table, by a cheap digest of
+// the name: a hint only, always checked against the slot, so that it may be
+// stale (after growth or a reset) without harm. A hit spares the name's hash
+// and probe; what the table holds and when it grows do not depend on it.
+// 4096 entries, 16 KiB of static storage.
+constexpr int kHintBits = 12;
+uint32_t slot_hint[size_t{1} << kHintBits];
+
+inline size_t hint_index(const char *name, size_t len) {
+    uint64_t a, b;
+    if (len >= 8) {
+        memcpy(&a, name, 8);
+        memcpy(&b, name + len - 8, 8);
+    } else if (len >= 4) {
+        uint32_t x, y;
+        memcpy(&x, name, 4);
+        memcpy(&y, name + len - 4, 4);
+        a = x;
+        b = y;
+    } else {
+        a = static_cast<unsigned char>(name[0]) | static_cast<unsigned char>(name[len / 2]) << 8 |
+            static_cast<unsigned char>(name[len - 1]) << 16;
+        b = 0;
+    }
+    uint64_t x = (a ^ (b * 0x9e3779b97f4a7c15ULL) ^ len) * 0xbf58476d1ce4e5b9ULL;
+    return static_cast<size_t>(x >> (64 - kHintBits));
+}
+
+// Counts one more reference to the name of len bytes (1 or more) if the
+// table holds it where the hint says; a name found there holds no NUL.
+inline bool hinted_inc(const char *name, size_t len, size_t hint) {
+    uint32_t j = slot_hint[hint];
+    if (j >= G.ref_capacity || !slot_is(G.ref_slots[j], name, len)) return false;
+    G.ref_slots[j].refs++;
+    return true;
+}
+
+// Counts one reference to the name of len bytes (1 or more, no NUL);
+// false for lack of memory.
+bool hm_inc(const char *name, size_t len, size_t hint) {
     uint64_t h = name_hash(name, len);
     if (G.ref_capacity) {
         for (uint64_t j = h & (G.ref_capacity - 1); G.ref_slots[j].name;
              j = (j + 1) & (G.ref_capacity - 1)) {
-            if (slot_is(G.ref_slots[j].name, name, len)) {
+            if (slot_is(G.ref_slots[j], name, len)) {
                 G.ref_slots[j].refs++;
+                slot_hint[hint] = static_cast<uint32_t>(j);
                 return true;
             }
         }
@@ -63,8 +102,9 @@ bool hm_inc(const char *name, size_t len) {
     while (G.ref_slots[j].name) j = (j + 1) & (G.ref_capacity - 1);
     char *copy = xstrndup(name, len);
     if (!copy) return false;
-    G.ref_slots[j] = RefSlot{copy, 1};
+    G.ref_slots[j] = RefSlot{copy, 1, static_cast<uint32_t>(len)};
     G.ref_distinct++;
+    slot_hint[hint] = static_cast<uint32_t>(j);
     return true;
 }
 
@@ -94,8 +134,9 @@ inline bool key_is_default_value(yyjson_val *key) {
            (word32(k + 8) | 0x20202020u) == word32("alue");
 }
 
-// Counts one handler node and its name; false for lack of memory.
-bool handle_node(yyjson_val *dv, int *per_call) {
+// Counts one handler node and its name; false for lack of memory. Kept out
+// of the sweep, which then keeps its state in registers.
+__attribute__((noinline)) bool handle_node(yyjson_val *dv, int *per_call) {
     G.scan_node_count++;
     (*per_call)++;
     if (!dv || yyjson_is_null(dv)) {
@@ -119,67 +160,89 @@ bool handle_node(yyjson_val *dv, int *per_call) {
     } else {
         return true;  // typed numbers do not occur: numbers are read as raw text
     }
-    // The name is read as a C text: one that starts with NUL is empty.
-    if (len == 0 || text[0] == '\0') {
+    if (len == 0) {
         G.scan_empty_count++;
         return true;
     }
+    size_t hint = hint_index(text, len);
+    if (hinted_inc(text, len, hint)) return true;
+    // A NUL anywhere, the first byte included, makes the name unusable.
     if (memchr(text, '\0', len)) {
         warn("scan: handler name with embedded NUL ignored");
         G.scan_empty_count++;
         return true;
     }
-    return hm_inc(text, len);
+    return hm_inc(text, len, hint);
 }
 
-bool scan_walk(yyjson_val *v, int depth, int *per_call);
+// The value after v in the document's value array: v's next sibling, or
+// the end of the container that holds v.
+inline yyjson_val *after(yyjson_val *v) { return unsafe_yyjson_get_next(v); }
 
-// Walks one element or member value at depth. A scalar within the depth
-// limit holds nothing to count, so only containers, and any value past the
-// limit (which is reported), cost a call.
-inline bool walk_child(yyjson_val *child, int depth, int *per_call) {
-    if (depth <= kMaxDepth && !yyjson_is_ctn(child)) return true;
-    return scan_walk(child, depth, per_call);
-}
-
-// Pre-order walk; values deeper than 512 are reported once each, not entered.
-bool scan_walk(yyjson_val *v, int depth, int *per_call) {
-    if (depth > kMaxDepth) {
-        warn("scan: nesting deeper than %d skipped", kMaxDepth);
-        return true;
-    }
-    yyjson_val *key, *val;
-    size_t idx, max;
-    if (yyjson_is_arr(v)) {
-        yyjson_arr_foreach(v, idx, max, val) {
-            if (!walk_child(val, depth + 1, per_call)) return false;
-        }
-        return true;
-    }
-    if (!yyjson_is_obj(v) || unsafe_yyjson_get_len(v) == 0) return true;
-
+// Handles the non-empty object obj if it is a handler node: its last "Type"
+// and "DefaultValue" members, found along the sibling chain. leaf says that
+// no member value is a container, so that every member takes two slots.
+inline bool check_object(yyjson_val *obj, size_t len, bool leaf, int *per_call) {
     yyjson_val *type = nullptr, *dv = nullptr;
-    // Member values at the depth limit are all reported; below it only the
-    // containers among them are walked, so an object without any is done
-    // after this first pass.
-    bool walk_members = depth + 1 > kMaxDepth;
-    yyjson_obj_foreach(v, idx, max, key, val) {
+    yyjson_val *key = obj + 1;
+    for (size_t i = 0; i < len; i++) {
         size_t klen = unsafe_yyjson_get_len(key);
+        yyjson_val *val = key + 1;
         if (klen == 4 && key_is_type(key))
             type = val;
         else if (klen == 12 && key_is_default_value(key))
             dv = val;
-        walk_members |= yyjson_is_ctn(val);
+        key = leaf ? val + 1 : after(val);
     }
     if (type && yyjson_is_str(type) && unsafe_yyjson_get_len(type) >= kHandlerTypeLen &&
-        memcmp(unsafe_yyjson_get_str(type), kHandlerType, kHandlerTypeLen) == 0) {
-        if (!handle_node(dv, per_call)) return false;
-    }
-    if (!walk_members) return true;
-    yyjson_obj_foreach(v, idx, max, key, val) {
-        if (!walk_child(val, depth + 1, per_call)) return false;
-    }
+        memcmp(unsafe_yyjson_get_str(type), kHandlerType, kHandlerTypeLen) == 0)
+        return handle_node(dv, per_call);
     return true;
+}
+
+// Visits every value of the document from root in document order (keys are
+// strings and count for nothing), with no recursion. yyjson keeps a
+// document's values in one array in that order, each container followed by
+// its subtree. top is the end of the innermost container entered (at first
+// the end of the document) and ends[] holds the ends of the containers around
+// it, so depth, the number of containers entered, is the depth of the value
+// at v. A handler node is handled when its object is reached, before
+// anything inside it. A container whose subtree is one slot per element (two
+// per member) holds no non-empty container and is stepped over in one move.
+// The values inside a container at depth 512 are each reported and not
+// examined. False for lack of memory, which ends the sweep at once.
+bool scan_walk(yyjson_val *root, int *per_call) {
+    yyjson_val *ends[kMaxDepth];
+    int depth = 0;
+    yyjson_val *v = root, *top = after(root);
+    for (;;) {
+        if (!unsafe_yyjson_is_ctn(v)) {
+            v++;
+        } else {
+            size_t len = unsafe_yyjson_get_len(v);
+            yyjson_val *end = after(v);
+            bool obj = unsafe_yyjson_is_obj(v);
+            size_t span = static_cast<size_t>(end - v);
+            bool leaf = span == 1 + (obj ? 2 * len : len);
+            if (obj && len && !check_object(v, len, leaf, per_call)) return false;
+            if (depth == kMaxDepth) {
+                for (size_t i = 0; i < len; i++)
+                    warn("scan: nesting deeper than %d skipped", kMaxDepth);
+                v = end;
+            } else if (leaf) {
+                v = end;
+            } else {
+                ends[depth++] = top;
+                top = end;
+                v++;
+                continue;  // a container that is not a leaf holds a value
+            }
+        }
+        while (v == top) {
+            if (!depth) return true;
+            top = ends[--depth];
+        }
+    }
 }
 
 }  // namespace
@@ -209,7 +272,7 @@ VTNH_API int vtnh_scan_template(const char *json) {
     yyjson_val *root = yyjson_doc_get_root(doc);
     if (!yyjson_is_obj(root)) warn("scan: template root is not an object (legacy cannot load it)");
     int per_call = 0;
-    bool ok = scan_walk(root, 0, &per_call);
+    bool ok = scan_walk(root, &per_call);
     yyjson_doc_free(doc);
     if (!ok) return vtnh__fail(VTNH_ERR_OOM, "out of memory");
     G.scan_generation++;

@@ -1,0 +1,84 @@
+#!/usr/bin/env python3
+"""Runs the scan-against-reader benchmark in several processes and prints
+the median ratio of each template with its spread.
+
+Usage: scan_medians.py [--runs N] [--filter REGEX] NAME=VTNH_BENCH [NAME=VTNH_BENCH ...]
+
+Each NAME=VTNH_BENCH is a build of vtnh_bench (for example one before and
+one after a change). The builds run in turn, one process at a time (A, B,
+A, B, ...), N processes each, so that load from elsewhere on the machine
+falls on all of them alike. Inside a process the reader and the scan
+already alternate batch by batch (see BM_ScanVsRead). The load average is
+read before every process and reported.
+"""
+import argparse
+import json
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+
+
+def one_run(binary, flt, out):
+    subprocess.run([binary, "--no-peak-rss", "--benchmark_filter=" + flt,
+                    "--benchmark_out=" + out, "--benchmark_out_format=json"],
+                   check=True, stdout=subprocess.DEVNULL)
+    with open(out) as f:
+        data = json.load(f)
+    got = {}
+    for b in data["benchmarks"]:
+        if b.get("error_occurred"):
+            continue
+        label = b["name"].split("scan_vs_read/", 1)[-1].split("/min_time")[0]
+        got[label] = {k: b[k] for k in ("scan/read", "cold/read", "read_MB/s", "scan_MB/s")
+                      if k in b}
+    return got
+
+
+def spread(values):
+    return "%.3f (%.3f-%.3f)" % (statistics.median(values), min(values), max(values))
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--filter", default="scan_vs_read")
+    ap.add_argument("builds", nargs="+")
+    args = ap.parse_args()
+    builds = [b.split("=", 1) for b in args.builds]
+    results = {name: [] for name, _ in builds}
+    loads = []
+    with tempfile.TemporaryDirectory() as tmp:
+        out = os.path.join(tmp, "run.json")
+        for run in range(args.runs):
+            for name, binary in builds:
+                with open("/proc/loadavg") as f:
+                    loads.append(float(f.read().split()[0]))
+                results[name].append(one_run(binary, args.filter, out))
+                print("run %d %s done (load %.1f)" % (run + 1, name, loads[-1]),
+                      file=sys.stderr)
+    print("load average before each process: median %.1f, %.1f-%.1f (%d cores)"
+          % (statistics.median(loads), min(loads), max(loads), os.cpu_count()))
+    labels = list(results[builds[0][0]][0].keys())
+    print("%-16s %-8s %-22s %-22s %10s %10s" % ("template", "build", "scan/read",
+                                                 "cold/read", "read MB/s", "scan MB/s"))
+    for label in labels:
+        for name, _ in builds:
+            runs = [r[label] for r in results[name] if label in r]
+            if not runs:
+                continue
+            print("%-16s %-8s %-22s %-22s %10.1f %10.1f" % (
+                label, name, spread([r["scan/read"] for r in runs]),
+                spread([r["cold/read"] for r in runs]),
+                statistics.median(r["read_MB/s"] for r in runs),
+                statistics.median(r["scan_MB/s"] for r in runs)))
+        if len(builds) == 2:
+            a = statistics.median(r[label]["scan/read"] for r in results[builds[0][0]])
+            b = statistics.median(r[label]["scan/read"] for r in results[builds[1][0]])
+            print("%-16s %-8s %.3f" % ("", "%s/%s" % (builds[1][0], builds[0][0]), b / a))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
