@@ -126,15 +126,14 @@ VTNH_API int vtnh_invoke(void) {
     int rc = frame_guard("vtnh_invoke");
     if (rc != 0) return rc;
     result_reset();
+    if ((rc = take_snapshot()) != 0) return rc;
     int i = find_handler(G.invocation_name);
     if (i < 0) {
-        if ((rc = take_snapshot()) != 0) return rc;
         G.invoked = 1;
         G.result_code = VTNH_ERR_NOT_REGISTERED;
         return vtnh__fail(VTNH_ERR_NOT_REGISTERED, "no handler registered as \"%s\"",
                           G.invocation_name);
     }
-    if ((rc = take_snapshot()) != 0) return rc;
     vtnh_handler_fn fn = G.handlers[i].fn;
     void *user = G.handlers[i].user;
     clear_last_error();
