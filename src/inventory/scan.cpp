@@ -83,23 +83,29 @@ inline bool hinted_inc(const char *name, size_t len, size_t hint) {
     return true;
 }
 
+// The slot of a table that has slots which holds the name of len bytes whose
+// hash is h, or else the empty slot where that name would go.
+inline uint64_t probe(const char *name, size_t len, uint64_t h) {
+    uint64_t j = h & (G.ref_capacity - 1);
+    while (G.ref_slots[j].name && !slot_is(G.ref_slots[j], name, len))
+        j = (j + 1) & (G.ref_capacity - 1);
+    return j;
+}
+
 // Counts one reference to the name of len bytes (1 or more, no NUL);
 // false for lack of memory.
 bool hm_inc(const char *name, size_t len, size_t hint) {
     uint64_t h = name_hash(name, len);
     if (G.ref_capacity) {
-        for (uint64_t j = h & (G.ref_capacity - 1); G.ref_slots[j].name;
-             j = (j + 1) & (G.ref_capacity - 1)) {
-            if (slot_is(G.ref_slots[j], name, len)) {
-                G.ref_slots[j].refs++;
-                slot_hint[hint] = static_cast<uint32_t>(j);
-                return true;
-            }
+        uint64_t j = probe(name, len, h);
+        if (G.ref_slots[j].name) {
+            G.ref_slots[j].refs++;
+            slot_hint[hint] = static_cast<uint32_t>(j);
+            return true;
         }
     }
     if (G.ref_capacity < 2 * G.ref_distinct + 2 && !table_grow()) return false;
-    uint64_t j = h & (G.ref_capacity - 1);
-    while (G.ref_slots[j].name) j = (j + 1) & (G.ref_capacity - 1);
+    uint64_t j = probe(name, len, h);
     char *copy = xstrndup(name, len);
     if (!copy) return false;
     G.ref_slots[j] = RefSlot{copy, 1, static_cast<uint32_t>(len)};
@@ -267,14 +273,15 @@ extern "C" {
 
 VTNH_API int vtnh_scan_template(const char *json) {
     if (!json) return vtnh__fail(VTNH_ERR_INVALID_ARG, "scan: NULL template");
-    yyjson_doc *doc;
-    if (int rc = parse_json(json, "scan", &doc)) return rc;
-    yyjson_val *root = yyjson_doc_get_root(doc);
-    if (!yyjson_is_obj(root)) warn("scan: template root is not an object (legacy cannot load it)");
     int per_call = 0;
-    bool ok = scan_walk(root, &per_call);
-    yyjson_doc_free(doc);
-    if (!ok) return vtnh__fail(VTNH_ERR_OOM, "out of memory");
+    {
+        ReadDoc doc;
+        if (int rc = parse_json(json, "scan", &doc.p)) return rc;
+        yyjson_val *root = doc.root();
+        if (!yyjson_is_obj(root))
+            warn("scan: template root is not an object (legacy cannot load it)");
+        if (!scan_walk(root, &per_call)) return oom();
+    }
     G.scan_generation++;
     return per_call;
 }
@@ -293,10 +300,8 @@ VTNH_API int vtnh_scan_empty_count(void) { return G.scan_empty_count; }
 VTNH_API int vtnh_required_refs(const char *name) {
     if (!name || !G.ref_capacity) return 0;
     size_t len = strlen(name);
-    for (uint64_t j = name_hash(name, len) & (G.ref_capacity - 1); G.ref_slots[j].name;
-         j = (j + 1) & (G.ref_capacity - 1))
-        if (strcmp(G.ref_slots[j].name, name) == 0) return G.ref_slots[j].refs;
-    return 0;
+    const RefSlot &slot = G.ref_slots[probe(name, len, name_hash(name, len))];
+    return slot.name ? slot.refs : 0;
 }
 
 }  // extern "C"
