@@ -176,7 +176,9 @@ public:
 private:
     int rc_ = 0;
     bool replaced_ = false;
-    State old_{};
+    // Set only when replaced_: left unset otherwise, so that the operations
+    // of an initialised library do not pay for clearing them.
+    State old_;
     char old_err_[kErrBuf];
 };
 
