@@ -210,9 +210,11 @@ const char *vtnh__ctx(const char *key);
 // No host callback is ever re-entered: while one runs, a library call that
 // would call it again sees it as not installed. Each flag is set while its
 // callback runs. The flags lie outside the state record, so that an
-// initialisation from inside a callback does not forget them.
+// initialisation from inside a callback does not forget them. The validation
+// callback needs none: only a validation handler calls it, and no handler can
+// be run while one runs.
 struct CallbacksRunning {
-    bool alert, translate, indicator, uuid, validation;
+    bool alert, translate, indicator, uuid;
 };
 extern CallbacksRunning running_callbacks;
 
