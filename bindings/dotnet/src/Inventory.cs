@@ -50,7 +50,7 @@ namespace Vtnh
             get
             {
                 lock (Library.SyncRoot)
-                    return List(Native.vtnh_required_count(), Native.vtnh_required);
+                    return Utf8.List(Native.vtnh_required_count(), Native.vtnh_required);
             }
         }
 
@@ -60,16 +60,8 @@ namespace Vtnh
             get
             {
                 lock (Library.SyncRoot)
-                    return List(Native.vtnh_missing_count(), Native.vtnh_missing);
+                    return Utf8.List(Native.vtnh_missing_count(), Native.vtnh_missing);
             }
-        }
-
-        internal static IReadOnlyList<string> List(int n, Func<int, IntPtr> at)
-        {
-            var list = new List<string>(n);
-            for (int i = 0; i < n; i++)
-                list.Add(Utf8.FromNative(at(i)));
-            return list;
         }
     }
 
@@ -82,7 +74,7 @@ namespace Vtnh
             get
             {
                 lock (Library.SyncRoot)
-                    return Inventory.List(Native.vtnh_known_count(), Native.vtnh_known_name);
+                    return Utf8.List(Native.vtnh_known_count(), Native.vtnh_known_name);
             }
         }
 

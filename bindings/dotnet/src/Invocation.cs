@@ -111,13 +111,9 @@ namespace Vtnh
             NewPage = Utf8.FromNative(Native.vtnh_result_new_page());
             Item = Utf8.FromNative(Native.vtnh_result_item());
 
-            int n = Native.vtnh_result_setting_count();
-            var settingsObjects = new List<string>(n);
-            for (int i = 0; i < n; i++)
-                settingsObjects.Add(Utf8.FromNative(Native.vtnh_result_setting(i)));
-            SettingsObjects = settingsObjects;
+            SettingsObjects = Utf8.List(Native.vtnh_result_setting_count(), Native.vtnh_result_setting);
 
-            n = Native.vtnh_log_count();
+            int n = Native.vtnh_log_count();
             var log = new List<LogLine>(n);
             for (int i = 0; i < n; i++)
                 log.Add(new LogLine(Utf8.FromNative(Native.vtnh_log_key(i)), Utf8.FromNative(Native.vtnh_log_text(i))));

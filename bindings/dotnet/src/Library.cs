@@ -137,13 +137,7 @@ namespace Vtnh
             get
             {
                 lock (sync)
-                {
-                    int n = Native.vtnh_warning_count();
-                    var list = new List<string>(n);
-                    for (int i = 0; i < n; i++)
-                        list.Add(Utf8.FromNative(Native.vtnh_warning(i)));
-                    return list;
-                }
+                    return Utf8.List(Native.vtnh_warning_count(), Native.vtnh_warning);
             }
         }
 
@@ -199,13 +193,7 @@ namespace Vtnh
             get
             {
                 lock (sync)
-                {
-                    int n = Native.vtnh_count();
-                    var list = new List<string>(n);
-                    for (int i = 0; i < n; i++)
-                        list.Add(Utf8.FromNative(Native.vtnh_name(i)));
-                    return list;
-                }
+                    return Utf8.List(Native.vtnh_count(), Native.vtnh_name);
             }
         }
 

@@ -1,4 +1,5 @@
 using System;
+using System.Collections.Generic;
 using System.Runtime.InteropServices;
 using System.Text;
 
@@ -18,6 +19,15 @@ namespace Vtnh
             while (b[n] != 0)
                 n++;
             return Encoding.UTF8.GetString(b, n);
+        }
+
+        /// <summary>Copies of the n texts that at(0) ... at(n - 1) return, in order.</summary>
+        internal static IReadOnlyList<string> List(int n, Func<int, IntPtr> at)
+        {
+            var list = new List<string>(n);
+            for (int i = 0; i < n; i++)
+                list.Add(FromNative(at(i)));
+            return list;
         }
 
         /// <summary>
