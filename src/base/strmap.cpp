@@ -12,7 +12,11 @@
 
 namespace vtnh {
 
+static_assert(offsetof(KvEntry, key) == 0);
+
 namespace {
+
+KeyArray keys(const StrMap *m) { return key_array(m->entries, m->count); }
 
 // Appends an entry taking ownership of value (which may be NULL); the key is
 // copied. Returns 0, -1 out of memory or -2 map full; value is freed on failure.
@@ -23,16 +27,13 @@ int kv_append(StrMap *m, const char *key, char *value) {
     char *k = xstrdup(key);
     if (!k) return -1;
     m->entries[m->count++] = KvEntry{k, owned.release()};
+    key_appended(&m->index, keys(m));
     return 0;
 }
 
 }  // namespace
 
-int kv_find(const StrMap *m, const char *key) {
-    for (int i = 0; i < m->count; i++)
-        if (strcmp(m->entries[i].key, key) == 0) return i;
-    return -1;
-}
+int kv_find(const StrMap *m, const char *key) { return key_find(&m->index, keys(m), key); }
 
 int kv_find_hint(const StrMap *m, const char *key, int hint) {
     if (hint >= 0 && hint < m->count && strcmp(m->entries[hint].key, key) == 0) return hint;
@@ -62,6 +63,7 @@ void kv_clear(StrMap *m) {
         free(m->entries[i].value);
     }
     free(m->entries);
+    key_index_free(&m->index);
     *m = StrMap{};
 }
 
@@ -71,6 +73,7 @@ void kv_remove_at(StrMap *m, int index) {
     memmove(&m->entries[index], &m->entries[index + 1],
             sizeof(KvEntry) * static_cast<size_t>(m->count - index - 1));
     m->count--;
+    key_removed(&m->index, index);
 }
 
 int kv_copy_map(StrMap *to, const StrMap *from) {
