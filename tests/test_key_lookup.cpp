@@ -67,7 +67,8 @@ TEST_F(Vtnh, RegistryMatchesAnOrderedModelThroughManyChanges) {
     for (const char *b : kBuiltinNames) builtin[b] = true;
     Rng rng{29};
     for (int step = 0; step < 6000; step++) {
-        const std::string &name = pool[static_cast<size_t>(rng.below(static_cast<int>(pool.size())))];
+        const std::string &name =
+            pool[static_cast<size_t>(rng.below(static_cast<int>(pool.size())))];
         auto at = std::find(model.begin(), model.end(), name);
         if (rng.below(3) == 0) {
             int rc = vtnh_unregister(name.c_str());
@@ -114,7 +115,8 @@ TEST_F(Vtnh, ContextMatchesAModelThroughManyChanges) {
         }
     };
     for (int step = 0; step < 8000; step++) {
-        const std::string &key = pool[static_cast<size_t>(rng.below(static_cast<int>(pool.size())))];
+        const std::string &key =
+            pool[static_cast<size_t>(rng.below(static_cast<int>(pool.size())))];
         int op = rng.below(4);
         if (op == 0) {
             ASSERT_EQ(vtnh_set_context(key.c_str(), nullptr), 0);
@@ -146,7 +148,8 @@ TEST_F(Vtnh, FullContextTakesANewKeyAfterARemoval) {
     for (int i = 0; i < 4096; i++)
         ASSERT_EQ(vtnh_context_get(key(i).c_str()) == nullptr, i >= 100 && (i - 100) % 400 == 0)
             << i;
-    for (int i = 0; i < 10; i++) EXPECT_STREQ(vtnh_context_get(("new" + std::to_string(i)).c_str()), "n");
+    for (int i = 0; i < 10; i++)
+        EXPECT_STREQ(vtnh_context_get(("new" + std::to_string(i)).c_str()), "n");
 }
 
 std::vector<std::string> out_keys() {
@@ -169,8 +172,9 @@ TEST_F(Vtnh, FullArgumentMapKeepsOrderValuesAndTheLimit) {
     size_t next = 0;
     while (next < pool.size()) {
         bool repeat = !order.empty() && rng.below(4) == 0;
-        const std::string &k = repeat ? order[static_cast<size_t>(rng.below(static_cast<int>(order.size())))]
-                                      : pool[next++];
+        const std::string &k =
+            repeat ? order[static_cast<size_t>(rng.below(static_cast<int>(order.size())))]
+                   : pool[next++];
         std::string v = "v" + std::to_string(order.size()) + "/" + std::to_string(repeats);
         ASSERT_EQ(vtnh_arg_set(k.c_str(), v.c_str()), 0) << k;
         if (repeat)
@@ -239,14 +243,16 @@ TEST_F(Vtnh, MissingListOfManyNamesAgainstManyHandlers) {
         tpl += R"({"Type":"NativeHandler","DefaultValue":")" + n + R"("},)";
     tpl += "{}]";
     ASSERT_EQ(vtnh_scan_template(tpl.c_str()), 3000);
-    for (size_t i = 0; i < pool.size(); i += 2) ASSERT_EQ(vtnh_register(pool[i].c_str(), handler_a, nullptr), 0);
+    for (size_t i = 0; i < pool.size(); i += 2)
+        ASSERT_EQ(vtnh_register(pool[i].c_str(), handler_a, nullptr), 0);
     for (size_t i = 0; i < pool.size(); i += 10) ASSERT_EQ(vtnh_unregister(pool[i].c_str()), 0);
     std::vector<std::string> want;
     for (size_t i = 0; i < pool.size(); i++)
         if (i % 2 == 1 || i % 10 == 0) want.push_back(pool[i]);
     std::sort(want.begin(), want.end());
     ASSERT_EQ(vtnh_missing_count(), static_cast<int>(want.size()));
-    for (size_t i = 0; i < want.size(); i++) ASSERT_STREQ(vtnh_missing(static_cast<int>(i)), want[i].c_str()) << i;
+    for (size_t i = 0; i < want.size(); i++)
+        ASSERT_STREQ(vtnh_missing(static_cast<int>(i)), want[i].c_str()) << i;
     EXPECT_EQ(vtnh_missing(static_cast<int>(want.size())), nullptr);
 }
 

@@ -90,8 +90,8 @@ void key_appended(KeyIndex *ix, KeyArray a) {
     size_t n = size_t{ix->mask} + 1;
     if (2 * static_cast<size_t>(a.count) > n) {
         // Twice the slots, filled from the stored hashes.
-        KeySlot *grown = n < kMaxSlots ? static_cast<KeySlot *>(calloc(2 * n, sizeof(KeySlot)))
-                                       : nullptr;
+        KeySlot *grown =
+            n < kMaxSlots ? static_cast<KeySlot *>(calloc(2 * n, sizeof(KeySlot))) : nullptr;
         if (!grown) {
             key_index_free(ix);
             return;
