@@ -15,28 +15,37 @@ constexpr uint32_t kFirstSlots = 32;
 // More slots than this are never asked for: the array is walked instead.
 constexpr size_t kMaxSlots = size_t{1} << 30;
 
-const char *key_at(KeyArray a, int pos) {
-    const char *record = static_cast<const char *>(a.base) + a.stride * static_cast<size_t>(pos);
-    const char *key;
-    memcpy(&key, record, sizeof key);
-    return key;
+uint64_t load64(const char *p) {
+    uint64_t w;
+    memcpy(&w, p, 8);
+    return w;
 }
 
-// The key's bytes eight at a time, multiplied and folded, then mixed.
+uint32_t load32(const char *p) {
+    uint32_t w;
+    memcpy(&w, p, 4);
+    return w;
+}
+
+uint64_t mix(uint64_t h, uint64_t w) {
+    h = (h ^ w) * 0x9e3779b97f4a7c15ULL;
+    return h ^ (h >> 29);
+}
+
+// The key's bytes eight at a time (the last word overlapping the one before
+// it), folded into a seed that holds the length, then mixed.
 uint32_t key_hash(const char *key) {
     size_t len = strlen(key);
-    uint64_t h = 0x9e3779b97f4a7c15ULL ^ len;
-    const char *p = key;
-    for (; len >= 8; p += 8, len -= 8) {
-        uint64_t w;
-        memcpy(&w, p, 8);
-        h = (h ^ w) * 0xff51afd7ed558ccdULL;
-        h ^= h >> 32;
-    }
-    if (len) {
-        uint64_t w = 0;
-        memcpy(&w, p, len);
-        h = (h ^ w) * 0xff51afd7ed558ccdULL;
+    uint64_t h = 0xff51afd7ed558ccdULL ^ len;
+    if (len >= 8) {
+        const char *last = key + len - 8;
+        for (const char *p = key; p < last; p += 8) h = mix(h, load64(p));
+        h = mix(h, load64(last));
+    } else if (len >= 4) {
+        h = mix(h, load32(key) | uint64_t{load32(key + len - 4)} << 32);
+    } else if (len) {
+        auto byte = [&](size_t i) { return uint64_t{static_cast<unsigned char>(key[i])}; };
+        h = mix(h, byte(0) | byte(len / 2) << 8 | byte(len - 1) << 16);
     }
     h ^= h >> 33;
     h *= 0xc4ceb9fe1a85ec53ULL;
@@ -74,8 +83,8 @@ bool build(KeyIndex *ix, KeyArray a) {
 
 }  // namespace
 
-int key_find(KeyIndex *ix, KeyArray a, const char *key) {
-    if (!ix->slots && (a.count <= kLinearMax || !build(ix, a))) return walk(a, key);
+int key_find_indexed(KeyIndex *ix, KeyArray a, const char *key) {
+    if (!ix->slots && !build(ix, a)) return walk(a, key);
     uint32_t h = key_hash(key);
     for (uint32_t j = h & ix->mask; ix->slots[j].pos1; j = (j + 1) & ix->mask) {
         const KeySlot &s = ix->slots[j];
@@ -85,8 +94,7 @@ int key_find(KeyIndex *ix, KeyArray a, const char *key) {
     return -1;
 }
 
-void key_appended(KeyIndex *ix, KeyArray a) {
-    if (!ix->slots) return;
+void key_add(KeyIndex *ix, KeyArray a) {
     size_t n = size_t{ix->mask} + 1;
     if (2 * static_cast<size_t>(a.count) > n) {
         // Twice the slots, filled from the stored hashes.
@@ -141,11 +149,6 @@ void key_removed(KeyIndex *ix, int pos) {
         slots[hole] = slots[k];
         hole = k;
     }
-}
-
-void key_index_free(KeyIndex *ix) {
-    free(ix->slots);
-    *ix = KeyIndex{};
 }
 
 }  // namespace vtnh

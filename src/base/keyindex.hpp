@@ -11,6 +11,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 namespace vtnh {
 
@@ -35,23 +37,47 @@ struct KeyIndex {
 // member).
 struct KeyArray {
     const void *base;
-    size_t stride;
+    uint32_t stride;
     int count;
 };
 
 template <typename T>
 KeyArray key_array(const T *records, int count) {
+    static_assert(sizeof(T) <= UINT32_MAX);
     return KeyArray{records, sizeof(T), count};
 }
 
+inline const char *key_at(KeyArray a, int pos) {
+    const char *record =
+        static_cast<const char *>(a.base) + size_t{a.stride} * static_cast<size_t>(pos);
+    const char *key;
+    memcpy(&key, record, sizeof key);
+    return key;
+}
+
+// The search and the append of an array that has an index or needs one.
+int key_find_indexed(KeyIndex *ix, KeyArray a, const char *key);
+void key_add(KeyIndex *ix, KeyArray a);
+
 // Position of the record whose key equals key byte for byte, or -1.
-int key_find(KeyIndex *ix, KeyArray a, const char *key);
+inline int key_find(KeyIndex *ix, KeyArray a, const char *key) {
+    if (ix->slots || a.count > kLinearMax) return key_find_indexed(ix, a, key);
+    for (int i = 0; i < a.count; i++)
+        if (strcmp(key_at(a, i), key) == 0) return i;
+    return -1;
+}
 // The record at a.count - 1 was appended.
-void key_appended(KeyIndex *ix, KeyArray a);
+inline void key_appended(KeyIndex *ix, KeyArray a) {
+    if (ix->slots) key_add(ix, a);
+}
 // The record at pos was removed and the later ones moved one place forward.
 // Allocates nothing.
 void key_removed(KeyIndex *ix, int pos);
 // Frees the index; the record is zero afterwards.
-void key_index_free(KeyIndex *ix);
+inline void key_index_free(KeyIndex *ix) {
+    if (!ix->slots) return;
+    free(ix->slots);
+    *ix = KeyIndex{};
+}
 
 }  // namespace vtnh
