@@ -94,9 +94,9 @@ double ns_since(Clock::time_point t) {
 struct Op {
     std::string name;
     int per_batch;
-    std::function<void(Lib &)> prepare;         // once per library
-    std::function<double(Lib &, int)> batch;    // the timed part of a batch
-    std::function<bool(Lib &)> check;           // after prepare: the result is right
+    std::function<void(Lib &)> prepare;       // once per library
+    std::function<double(Lib &, int)> batch;  // the timed part of a batch
+    std::function<bool(Lib &)> check;         // after prepare: the result is right
 };
 
 constexpr const char *kItem =
@@ -201,27 +201,28 @@ std::vector<Op> make_ops() {
                      }});
     static const std::string names = bench::make_distinct_names_template(10000);
     for (int registered : {10, 1010}) {
-        ops.push_back(Op{"missing/" + std::to_string(registered), 4,
-                         [registered](Lib &l) {
-                             l.init();
-                             l.reg("HostHandler", host_handler, nullptr);
-                             char name[32];
-                             for (int i = 0; i < registered - 10; i++) {
-                                 snprintf(name, sizeof name, "Inventory_%05d", i);
-                                 l.reg(name, host_handler, nullptr);
-                             }
-                             l.scan(names.c_str());
-                         },
-                         [](Lib &l, int n) {
-                             Clock::time_point t = Clock::now();
-                             for (int i = 0; i < n; i++) {
-                                 l.reg("HostHandler", host_handler, nullptr);
-                                 int count = l.missing_count();
-                                 for (int k = 0; k < count; k++) (void)l.missing(k);
-                             }
-                             return ns_since(t);
-                         },
-                         [registered](Lib &l) { return l.missing_count() == 10000 - (registered - 10); }});
+        ops.push_back(
+            Op{"missing/" + std::to_string(registered), 4,
+               [registered](Lib &l) {
+                   l.init();
+                   l.reg("HostHandler", host_handler, nullptr);
+                   char name[32];
+                   for (int i = 0; i < registered - 10; i++) {
+                       snprintf(name, sizeof name, "Inventory_%05d", i);
+                       l.reg(name, host_handler, nullptr);
+                   }
+                   l.scan(names.c_str());
+               },
+               [](Lib &l, int n) {
+                   Clock::time_point t = Clock::now();
+                   for (int i = 0; i < n; i++) {
+                       l.reg("HostHandler", host_handler, nullptr);
+                       int count = l.missing_count();
+                       for (int k = 0; k < count; k++) (void)l.missing(k);
+                   }
+                   return ns_since(t);
+               },
+               [registered](Lib &l) { return l.missing_count() == 10000 - (registered - 10); }});
     }
     return ops;
 }
@@ -315,7 +316,8 @@ int main(int argc, char **argv) {
         char r[64];
         snprintf(r, sizeof r, "%.3f (%.3f-%.3f)", quantile(ratio, 0.5), quantile(ratio, 0.25),
                  quantile(ratio, 0.75));
-        printf("%-16s %-34s %-34s %s\n", op.name.c_str(), spread(ta).c_str(), spread(tb).c_str(), r);
+        printf("%-16s %-34s %-34s %s\n", op.name.c_str(), spread(ta).c_str(), spread(tb).c_str(),
+               r);
         fflush(stdout);
     }
     printf("load average at the end %.1f\n", load_average());

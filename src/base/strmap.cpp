@@ -19,16 +19,22 @@ namespace {
 KeyArray keys(const StrMap *m) { return key_array(m->entries, m->count); }
 
 // Appends an entry taking ownership of value (which may be NULL); the key is
-// copied. Returns 0, -1 out of memory or -2 map full; value is freed on failure.
-int kv_append(StrMap *m, const char *key, char *value) {
+// copied. Returns 0, -1 out of memory or -2 map full; value is freed on
+// failure. The index is left to the caller.
+int append_entry(StrMap *m, const char *key, char *value) {
     MallocPtr<char> owned(value);
     if (m->count >= kMaxEntries) return -2;
     if (!room_for_one(m->entries, m->count, m->capacity, 16)) return -1;
     char *k = xstrdup(key);
     if (!k) return -1;
     m->entries[m->count++] = KvEntry{k, owned.release()};
-    key_appended(&m->index, keys(m));
     return 0;
+}
+
+int kv_append(StrMap *m, const char *key, char *value) {
+    int rc = append_entry(m, key, value);
+    if (rc == 0) key_appended(&m->index, keys(m));
+    return rc;
 }
 
 }  // namespace
@@ -78,12 +84,13 @@ void kv_remove_at(StrMap *m, int index) {
 
 int kv_copy_map(StrMap *to, const StrMap *from) {
     kv_clear(to);
-    // Keys of a map are unique, so each one is appended in order.
+    // Keys of a map are unique, so each one is appended in order. The cleared
+    // map has no index; the first search that needs one builds it.
     for (int i = 0; i < from->count; i++) {
         const KvEntry &e = from->entries[i];
         char *v = nullptr;
         if (e.value && !(v = xstrdup(e.value))) return -1;
-        if (kv_append(to, e.key, v) != 0) return -1;
+        if (append_entry(to, e.key, v) != 0) return -1;
     }
     return 0;
 }
