@@ -18,6 +18,8 @@
 //                    registered handlers (R = 10, 1010) after a registration:
 //                    the replacement of one handler, vtnh_missing_count and
 //                    every vtnh_missing
+//   missing_names/N  the same with N scanned names against 10 handlers
+//                    (N = 20,000, 40,000, 80,000, 160,000)
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -199,31 +201,40 @@ std::vector<Op> make_ops() {
                          for (int k = 0; k < 4096; k++) l.arg_set(arg_key(k).c_str(), "value");
                          return l.out_count() == 4096;
                      }});
-    static const std::string names = bench::make_distinct_names_template(10000);
-    for (int registered : {10, 1010}) {
-        ops.push_back(
-            Op{"missing/" + std::to_string(registered), 4,
-               [registered](Lib &l) {
-                   l.init();
-                   l.reg("HostHandler", host_handler, nullptr);
-                   char name[32];
-                   for (int i = 0; i < registered - 10; i++) {
-                       snprintf(name, sizeof name, "Inventory_%05d", i);
-                       l.reg(name, host_handler, nullptr);
-                   }
-                   l.scan(names.c_str());
-               },
-               [](Lib &l, int n) {
-                   Clock::time_point t = Clock::now();
-                   for (int i = 0; i < n; i++) {
-                       l.reg("HostHandler", host_handler, nullptr);
-                       int count = l.missing_count();
-                       for (int k = 0; k < count; k++) (void)l.missing(k);
-                   }
-                   return ns_since(t);
-               },
-               [registered](Lib &l) { return l.missing_count() == 10000 - (registered - 10); }});
-    }
+    // The missing list of `names` scanned names against `registered` handlers.
+    auto missing = [&ops](const std::string &name, int names, int registered, int per_batch) {
+        auto text = std::make_shared<std::string>(
+            bench::make_distinct_names_template(static_cast<size_t>(names)));
+        ops.push_back(Op{name, per_batch,
+                         [text, registered](Lib &l) {
+                             l.init();
+                             l.reg("HostHandler", host_handler, nullptr);
+                             char handler[32];
+                             for (int i = 0; i < registered - 10; i++) {
+                                 snprintf(handler, sizeof handler, "Inventory_%05d", i);
+                                 l.reg(handler, host_handler, nullptr);
+                             }
+                             l.scan(text->c_str());
+                         },
+                         [](Lib &l, int n) {
+                             Clock::time_point t = Clock::now();
+                             for (int i = 0; i < n; i++) {
+                                 l.reg("HostHandler", host_handler, nullptr);
+                                 int count = l.missing_count();
+                                 for (int k = 0; k < count; k++) (void)l.missing(k);
+                             }
+                             return ns_since(t);
+                         },
+                         [names, registered](Lib &l) {
+                             return l.missing_count() == names - (registered - 10);
+                         }});
+    };
+    for (int registered : {10, 1010})
+        missing("missing/" + std::to_string(registered), 10000, registered, 4);
+    // How the build grows with the names: twice the names should take twice
+    // the time.
+    for (int names : {20000, 40000, 80000, 160000})
+        missing("missing_names/" + std::to_string(names), names, 10, 1);
     return ops;
 }
 
@@ -282,7 +293,7 @@ int main(int argc, char **argv) {
     Lib a(libs[0]), b(libs[1]);
     printf("A %s\nB %s\nload average at the start %.1f (%ld cores)\n", libs[0], libs[1],
            load_average(), sysconf(_SC_NPROCESSORS_ONLN));
-    printf("%-16s %-34s %-34s %s\n", "operation", "A: median (quartiles)", "B: median (quartiles)",
+    printf("%-20s %-34s %-34s %s\n", "operation", "A: median (quartiles)", "B: median (quartiles)",
            "B / A: median (quartiles)");
     for (Op &op : make_ops()) {
         if (only && op.name != only) continue;
@@ -293,7 +304,7 @@ int main(int argc, char **argv) {
             ok = ok && op.check(*l);
         }
         if (!ok) {
-            printf("%-16s the libraries gave unexpected results\n", op.name.c_str());
+            printf("%-20s the libraries gave unexpected results\n", op.name.c_str());
             continue;
         }
         // One warm-up batch each, then the rounds in alternating order.
@@ -316,7 +327,7 @@ int main(int argc, char **argv) {
         char r[64];
         snprintf(r, sizeof r, "%.3f (%.3f-%.3f)", quantile(ratio, 0.5), quantile(ratio, 0.25),
                  quantile(ratio, 0.75));
-        printf("%-16s %-34s %-34s %s\n", op.name.c_str(), spread(ta).c_str(), spread(tb).c_str(),
+        printf("%-20s %-34s %-34s %s\n", op.name.c_str(), spread(ta).c_str(), spread(tb).c_str(),
                r);
         fflush(stdout);
     }
