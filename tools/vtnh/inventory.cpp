@@ -396,20 +396,15 @@ void Inventory::check_nodes(const std::string &file, const TemplateFacts &facts,
         if (n.source == HandlerNode::Source::string && !valid_utf8(n.name))
             add(out, n.value, file, "invalid-utf8", n.name,
                 "handler name " + in_quotes(n.name) + " is not valid UTF-8");
-        bool named = false;  // a strict finding already says that the name is unknown
-        if (nf.missing && rules_.on(*find_rule("unregistered-handler"))) {
+        // The suggestion goes with the finding that says the name is unknown,
+        // else it is a near-miss finding of its own.
+        if (nf.missing)
             add(out, n.value, file, "unregistered-handler", n.name,
-                "handler " + in_quotes(n.name) + " is not registered by the app" +
-                    (nf.known ? "" : did_you_mean));
-            named = !nf.known;
-        }
-        if (!nf.known && rules_.on(*find_rule("unknown-handler"))) {
+                "handler " + in_quotes(n.name) + " is not registered by the app");
+        if (!nf.known && rules_.on(*find_rule("unknown-handler")))
             add(out, n.value, file, "unknown-handler", n.name,
-                "handler " + in_quotes(n.name) + " is unknown to the catalogue" +
-                    (named ? "" : did_you_mean));
-            named = true;
-        }
-        if (!named && !did_you_mean.empty())
+                "handler " + in_quotes(n.name) + " is unknown to the catalogue" + did_you_mean);
+        else if (!did_you_mean.empty())
             add(out, n.value, file, "near-miss", n.name,
                 "handler " + in_quotes(n.name) + " is unknown" + did_you_mean);
         if (n.source == HandlerNode::Source::number || n.source == HandlerNode::Source::boolean)
