@@ -73,6 +73,10 @@ def write(path, text):
     return path
 
 
+# The rules on without --pedantic or --strict that a node can draw.
+DEFAULT_RULES = {"empty-handler", "duplicate-member", "type-prefix", "invalid-utf8"}
+
+
 def node(name):
     return {"Type": "NativeHandler", "DefaultValue": name}
 
@@ -106,6 +110,13 @@ def catalogue():
 
 # ---- inventory ------------------------------------------------------------
 
+def null_default_value():
+    """Line and column of the one null DefaultValue of the example pages."""
+    lines = (PAGES / "newserver.json").read_text().splitlines()
+    line = next(i for i, l in enumerate(lines) if '"DefaultValue": null' in l)
+    return line + 1, lines[line].index('"DefaultValue": null') + len('"DefaultValue": ') + 1
+
+
 def case_inventory_examples_json():
     files = sorted(PAGES.rglob("*.json"))
     check(len(files) >= 3, "the example pages are there")
@@ -121,7 +132,10 @@ def case_inventory_examples_json():
     check([t["file"] for t in doc["templates"]] == [str(f) for f in files], "templates in byte order", res)
     for t, f in zip(doc["templates"], files):
         check(t["bytes"] == f.stat().st_size and t["warnings"] == [], f"bytes and warnings of {f}", res)
-    check(doc["failures"] == [], "no failures", res)
+    check(doc["failures"] == [] and doc["registered_errors"] == [], "no failures", res)
+    # The one node without a handler name, found by the default rules.
+    check([(Path(x["file"]).name, x["line"], x["column"], x["rule"], x["severity"]) for x in doc["findings"]] ==
+          [("newserver.json", *null_default_value(), "empty-handler", "warning")], "the empty node", res)
 
     names = [h["name"] for h in doc["handlers"]]
     check(names == sorted(refs, key=lambda s: s.encode()), "required names in byte order", res)
@@ -137,13 +151,16 @@ def case_inventory_examples_json():
         "scanned": len(files), "failed": 0, "bytes": sum(f.stat().st_size for f in files),
         "handler_nodes": sum(refs.values()) + empty, "empty_nodes": empty,
         "distinct_names": len(refs), "missing": sum(1 for n in refs if kinds.get(n) != "builtin"),
-        "unknown": len(unknown)}, "summary", res)
+        "unknown": len(unknown), "suppressed": 0}, "summary", res)
 
 
 def case_inventory_examples_table():
     doc = json.loads(vtnh("inventory", "--json", str(PAGES)).out)
     res = vtnh("inventory", str(PAGES))
-    expect(res, 0, err=r"^$")
+    line, col = null_default_value()
+    expect(res, 0)
+    check(res.err == f"{PAGES}/newserver.json:{line}:{col}: warning: handler node's DefaultValue is null, so it names "
+          f"no handler [empty-handler]\n", "only the empty node is reported", res)
     rows = {}
     for line in res.out.splitlines()[1:]:
         if not line:
@@ -239,15 +256,18 @@ def case_inventory_warnings():
         expect(res, 0)
         lines = res.err.splitlines()
         check(lines == [
-            *(f"{t}/a_deep.json:1:{c}: warning: scan: nesting deeper than 512 skipped" for c in deep_cols),
+            *(f"{t}/a_deep.json:1:{c}: warning: scan: nesting deeper than 512 skipped [nesting-too-deep]"
+              for c in deep_cols),
             f"{t}/a_deep.json: warning: more warnings were dropped (the library keeps 256)",
-            f"{t}/b_array.json:1:1: warning: scan: template root is not an object (legacy cannot load it)",
+            f"{t}/b_array.json:1:1: warning: scan: template root is not an object (legacy cannot load it) "
+            f"[root-not-object]",
             f"{t}/b_array.json:1:{array_text.index('[]') + 1}: warning: scan: DefaultValue is an object/array "
-            f"(legacy throws)",
+            f"(legacy throws) [container-name]",
         ], "each warning where it stands, the list fresh for every template", res)
         doc = json.loads(vtnh("inventory", "--json", tmp).out)
         ws = {Path(x["file"]).name: (x["warnings"], x["warnings_dropped"]) for x in doc["templates"]}
-        check(ws["a_deep.json"] == ([{"text": "scan: nesting deeper than 512 skipped", "line": 1, "column": c}
+        check(ws["a_deep.json"] == ([{"text": "scan: nesting deeper than 512 skipped", "line": 1, "column": c,
+                                      "rule": "nesting-too-deep", "severity": "warning"}
                                      for c in deep_cols], True), "deep template in JSON", res)
         check([(w["line"], w["column"]) for w in ws["b_array.json"][0]] == [(1, 1), (1, array_text.index("[]") + 1)]
               and not ws["b_array.json"][1], "array template in JSON", res)
@@ -313,22 +333,22 @@ def case_inventory_locations():
     the same with a byte-order mark and with CRLF line ends."""
     text = located_fixture().read_bytes()
     pedantic = [
-        "8:23: warning: scan: DefaultValue is an object/array (legacy throws)",
+        "8:23: warning: scan: DefaultValue is an object/array (legacy throws) [container-name]",
         '10:5: warning: Type "nativeHandler" differs from "NativeHandler" only in letter case, so this object is '
-        'no handler node',
-        "11:47: warning: handler name 42 is a number, not a string",
-        "11:94: warning: scan: handler name with embedded NUL ignored",
-        '12:47: warning: handler "OpenURL " is unknown; did you mean "OpenURL"?',
-        '12:47: warning: handler name "OpenURL " has trailing white space',
-        '13:47: warning: handler "NetworkPageReloda" is unknown; did you mean "NetworkPageReload"?',
+        'no handler node [type-case]',
+        "11:47: warning: handler name 42 is a number, not a string [scalar-name]",
+        "11:94: warning: scan: handler name with embedded NUL ignored [embedded-nul]",
+        '12:47: warning: handler "OpenURL " is unknown; did you mean "OpenURL"? [near-miss]',
+        '12:47: warning: handler name "OpenURL " has trailing white space [white-space]',
+        '13:47: warning: handler "NetworkPageReloda" is unknown; did you mean "NetworkPageReload"? [near-miss]',
     ]
     strict = [
-        '6:44: error: handler "Nobody" is unknown to the catalogue',
-        "8:23: warning: scan: DefaultValue is an object/array (legacy throws)",
-        '11:47: error: handler "42" is unknown to the catalogue',
-        "11:94: warning: scan: handler name with embedded NUL ignored",
-        '12:47: error: handler "OpenURL " is unknown to the catalogue',
-        '13:47: error: handler "NetworkPageReloda" is unknown to the catalogue',
+        '6:44: error: handler "Nobody" is unknown to the catalogue [unknown-handler]',
+        "8:23: warning: scan: DefaultValue is an object/array (legacy throws) [container-name]",
+        '11:47: error: handler "42" is unknown to the catalogue [unknown-handler]',
+        "11:94: warning: scan: handler name with embedded NUL ignored [embedded-nul]",
+        '12:47: error: handler "OpenURL " is unknown to the catalogue [unknown-handler]',
+        '13:47: error: handler "NetworkPageReloda" is unknown to the catalogue [unknown-handler]',
     ]
     cases = [
         # (options, exit status, stderr lines after "FILE:", stdout lines after "FILE:")
@@ -351,10 +371,11 @@ def case_inventory_locations():
         # JSON carries the same places.
         f = write(Path(tmp, "located.json"), text)
         doc = json.loads(vtnh("inventory", "--json", "--pedantic", "--strict", "--where", "OpenURL", str(f)).out)
-        check([(x["line"], x["column"], x["check"], x["severity"]) for x in doc["findings"]] == [
-            (6, 44, "unknown", "error"), (10, 5, "type-case", "error"), (11, 47, "unknown", "error"),
-            (11, 47, "scalar-name", "error"), (12, 47, "unknown", "error"), (12, 47, "white-space", "error"),
-            (13, 47, "unknown", "error")], "findings in JSON", doc)
+        check([(x["line"], x["column"], x["check"], x["rule"], x["severity"]) for x in doc["findings"]] == [
+            (6, 44, "unknown", "unknown-handler", "error"), (10, 5, "type-case", "type-case", "error"),
+            (11, 47, "unknown", "unknown-handler", "error"), (11, 47, "scalar-name", "scalar-name", "error"),
+            (12, 47, "unknown", "unknown-handler", "error"), (12, 47, "white-space", "white-space", "error"),
+            (13, 47, "unknown", "unknown-handler", "error")], "findings in JSON", doc)
         check(doc["where"] == [{"name": "OpenURL", "file": str(f), "line": l, "column": c} for l, c in [(5, 5), (9, 32)]],
               "--where in JSON", doc)
         check([(w["line"], w["column"]) for w in doc["templates"][0]["warnings"]] == [(8, 23), (11, 94)],
@@ -398,10 +419,12 @@ def case_inventory_registered():
              ["AppOwn 1 app registered", "OpenURL 1 service registered", "SaveNewServer 1 builtin built-in",
               "TagWatched 1 service missing"], r"^$"),
             (["--registered", str(app), "--strict"], 1, None,
-             rf'^{re.escape(str(page))}:5:45: error: handler "TagWatched" is not registered by the app\n'
+             rf'^{re.escape(str(page))}:5:45: error: handler "TagWatched" is not registered by the app '
+             r"\[unregistered-handler\]\n"
              r"vtnh: --strict: 1 required name is not registered by the app: TagWatched\n$"),
             # Without --registered --strict fails on unknown names only.
-            (["--strict"], 1, None, r'page\.json:3:45: error: handler "AppOwn" is unknown to the catalogue\n'
+            (["--strict"], 1, None, r'page\.json:3:45: error: handler "AppOwn" is unknown to the catalogue '
+                                    r"\[unknown-handler\]\n"
                                     r"vtnh: --strict: 1 required name is unknown to the catalogue: AppOwn\n$"),
         ]
         for options, code, rows, err in cases:
@@ -416,11 +439,17 @@ def case_inventory_registered():
         check(own == {"name": "AppOwn", "refs": 1, "kind": None, "registered": True, "builtin": False, "known": True},
               "an app name in JSON", doc)
         check((doc["summary"]["missing"], doc["summary"]["unknown"]) == (1, 0), "JSON summary", doc)
-        # A name the library refuses is reported at its line; a file that
-        # cannot be read stops the run.
+        # A name the library refuses is an error of the --registered file at
+        # its line, not a failed template; a file that cannot be read stops
+        # the run.
         bad = write(t / "bad.txt", "OpenURL\n" + "x" * 1025 + "\n")
-        expect(vtnh("inventory", "--registered", str(bad), str(page)), 1,
-               err=rf"^{re.escape(str(bad))}:2:1: error: register: ")
+        res = vtnh("inventory", "--registered", str(bad), str(page))
+        expect(res, 1, out=r"\ntemplates: 1 scanned, 0 failed; ",
+               err=rf"^{re.escape(str(bad))}:2:1: error: register: .* \[read-failure\]\n$")
+        doc = json.loads(vtnh("inventory", "--json", "--registered", str(bad), str(page)).out)
+        check(doc["failures"] == [] and doc["summary"]["failed"] == 0 and
+              [(e["file"], e["line"], e["column"]) for e in doc["registered_errors"]] == [(str(bad), 2, 1)],
+              "the error belongs to the --registered file", doc)
         expect(vtnh("inventory", "--registered", str(t / "none.txt"), str(page)), 1,
                out=r"^$", err=r"--registered .*none\.txt: No such file or directory")
         expect(vtnh("inventory", "--registered", "-", "-", stdin="{}"), 2, err=r"cannot both read standard input")
@@ -446,7 +475,13 @@ def case_inventory_pedantic_checks():
         ("Tag  Watched", None),                 # inner white space is no finding
         ({"Type": "NATIVEHANDLER", "DefaultValue": "OpenURL"}, "type-case"),
         ({"Type": "Nativehandlerx", "DefaultValue": "OpenURL"}, "type-case"),
-        ({"Type": "NativeHandlerX", "DefaultValue": "OpenURL"}, None),
+        ({"Type": "NativeHandlerX", "DefaultValue": "OpenURL"}, "type-prefix"),
+        ({"Type": "NativeHandler ", "DefaultValue": "OpenURL"}, "type-prefix"),
+        ({"Type": "NativeHandlr", "DefaultValue": "OpenURL"}, "type-typo"),
+        ({"Type": "nativehandlr", "DefaultValue": "OpenURL"}, "type-typo"),
+        ({"Type": "NativeHandelr", "DefaultValue": "OpenURL"}, "type-typo"),
+        ({"Type": "NativeHandlerr", "DefaultValue": "OpenURL"}, "type-prefix"),
+        ({"Type": "NatveHandlr", "DefaultValue": "OpenURL"}, None),  # two edits away
         ({"Type": "Handler", "DefaultValue": "OpenURL"}, None),
         ({"Type": "NATIVEHANDLER", "DefaultValue": "OpenURL"}, "type-case"),
     ]
@@ -460,18 +495,21 @@ def case_inventory_pedantic_checks():
             got = [x["check"] for x in doc["findings"]]
             check(got == (want.split() if want else []), f"checks of {value!r}", res)
             check(res.code == 0, "--pedantic alone does not fail", res)
-            plain = vtnh("inventory", "--registered", str(app), str(f))
-            check(plain.err == "", f"no checks without --pedantic for {value!r}", plain)
+            plain = vtnh("inventory", "--json", "--registered", str(app), str(f))
+            on = [x["check"] for x in json.loads(plain.out)["findings"]]
+            check(on == [c for c in got if c in DEFAULT_RULES], f"only the default rules without --pedantic for "
+                                                               f"{value!r}", plain)
         # With --strict a finding fails the run: here one on a node of no
         # name, which --strict alone passes.
         expect(vtnh("inventory", "--strict", str(f)), 0, err=r"^$")
         expect(vtnh("inventory", "--strict", "--pedantic", str(f)), 1,
-               err=r'p\.json:1:12: error: Type "NATIVEHANDLER" differs .*\nvtnh: --strict: 1 --pedantic finding\n$')
+               err=r'p\.json:1:12: error: Type "NATIVEHANDLER" differs .* \[type-case\]\n'
+                   r'vtnh: --strict: 1 --pedantic finding\n$')
         # A registered name that the catalogue also holds is suggested once.
         both = write(Path(tmp, "both.txt"), "OpenURL\nAppOwn\n")
         f = write(Path(tmp, "p.json"), json.dumps({"Items": [node("OpenURl")]}))
         expect(vtnh("inventory", "--pedantic", "--registered", str(both), str(f)), 0,
-               err=r'p\.json:1:\d+: warning: handler "OpenURl" is unknown; did you mean "OpenURL"\?\n$')
+               err=r'p\.json:1:\d+: warning: handler "OpenURl" is unknown; did you mean "OpenURL"\? \[near-miss\]\n$')
 
 
 def case_inventory_odd_names():
@@ -516,7 +554,7 @@ def case_inventory_stdin():
     page = json.dumps({"A": node("OpenURL"), "B": node("Nobody")}, indent=1)
     res = vtnh("inventory", "--strict", "-", stdin=page)
     expect(res, 1, out=r"Nobody +1 +unknown +missing\nOpenURL +1 +service +missing\n\ntemplates: 1 scanned, 0 failed;",
-           err=r'^<stdin>:8:19: error: handler "Nobody" is unknown to the catalogue\n')
+           err=r'^<stdin>:8:19: error: handler "Nobody" is unknown to the catalogue \[unknown-handler\]\n')
     doc = json.loads(vtnh("inventory", "--json", "-", "-", stdin=page).out)
     check([t["file"] for t in doc["templates"]] == ["<stdin>"], "standard input read once", doc)
     expect(vtnh("inventory", "-", stdin="{oops"), 1, err=r"^<stdin>:1:2: error: scan: invalid JSON at byte 1: ")
