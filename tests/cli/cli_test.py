@@ -1074,21 +1074,73 @@ def case_run_bad_inputs():
 
 
 def case_run_summary_part_not_utf8():
+    """Arguments that are not UTF-8: the summary is printed as the library
+    writes it, each invalid sequence as U+FFFD, and the run is judged by the
+    handler's status alone."""
     with tempfile.TemporaryDirectory() as tmp:
         bad_args = write(Path(tmp, "bad.json"), b'{"ID": "1", "Name": "\xff"}')
         cases = [
-            # (arguments, stderr)
-            (["--arg", "X=\udcff"], r'the summary shows null for "runtime_settings": the value of "X" is not valid'),
-            (["--arg", "\udcff=1"], r'the summary shows null for "runtime_settings": the key "\\xff" is not valid'),
-            (["--args", str(bad_args)], r'"runtime_settings": the value of "Name" is not valid UTF-8'),
+            # (arguments, the runtime settings the summary shows)
+            (["--arg", "X=\udcff"], {"ID": "1", "X": "\ufffd"}),
+            (["--arg", "\udcff=1"], {"ID": "1", "\ufffd": "1"}),
+            (["--args", str(bad_args)], {"ID": "1", "Name": "\ufffd"}),
         ]
-        for extra, err in cases:
+        for extra, settings in cases:
             res = vtnh("run", "EnterEditMode", "--arg", "ID=1", *extra)
-            expect(res, 1, err=err)
-            check(summary_of(res)["runtime_settings"] is None and summary_of(res)["code"] == 0,
-                  "the summary is still printed", res)
+            s = summary_of(res)
+            check(s["code"] == 0 and res.code == 0 and "summary" not in res.err, "the summary is printed", res)
+            # A library that cannot write such a text yet shows null there.
+            check(s["runtime_settings"] in (settings, None), "the settings as the library writes them", res)
         res = vtnh("run", "EnterEditMode", "--arg", "ID=1", "--arg", "X=\u00e9")
         expect(res, 0, err=r"^$")
+        check(summary_of(res)["runtime_settings"] == {"ID": "1", "X": "\u00e9"}, "UTF-8 unchanged", res)
+
+
+def shim_env(*failing):
+    check(ARGS.shim and Path(ARGS.shim).exists(), f"the shim is built: {ARGS.shim}")
+    # The sanitizers' runtime, when there is one, comes first anyway: it is
+    # linked into the program.
+    return {"LD_PRELOAD": ARGS.shim, "VTNH_CLI_FAIL": ",".join(failing),
+            "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"}
+
+
+def case_shim_inventory_lists_fail():
+    """A list the library cannot build is a failure of the run, never "nothing
+    missing"."""
+    page = str(PAGES / "network.json")
+    plain = vtnh("inventory", "--json", page)
+    expect(plain, 0)
+    check(json.loads(plain.out)["summary"]["missing"] > 0, "the page has missing names")
+    # (failing function, message, summary counts that are unknown)
+    cases = [
+        ("vtnh_missing_count", "cannot list the missing handler names", ["missing"]),
+        ("vtnh_required_count", "cannot list the required handler names", ["distinct_names", "unknown"]),
+        ("vtnh_required_entry", "cannot list the required handler names", ["distinct_names", "unknown"]),
+    ]
+    for fn, message, unknown in cases:
+        env = shim_env(fn)
+        res = vtnh("inventory", page, env=env)
+        expect(res, 1, err=rf"^vtnh: {message}: \S")
+        check(re.search(r"\? missing" if "missing" in unknown else r"\? distinct names, \d+ missing, \? unknown",
+                        res.out), f"{fn}: the count is not given as 0", res)
+        res = vtnh("inventory", "--json", page, env=env)
+        expect(res, 1)
+        summary = json.loads(res.out)["summary"]
+        check(all(summary[k] is None for k in unknown), f"{fn}: null counts in JSON", res)
+        res = vtnh("inventory", "--format", "sarif", page, env=env)
+        expect(res, 1)
+        inv = json.loads(res.out)["runs"][0]["invocations"][0]
+        check(inv["executionSuccessful"] is False and
+              inv["toolExecutionNotifications"][0]["message"]["text"].startswith(message), f"{fn}: SARIF", res)
+        expect(vtnh("inventory", "--strict", "--quiet", page, env=env), 1)
+    # The shim changes nothing it is not asked to.
+    expect(vtnh("inventory", page, env=shim_env()), 0)
+
+
+def case_shim_run_summary_null():
+    res = vtnh("run", "CancelNewServer", env=shim_env("vtnh_result_json"))
+    expect(res, 1, out=r"^$", err=r"^vtnh: the summary could not be written(: .*)?\n$")
+    expect(vtnh("run", "CancelNewServer", env=shim_env()), 0, out=r'"go_back":true')
 
 
 # ---- known, version, help, install ----------------------------------------
