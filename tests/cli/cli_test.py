@@ -847,6 +847,25 @@ def case_inventory_sarif():
         check(problems == [], f"odd paths: the validator finds nothing: {shown_}", log)
 
 
+def case_sarif_validator_pinned():
+    """The validator comes from npm at the version the lock file pins, and
+    the lock file names no registry."""
+    d = SOURCE / "tests" / "sarif"
+    package = json.loads((d / "package.json").read_text())
+    lock_text = (d / "package-lock.json").read_text()
+    lock = json.loads(lock_text)
+    pinned = package["devDependencies"]["@microsoft/sarif-multitool"]
+    check(re.fullmatch(r"\d+\.\d+\.\d+", pinned), f"an exact version: {pinned}")
+    check(lock["packages"]["node_modules/@microsoft/sarif-multitool"]["version"] == pinned, "locked at it")
+    check(all("integrity" in v for k, v in lock["packages"].items() if k), "every package with its hash")
+    check("resolved" not in lock_text and "://" not in lock_text, "no registry address in the lock file")
+    check("omit-lockfile-registry-resolved=true" in (d / ".npmrc").read_text(), "npm keeps it so")
+    proc = subprocess.run([ARGS.sarif_multitool, "--version"], capture_output=True, text=True, timeout=120,
+                          env={**os.environ, "DOTNET_SYSTEM_GLOBALIZATION_INVARIANT": "1"})
+    out = proc.stdout + proc.stderr
+    check(pinned in out, f"the installed validator is the pinned one: {out!r}")
+
+
 def case_inventory_quiet():
     res = vtnh("inventory", "--quiet", "--strict", str(PAGES))
     expect(res, 1, out=r"^$", err=r"\[unknown-handler\]\n.*\[empty-handler\]\nvtnh: --strict: 1 required name")
@@ -855,6 +874,9 @@ def case_inventory_quiet():
     # --where and the documents are what was asked for: --quiet keeps them.
     expect(vtnh("inventory", "--quiet", "--where", "NewServer", str(PAGES)), 0, out=r"^\S+/network\.json:9:18: NewServer\n$")
     json.loads(vtnh("inventory", "--quiet", "--json", str(PAGES)).out)
+    # One output format at a time.
+    expect(vtnh("inventory", "--json", "--format", "sarif", str(PAGES)), 2, err=r"excludes")
+    expect(vtnh("inventory", "--format", "xml", str(PAGES)), 2, err=r"--format")
 
 
 def case_inventory_nul_first_placed():
