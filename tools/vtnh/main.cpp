@@ -7,7 +7,6 @@
 #include <exception>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "rules.hpp"
@@ -93,23 +92,30 @@ int main_checked(int argc, char **argv) {
         ->excludes(json_flag);
     inventory->add_flag("--quiet,-q", inv.quiet,
                         "Print the findings only: no table and no summary line");
-    for (auto [name, op, help] :
-         {std::tuple{"--enable", 'e', "Report the findings of this rule (repeatable)"},
-          std::tuple{"--disable", 'd', "Report no finding of this rule (repeatable)"},
-          std::tuple{"--error", 'x',
-                     "Report the findings of this rule as errors, which fail the run "
-                     "(repeatable)"}}) {
-        std::string option = name;
+    struct RuleOption {
+        const char *name;
+        char op;
+        const char *help;
+    };
+    static constexpr RuleOption kRuleOptions[] = {
+        {"--enable", 'e', "Report the findings of this rule (repeatable)"},
+        {"--disable", 'd', "Report no finding of this rule (repeatable)"},
+        {"--error", 'x',
+         "Report the findings of this rule as errors, which fail the run (repeatable)"},
+    };
+    for (const RuleOption &ro : kRuleOptions) {
+        std::string option = ro.name;
+        char op = ro.op;
         inventory
             ->add_option_function<std::string>(
-                name,
+                option,
                 [&inv, op, option](const std::string &id) {
                     if (!tool::find_rule(id))
                         throw CLI::ValidationError(option,
                                                    "unknown rule '" + id + "' (see --list-rules)");
                     inv.rule_changes.emplace_back(op, id);
                 },
-                help)
+                ro.help)
             ->type_name("RULE")
             ->expected(1)
             ->allow_extra_args(false)
