@@ -835,11 +835,10 @@ def case_inventory_sarif():
         # with odd characters percent-encoded, standard input an artifact
         # without a location.
         odd = write(Path(tmp, "a b%é.json"), '{"Type": "NativeHandler", "DefaultValue": ""}')
-        res, log = sarif_of(str(odd), "-", cwd=SOURCE)
         res2 = vtnh("inventory", "--format", "sarif", str(odd), "-", cwd=SOURCE, stdin="[]")
         log = json.loads(res2.out)
         run = log["runs"][0]
-        check(run["artifacts"][0]["location"] == {"uri": Path(odd).as_uri().replace("%C3%A9", "%C3%A9")}
+        check(run["artifacts"][0]["location"] == {"uri": Path(odd).as_uri()} and "%20" in Path(odd).as_uri()
               and "originalUriBaseIds" not in run, "absolute URI", log)
         check(run["artifacts"][1].get("location") is None and run["artifacts"][1]["description"]["text"],
               "standard input", log)
