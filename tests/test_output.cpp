@@ -180,7 +180,7 @@ TEST_F(Output, ChangesAreFoundWhenTheMapsDifferInOrder) {
     EXPECT_EQ(vtnh_out_removed_count(), 1);
 }
 
-TEST_F(Output, JsonWritesEveryEntryAndFailsOnInvalidUtf8) {
+TEST_F(Output, JsonWritesEveryEntryAndReplacesInvalidUtf8) {
     ASSERT_EQ(vtnh_invoke_begin("Unregistered"), 0);
     ASSERT_EQ(vtnh_arg_set("path", "a/b \"q\" \\ \xC3\xA9\t"), 0);
     ASSERT_EQ(vtnh_arg_set("", ""), 0);
@@ -190,12 +190,14 @@ TEST_F(Output, JsonWritesEveryEntryAndFailsOnInvalidUtf8) {
     EXPECT_STREQ(vtnh_out_json(),
                  "{\"path\":\"a/b \\\"q\\\" \\\\ \xC3\xA9\\t\",\"\":\"\",\"n\":null}");
 
-    // A value that is not valid UTF-8, and then a key.
+    // A value that is not valid UTF-8, and then a key: written as U+FFFD.
     ASSERT_EQ(vtnh_arg_set("bad", "\xFF"), 0);
-    EXPECT_EQ(vtnh_out_json(), nullptr);
+    EXPECT_STREQ(vtnh_out_json(),
+                 "{\"path\":\"a/b \\\"q\\\" \\\\ \xC3\xA9\\t\",\"\":\"\",\"n\":null,"
+                 "\"bad\":\"\xEF\xBF\xBD\"}");
     ASSERT_EQ(vtnh_invoke_begin("Unregistered"), 0);
     ASSERT_EQ(vtnh_arg_set("\xC3", "v"), 0);
-    EXPECT_EQ(vtnh_out_json(), nullptr);
+    EXPECT_STREQ(vtnh_out_json(), "{\"\xEF\xBF\xBD\":\"v\"}");
     // The other getters still answer.
     EXPECT_EQ(vtnh_out_count(), 1);
     EXPECT_STREQ(vtnh_out_value("\xC3"), "v");

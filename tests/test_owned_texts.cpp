@@ -276,14 +276,16 @@ TEST_F(Vtnh, HostsPassGettersStraightBackIn) {
     ASSERT_EQ(vtnh_invoke(), VTNH_ERR_NOT_REGISTERED);
     EXPECT_STREQ(vtnh_last_error(), "no handler registered as \"Second\"");
 
-    // A required name registered as the first call: a new handler, not a
-    // replaced built-in, and the scan it came from is gone.
+    // A required name registered after the scan that initialised the
+    // library: a new handler, not a replaced built-in, and the scan stays.
     vtnh_shutdown();
     ASSERT_EQ(vtnh_scan_template(R"({"Type":"NativeHandler","DefaultValue":"Needed"})"), 1);
     ASSERT_EQ(vtnh_register(vtnh_required(0), h_other, nullptr), 0);
     EXPECT_EQ(vtnh_count(), 10);
     EXPECT_STREQ(vtnh_name(9), "Needed");
-    EXPECT_EQ(vtnh_required_count(), 0);
+    EXPECT_EQ(vtnh_required_count(), 1);
+    EXPECT_EQ(vtnh_missing_count(), 0);
+    vtnh_scan_reset();
 
     // A missing name registered, and a message naming the last error.
     ASSERT_EQ(vtnh_scan_template(R"({"Type":"NativeHandler","DefaultValue":"Gap"})"), 1);

@@ -345,8 +345,8 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"settings_not_written",
                     {},
                     [] { vtnh_arg_set("Name", "caf\xe9"); },
-                    -6,
-                    "out of memory",
+                    -5,
+                    "DEBRIDSETTINGS: validation request is not valid UTF-8",
                     {},
                     0,
                     true,
@@ -454,8 +454,8 @@ TEST_F(Validation, InvalidUtf8StopsBeforeTheCallback) {
              [] { vtnh_set_context("UserID", "\xed\xa0\x80"); }}) {
         host = Host{};
         host.install();
-        EXPECT_EQ(run(kDebrid, args), -6);
-        EXPECT_STREQ(vtnh_last_error(), "out of memory");
+        EXPECT_EQ(run(kDebrid, args), VTNH_ERR_INVALID_ARG);
+        EXPECT_STREQ(vtnh_last_error(), "DEBRIDSETTINGS: validation request is not valid UTF-8");
         EXPECT_TRUE(host.calls.empty());
         EXPECT_TRUE(host.alerts.empty());
         vtnh_set_context("UserID", nullptr);
@@ -996,6 +996,7 @@ TEST_P(Hostile, EndsWithADocumentedStatus) {
 constexpr size_t kDeep = 200000;
 constexpr const char kRefused[] = "DEBRIDSETTINGS: validation refused";
 constexpr const char kNotObject[] = "DEBRIDSETTINGS: validation response is not a JSON object";
+constexpr const char kNotUtf8[] = "DEBRIDSETTINGS: validation response is not valid UTF-8";
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, Hostile,
@@ -1090,11 +1091,25 @@ INSTANTIATE_TEST_SUITE_P(
                         return std::string(
                             "{\"Message\":{\"Key\":\"\xc3\",\"DisplayName\":\"\xed\xa0\x80\"}}");
                     },
-                    -3, kRefused},
+                    -3, kNotUtf8},
         HostileCase{
             "invalid_utf8_in_settings",
             [] { return std::string("{\"IsOK\":true,\"RuntimeSettings\":{\"\xfe\":\"\xff\"}}"); },
-            0, ""},
+            -3, kNotUtf8},
+        // Invalid UTF-8 where the handler does not use it passes.
+        HostileCase{"invalid_utf8_in_unused_message",
+                    [] {
+                        return std::string(
+                            "{\"IsOK\":true,\"Message\":{\"Key\":\"\xc3\"},\"Other\":\"\xff\"}");
+                    },
+                    0, ""},
+        HostileCase{
+            "invalid_utf8_in_unused_settings",
+            [] {
+                return std::string(
+                    "{\"IsOK\":false,\"RuntimeSettings\":{\"\xfe\":1},\"Message\":{\"Key\":1}}");
+            },
+            -3, kRefused},
         HostileCase{"invalid_utf8_in_is_ok", [] { return std::string("{\"IsOK\":\"tru\xe5\"}"); },
                     -3, kRefused},
         HostileCase{"lone_surrogate_escape", [] { return std::string("{\"IsOK\":\"\\ud800\"}"); },
