@@ -74,6 +74,7 @@ bool usable_text(yyjson_val *v) {
 bool answer_usable(yyjson_val *root, bool ok) {
     if (ok) {
         yyjson_val *rs = ci(root, "RuntimeSettings");
+        if (!yyjson_is_obj(rs)) return true;  // no settings, or a merge that refuses them
         yyjson_val *key, *val;
         size_t idx, max;
         yyjson_obj_foreach(rs, idx, max, key, val) {
