@@ -278,6 +278,11 @@ TEST_P(Outcome, StatusErrorAndAlerts) {
     EXPECT_EQ(run(kDebrid, c.args), c.status);
     EXPECT_STREQ(vtnh_last_error(), c.error);
     EXPECT_EQ(host.alerts, c.alerts);
+    if (c.status == VTNH_ERR_HANDLER_FAILED) {
+        // Nothing of an unusable or refused answer is stored.
+        EXPECT_EQ(vtnh_out_value("RuntimeType"), nullptr);
+        EXPECT_EQ(vtnh_out_value("Port"), nullptr);
+    }
     EXPECT_EQ(host.calls.size(), c.calls);
     EXPECT_EQ(has_key("UserID"), c.user_stored);
     EXPECT_EQ(has_key("ProfileID"), c.profile_stored);
@@ -339,6 +344,45 @@ INSTANTIATE_TEST_SUITE_P(
                     -5,
                     "value longer than 16777216 bytes",
                     {},
+                    1,
+                    true,
+                    true},
+        // An answer holding a string the handler would use that is not valid
+        // UTF-8 is unusable: nothing of it is stored, logged or shown.
+        OutcomeCase{"display_name_not_utf8",
+                    [](Host &h) {
+                        h.response =
+                            "{\"IsOK\":false,\"Message\":{\"Key\":\"K\",\"DisplayName\":"
+                            "\"Refus\xff\xfe\"}}";
+                    },
+                    {},
+                    -3,
+                    "DEBRIDSETTINGS: validation response is not valid UTF-8",
+                    {"Failed."},
+                    1,
+                    true,
+                    true},
+        OutcomeCase{"settings_value_not_utf8",
+                    [](Host &h) {
+                        h.response =
+                            "{\"IsOK\":true,\"RuntimeSettings\":{\"Port\":\"1\","
+                            "\"Name\":\"caf\xe9\"}}";
+                    },
+                    [] { vtnh_arg_set("ID", "i"); },
+                    -3,
+                    "DEBRIDSETTINGS: validation response is not valid UTF-8",
+                    {"Failed."},
+                    1,
+                    true,
+                    true},
+        OutcomeCase{"settings_key_not_utf8",
+                    [](Host &h) {
+                        h.response = "{\"IsOK\":true,\"RuntimeSettings\":{\"\xc3\x28\":\"v\"}}";
+                    },
+                    [] { vtnh_arg_set("ID", "i"); },
+                    -3,
+                    "DEBRIDSETTINGS: validation response is not valid UTF-8",
+                    {"Failed."},
                     1,
                     true,
                     true},
