@@ -352,7 +352,9 @@ TEST_F(Result, JsonSettersRefuseWhatIsNotAnObject) {
 TEST_F(Result, JsonSettersRefuseInvalidUtf8AsInvalid) {
     for (const JsonSetter &s : kJsonSetters) {
         for (const char *text : {"{\"a\":\"\xFF\xFE\"}", "{\"\xC3\x28\":1}",
-                                 "{\"Title\":\"caf\xE9\"}", "{\"a\":[{\"b\":\"\xED\xA0\x80\"}]}"}) {
+                                 "{\"Title\":\"caf\xE9\"}", "{\"a\":[{\"b\":\"\xED\xA0\x80\"}]}",
+                                 // with escapes, which the writer itself refuses
+                                 "{\"foo\xff\xff\\u0000bar\":42}", "{\"x\":\"\\n\xff\"}"}) {
             SCOPED_TRACE(std::string(s.label) + " " + testing::PrintToString(std::string(text)));
             ASSERT_EQ(run_setter(s, text), 0);
             EXPECT_EQ(g_rc, VTNH_ERR_INVALID_ARG);

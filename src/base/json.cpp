@@ -90,7 +90,13 @@ char *write_mut_val(yyjson_mut_val *val) {
 
 char *write_doc(yyjson_doc *doc, bool *invalid_utf8) {
     size_t len = 0;
-    char *text = yyjson_write_opts(doc, YYJSON_WRITE_NOFLAG, nullptr, &len, nullptr);
+    yyjson_write_err err;
+    memset(&err, 0, sizeof err);
+    char *text = yyjson_write_opts(doc, YYJSON_WRITE_NOFLAG, nullptr, &len, &err);
+    // The writer refuses some invalid strings itself (those it must escape)
+    // and copies the others, which the check then finds.
+    if (!text && err.code == YYJSON_WRITE_ERROR_INVALID_STRING && invalid_utf8)
+        *invalid_utf8 = true;
     return checked(text, len, invalid_utf8);
 }
 
