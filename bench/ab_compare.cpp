@@ -12,6 +12,8 @@
 //                    vtnh_arg_set_item, vtnh_invoke, vtnh_result_json
 //   merge/N          vtnh_invoke_begin and vtnh_arg_set_json of an N-member
 //                    settings object (N = 256, 1024, 4096)
+//   merge_repeats    the same with 100,000 members that cycle through 4,000
+//                    keys (more members than the map has room for)
 //   arg_set_4096th   vtnh_arg_set of a new key into a frame of 4095 (only that
 //                    call is timed; the frame is set up again for each one)
 //   missing/R        the missing list of 10,000 scanned names against R
@@ -181,6 +183,27 @@ std::vector<Op> make_ops() {
                          [text, members](Lib &l) {
                              l.invoke_begin("SaveNewServer");
                              return l.arg_set_json(text->c_str()) == 0 && l.out_count() == members;
+                         }});
+    }
+    {
+        // 100,000 members cycling through 4,000 keys: more members than the
+        // map has room for, so the merge counts the distinct new keys first.
+        auto text = std::make_shared<std::string>("{");
+        for (int i = 0; i < 100000; i++)
+            *text += (i ? ",\"" : "\"") + arg_key(i % 4000) + "\":" + std::to_string(i);
+        *text += "}";
+        ops.push_back(Op{"merge_repeats", 2, [](Lib &l) { l.init(); },
+                         [text](Lib &l, int n) {
+                             Clock::time_point t = Clock::now();
+                             for (int i = 0; i < n; i++) {
+                                 l.invoke_begin("SaveNewServer");
+                                 l.arg_set_json(text->c_str());
+                             }
+                             return ns_since(t);
+                         },
+                         [text](Lib &l) {
+                             l.invoke_begin("SaveNewServer");
+                             return l.arg_set_json(text->c_str()) == 0 && l.out_count() == 4000;
                          }});
     }
     ops.push_back(Op{"arg_set_4096th", 4, [](Lib &l) { l.init(); },

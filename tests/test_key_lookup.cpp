@@ -190,10 +190,16 @@ TEST_F(Vtnh, FullArgumentMapKeepsOrderValuesAndTheLimit) {
 
     EXPECT_EQ(vtnh_arg_set("not there", "x"), VTNH_ERR_INVALID_ARG);
     EXPECT_STREQ(vtnh_last_error(), "more than 4096 settings");
+    // A merge that would add a key is refused whole; one of keys present only
+    // replaces values in place.
     EXPECT_EQ(vtnh_arg_set_json(R"({"k0":"merged","not there":"x"})"), VTNH_ERR_INVALID_ARG);
     EXPECT_STREQ(vtnh_last_error(), "settings: more than 4096 keys");
-    EXPECT_STREQ(vtnh_out_value("k0"), "merged");
+    EXPECT_EQ(str_or(vtnh_out_value("k0")), value["k0"]);
     EXPECT_EQ(vtnh_out_value("not there"), nullptr);
+    EXPECT_EQ(vtnh_arg_set_json(R"({"k0":"merged","k4":"again","k0":"twice"})"), 0);
+    value["k0"] = "twice";
+    value["k4"] = "again";
+    EXPECT_EQ(str_or(vtnh_out_value("k0")), "twice");
     EXPECT_EQ(out_keys(), order);
 
     // The run's change report looks every key up in both maps.

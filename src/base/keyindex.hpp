@@ -80,4 +80,13 @@ inline void key_index_free(KeyIndex *ix) {
     *ix = KeyIndex{};
 }
 
+// The index of a local array, freed on scope exit.
+struct ScopedKeyIndex {
+    KeyIndex ix{};
+    ScopedKeyIndex() = default;
+    ScopedKeyIndex(const ScopedKeyIndex &) = delete;
+    ScopedKeyIndex &operator=(const ScopedKeyIndex &) = delete;
+    ~ScopedKeyIndex() { key_index_free(&ix); }
+};
+
 }  // namespace vtnh
