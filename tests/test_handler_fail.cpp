@@ -45,8 +45,7 @@ TEST_F(HandlerFail, TheRunFailsWithTheHandlersMessage) {
         const char *message;  // what the run carries
     };
     static const Row rows[] = {
-        {"returned", [] { return vtnh_handler_fail("no server answered"); },
-         "no server answered"},
+        {"returned", [] { return vtnh_handler_fail("no server answered"); }, "no server answered"},
         {"then returns 0",
          [] {
              vtnh_handler_fail("failed, but returns 0");
@@ -79,12 +78,11 @@ TEST_F(HandlerFail, TheRunFailsWithTheHandlersMessage) {
              return 0;
          },
          "the handler's reason"},
-        {"a printf directive is text",
-         [] { return vtnh_handler_fail("100% %s %n done"); }, "100% %s %n done"},
+        {"a printf directive is text", [] { return vtnh_handler_fail("100% %s %n done"); },
+         "100% %s %n done"},
         {"NULL", [] { return vtnh_handler_fail(nullptr); },
          "handler \"Failing\": ERR_HANDLER_FAILED"},
-        {"empty", [] { return vtnh_handler_fail(""); },
-         "handler \"Failing\": ERR_HANDLER_FAILED"},
+        {"empty", [] { return vtnh_handler_fail(""); }, "handler \"Failing\": ERR_HANDLER_FAILED"},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.what);
