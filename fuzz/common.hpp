@@ -184,11 +184,13 @@ inline void check_summary() {
                                         "alerts",
                                         "runtime_settings",
                                         "changed",
-                                        "removed"};
-    FZ_CHECK(yyjson_obj_size(root) == 19, "%zu summary members", yyjson_obj_size(root));
-    yyjson_val *m[19];
+                                        "removed",
+                                        "error"};
+    constexpr int kMembers = sizeof names / sizeof names[0];
+    FZ_CHECK(yyjson_obj_size(root) == kMembers, "%zu summary members", yyjson_obj_size(root));
+    yyjson_val *m[kMembers];
     yyjson_obj_iter it = yyjson_obj_iter_with(root);
-    for (int i = 0; i < 19; i++) {
+    for (int i = 0; i < kMembers; i++) {
         yyjson_val *k = yyjson_obj_iter_next(&it);
         FZ_CHECK(strcmp(yyjson_get_str(k), names[i]) == 0, "member %d is %s", i, yyjson_get_str(k));
         m[i] = yyjson_obj_iter_get_val(k);
@@ -197,7 +199,7 @@ inline void check_summary() {
     FZ_CHECK(yyjson_is_int(m[1]));
     int code = static_cast<int>(yyjson_get_sint(m[1]));
     FZ_CHECK(str_is(m[2], vtnh_strerror(code)));
-    FZ_CHECK(yyjson_is_bool(m[3]));
+    FZ_CHECK(yyjson_get_bool(m[3]) == (vtnh_result_has_result() != 0));
     FZ_CHECK(yyjson_get_bool(m[4]) == (vtnh_result_ok() != 0));
     FZ_CHECK(str_is(m[5], vtnh_result_message_key()));
     FZ_CHECK(str_is(m[6], vtnh_result_message()));
@@ -205,6 +207,7 @@ inline void check_summary() {
     FZ_CHECK(yyjson_get_bool(m[8]) == (vtnh_result_go_back() != 0));
     FZ_CHECK(yyjson_get_bool(m[9]) == (vtnh_result_reload() != 0));
     FZ_CHECK(yyjson_get_bool(m[10]) == (vtnh_result_intent("close") != 0));
+    FZ_CHECK(vtnh_result_close() == vtnh_result_intent("close"));
     FZ_CHECK(yyjson_is_null(m[11]) || yyjson_is_obj(m[11]));
     FZ_CHECK(vtnh_result_new_page() || yyjson_is_null(m[11]));
     FZ_CHECK(yyjson_is_null(m[12]) || yyjson_is_obj(m[12]));
@@ -218,8 +221,11 @@ inline void check_summary() {
         FZ_CHECK(str_is(yyjson_obj_get(v, "key"), vtnh_log_key(static_cast<int>(i))));
         FZ_CHECK(str_is(yyjson_obj_get(v, "text"), vtnh_log_text(static_cast<int>(i))));
     }
-    FZ_CHECK(yyjson_is_arr(m[15]) && yyjson_arr_size(m[15]) <= 4096);
-    yyjson_arr_foreach(m[15], i, n, v) FZ_CHECK(yyjson_is_str(v));
+    // "alerts": what vtnh_alert gives, in order.
+    FZ_CHECK(yyjson_is_arr(m[15]) && yyjson_arr_size(m[15]) <= VTNH_MAX_ALERTS);
+    FZ_CHECK(yyjson_arr_size(m[15]) == static_cast<size_t>(vtnh_alert_count()));
+    FZ_CHECK(!vtnh_alert(vtnh_alert_count()) && !vtnh_alert(-1));
+    yyjson_arr_foreach(m[15], i, n, v) FZ_CHECK(str_is(v, vtnh_alert(static_cast<int>(i))));
     FZ_CHECK(yyjson_is_null(m[16]) ||
              yyjson_obj_size(m[16]) == static_cast<size_t>(vtnh_out_count()));
     // "changed": the keys of `out` that changed, in order.
@@ -230,7 +236,15 @@ inline void check_summary() {
         c++;
     }
     FZ_CHECK(yyjson_arr_size(m[17]) == c);
+    // "removed": what vtnh_out_removed gives, in order.
     FZ_CHECK(yyjson_arr_size(m[18]) == static_cast<size_t>(vtnh_out_removed_count()));
+    yyjson_arr_foreach(m[18], i, n, v)
+        FZ_CHECK(str_is(v, vtnh_out_removed(static_cast<int>(i))), "removed[%zu]", i);
+    FZ_CHECK(!vtnh_out_removed(vtnh_out_removed_count()) && !vtnh_out_removed(-1));
+    // "error": the failure message of a failed run, none of a successful one.
+    FZ_CHECK(str_is(m[19], vtnh_result_error()));
+    FZ_CHECK(code == 0 ? yyjson_is_null(m[19]) : yyjson_get_len(m[19]) > 0, "code %d, error %s",
+             code, vtnh_result_error() ? vtnh_result_error() : "null");
 }
 
 // The output map: written exactly when every key and value is UTF-8.
