@@ -518,6 +518,13 @@ TEST_F(Vtnh, SummaryWithAnInvalidUtf8TextIsNullNeverInvalid) {
         EXPECT_EQ(summary_member("runtime_settings"), c.runtime_settings);
         vtnh_shutdown();
     }
+    // A failure message that is not UTF-8 fails the run all the same; the
+    // message stays readable, the summary cannot be written.
+    EXPECT_EQ(run_handler("Summary", [] { return vtnh_handler_fail(kBad); }),
+              VTNH_ERR_HANDLER_FAILED);
+    EXPECT_STREQ(vtnh_result_error(), kBad);
+    EXPECT_EQ(vtnh_result_json(), nullptr);
+    vtnh_shutdown();
     // A handler name that is not UTF-8 runs, and its summary cannot be written.
     ASSERT_EQ(vtnh_register(
                   kBad, [](const char *, void *) { return 0; }, nullptr),
