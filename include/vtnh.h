@@ -25,8 +25,10 @@
  * something only right after a call reported failure. It outlives
  * vtnh_shutdown(). Conditions that do not stop an operation are warnings
  * (at most 256, each cut to 511 bytes, further ones dropped); they are
- * cleared by initialisation, vtnh_shutdown(), vtnh_scan_reset() and a
- * vtnh_invoke_begin() whose name passes its checks.
+ * cleared by initialisation, vtnh_shutdown(), vtnh_scan_reset(),
+ * vtnh_warnings_clear() and a vtnh_invoke_begin() whose name passes its
+ * checks. The failure message of the latest run stays readable as
+ * vtnh_result_error() after later calls have changed the last error.
  *
  * @par Implicit initialisation
  * Eight calls initialise the library when it is not initialised, exactly as
@@ -316,7 +318,8 @@ VTNH_API int vtnh_arg_set_item(const char *json);
  *  run again in the same invocation: the settings the first run left are
  *  the second run's arguments.
  * @return the handler's status (a value that is not a status code becomes
- *         #VTNH_ERR_HANDLER_FAILED), #VTNH_ERR_NOT_REGISTERED,
+ *         #VTNH_ERR_HANDLER_FAILED, and so does every status after the
+ *         handler called vtnh_handler_fail()), #VTNH_ERR_NOT_REGISTERED,
  *         #VTNH_ERR_INVALID_ARG or #VTNH_ERR_OOM. */
 VTNH_API int vtnh_invoke(void);
 
