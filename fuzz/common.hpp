@@ -250,7 +250,7 @@ inline void check_summary() {
 // The output map: written exactly when every key and value is UTF-8.
 inline void check_out() {
     int count = vtnh_out_count();
-    FZ_CHECK(count >= 0 && count <= 4096, "%d settings", count);
+    FZ_CHECK(count >= 0 && count <= VTNH_MAX_MAP_ENTRIES, "%d settings", count);
     FZ_CHECK(!vtnh_out_key(count) && !vtnh_out_key(-1));
     bool all_utf8 = true;
     for (int i = 0; i < count; i++) {
@@ -284,24 +284,26 @@ inline void check_stored(const char *text) {
 }
 
 inline void check_state() {
-    FZ_CHECK(strlen(vtnh_last_error()) <= 1023);
+    FZ_CHECK(strlen(vtnh_last_error()) <= VTNH_MAX_ERROR_BYTES);
     int nw = vtnh_warning_count();
-    FZ_CHECK(nw >= 0 && nw <= 256, "%d warnings", nw);
-    for (int i = 0; i < nw; i++) FZ_CHECK(vtnh_warning(i) && strlen(vtnh_warning(i)) <= 511);
+    FZ_CHECK(nw >= 0 && nw <= VTNH_MAX_WARNINGS, "%d warnings", nw);
+    for (int i = 0; i < nw; i++)
+        FZ_CHECK(vtnh_warning(i) && strlen(vtnh_warning(i)) <= VTNH_MAX_WARNING_BYTES);
     FZ_CHECK(!vtnh_warning(nw) && !vtnh_warning(-1));
 
     int nh = vtnh_count();
     FZ_CHECK(nh >= 0 && !vtnh_name(nh) && !vtnh_name(-1));
     for (int i = 0; i < nh && i < 64; i++) {
         size_t len = strlen(vtnh_name(i));
-        FZ_CHECK(len >= 1 && len <= 1024);
+        FZ_CHECK(len >= 1 && len <= VTNH_MAX_NAME_BYTES);
         FZ_CHECK(vtnh_is_registered(vtnh_name(i)));
     }
 
     check_out();
     int logs = vtnh_log_count(), settings = vtnh_result_setting_count();
-    FZ_CHECK(logs >= 0 && logs <= 4096 && !vtnh_log_key(logs) && !vtnh_log_text(logs));
-    FZ_CHECK(settings >= 0 && settings <= 4096 && !vtnh_result_setting(settings));
+    FZ_CHECK(logs >= 0 && logs <= VTNH_MAX_LOG_LINES && !vtnh_log_key(logs) &&
+             !vtnh_log_text(logs));
+    FZ_CHECK(settings >= 0 && settings <= VTNH_MAX_SETTINGS && !vtnh_result_setting(settings));
     for (int i = 0; i < settings; i++) check_stored(vtnh_result_setting(i));
     check_stored(vtnh_result_new_page());
     check_stored(vtnh_result_item());
