@@ -11,6 +11,12 @@ static int handler(const char *name, void *user) {
     return VTNH_OK;
 }
 
+static int failing(const char *name, void *user) {
+    (void)name;
+    (void)user;
+    return vtnh_handler_fail("from C");
+}
+
 _Static_assert(VTNH_OK == 0 && VTNH_ERR_NOT_REGISTERED == -1 && VTNH_ERR_BAD_ARGS == -2 &&
                    VTNH_ERR_HANDLER_FAILED == -3 && VTNH_ERR_NO_CALLBACK == -4 &&
                    VTNH_ERR_INVALID_ARG == -5 && VTNH_ERR_OOM == -6,
@@ -48,6 +54,15 @@ int main(void) {
     const char *summary = vtnh_result_json();
     if (!summary || strstr(summary, "\"handler\":\"CHost\"") == NULL) return 4;
     puts(summary);
+    /* The functions of 1.1. */
+    if (vtnh_result_has_result() != 0 || vtnh_result_close() != 0 || vtnh_alert_count() != 0 ||
+        vtnh_alert(0) != NULL || vtnh_out_removed(0) != NULL || vtnh_result_error() != NULL ||
+        vtnh_warnings_clear() != VTNH_OK)
+        return 5;
+    if (vtnh_register("CFails", failing, NULL) != VTNH_OK ||
+        vtnh_invoke_begin("CFails") != VTNH_OK || vtnh_invoke() != VTNH_ERR_HANDLER_FAILED ||
+        strcmp(vtnh_result_error(), "from C") != 0)
+        return 6;
     vtnh_shutdown();
     return 0;
 }
