@@ -146,6 +146,9 @@ extern "C" {
 /** JSON texts read (arguments, items, pages, templates) are at most this
  *  many bytes. */
 #define VTNH_MAX_JSON_BYTES 67108864
+/** The template scan walks values nested this deep (the root is depth 0);
+ *  each value one level deeper gives a warning and is not entered. */
+#define VTNH_MAX_SCAN_DEPTH 512
 /** At most this many warnings are held; further ones are dropped. */
 #define VTNH_MAX_WARNINGS 256
 /** A warning keeps at most this many bytes. */

@@ -23,11 +23,12 @@ _Static_assert(VTNH_OK == 0 && VTNH_ERR_NOT_REGISTERED == -1 && VTNH_ERR_BAD_ARG
                "status codes");
 _Static_assert(VTNH_MAX_NAME_BYTES == 1024 && VTNH_MAX_KEY_BYTES == 65536 &&
                    VTNH_MAX_VALUE_BYTES == 16777216 && VTNH_MAX_MAP_ENTRIES == 4096 &&
-                   VTNH_MAX_JSON_BYTES == 67108864 && VTNH_MAX_WARNINGS == 256 &&
-                   VTNH_MAX_WARNING_BYTES == 511 && VTNH_MAX_ERROR_BYTES == 1023 &&
-                   VTNH_MAX_LOG_LINES == 4096 && VTNH_MAX_ALERTS == 4096 &&
-                   VTNH_MAX_SETTINGS == 4096 && VTNH_UUID_BUFFER_BYTES == 256 &&
-                   VTNH_VALIDATION_FIRST_CAP == 65536 && VTNH_VALIDATION_MAX_CAP == 16777216,
+                   VTNH_MAX_JSON_BYTES == 67108864 && VTNH_MAX_SCAN_DEPTH == 512 &&
+                   VTNH_MAX_WARNINGS == 256 && VTNH_MAX_WARNING_BYTES == 511 &&
+                   VTNH_MAX_ERROR_BYTES == 1023 && VTNH_MAX_LOG_LINES == 4096 &&
+                   VTNH_MAX_ALERTS == 4096 && VTNH_MAX_SETTINGS == 4096 &&
+                   VTNH_UUID_BUFFER_BYTES == 256 && VTNH_VALIDATION_FIRST_CAP == 65536 &&
+                   VTNH_VALIDATION_MAX_CAP == 16777216,
                "limits");
 
 int main(void) {
