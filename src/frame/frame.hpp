@@ -12,6 +12,7 @@
 #include "../base/list.hpp"
 #include "../base/status.hpp"
 #include "../base/strmap.hpp"
+#include "../base/thread_guard.hpp"
 #include "vtnh.h"
 
 namespace vtnh {

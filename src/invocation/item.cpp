@@ -9,6 +9,7 @@ using namespace vtnh;
 extern "C" {
 
 VTNH_API const char *vtnh_item_get(const char *path) {
+    VTNH_THREAD_GUARD(nullptr);
     if (!path || !G.item_doc) return nullptr;
     yyjson_mut_val *cur = yyjson_mut_doc_get_root(G.item_doc);
     if (!yyjson_mut_is_obj(cur)) return nullptr;
@@ -39,6 +40,7 @@ VTNH_API const char *vtnh_item_get(const char *path) {
 }
 
 VTNH_API int vtnh_item_set(const char *name, const char *value) {
+    VTNH_THREAD_GUARD(kInUse);
     if (int rc = refuse_outside_handler("vtnh_item_set")) return rc;
     if (!name || !*name || strchr(name, '.'))
         return vtnh__fail(VTNH_ERR_INVALID_ARG, "item_set: top-level field name required");
@@ -69,6 +71,7 @@ VTNH_API int vtnh_item_set(const char *name, const char *value) {
 }
 
 VTNH_API const char *vtnh_out_item_json(void) {
+    VTNH_THREAD_GUARD(nullptr);
     if (!G.item_doc) return nullptr;
     char *text = write_mut_doc(G.item_doc);
     replace_text(G.out_item_json_cache, text);

@@ -46,6 +46,7 @@ using namespace vtnh;
 extern "C" {
 
 VTNH_API const char *vtnh_result_json(void) {
+    VTNH_THREAD_GUARD(nullptr);
     if (!G.invoked) return nullptr;
     MutDoc owner(new_object_doc());
     yyjson_mut_doc *doc = owner.p;

@@ -82,12 +82,14 @@ using namespace vtnh;
 extern "C" {
 
 VTNH_API int vtnh_init(void) {
+    VTNH_THREAD_GUARD(kInUse);
     if (int rc = refuse_inside_handler("vtnh_init")) return rc;
     state_free();
     return fresh_state();
 }
 
 VTNH_API void vtnh_shutdown(void) {
+    VTNH_THREAD_GUARD();
     // Inside a handler the refusal is the message alone: there is no status
     // to return.
     if (refuse_inside_handler("vtnh_shutdown") != 0) return;
