@@ -30,6 +30,7 @@ int take_snapshot() {
 void set_selected_item(yyjson_mut_doc *doc) {
     yyjson_mut_doc_free(G.item_doc);
     G.item_doc = doc;
+    G.item_doc_generation++;
 }
 
 }  // namespace
@@ -54,7 +55,6 @@ void result_reset() {
 void invocation_reset() {
     G.invoked = 0;
     G.invocation_open = 0;
-    result_reset();
     kv_clear(&G.out);
     kv_clear(&G.snapshot);
     set_selected_item(nullptr);

@@ -60,9 +60,7 @@ VTNH_API int vtnh_out_removed_count(void) {
 VTNH_API const char *vtnh_out_json(void) {
     VTNH_THREAD_GUARD(nullptr);
     if (!G.invocation_open) return nullptr;
-    char *text = map_json();
-    replace_text(G.out_json_cache, text);
-    return text;
+    return cache_text(G.out_json_cache, map_json());
 }
 
 }  // extern "C"

@@ -42,9 +42,7 @@ const char *mint_id() {
         if (map_set_checked("ID", buf) != 0) return nullptr;
         result = buf;
     }
-    char *copy = xstrdup(result);
-    replace_text(G.minted_id_cache, copy);
-    return copy;
+    return cache_text(G.minted_id_cache, xstrdup(result));
 }
 
 }  // namespace

@@ -64,12 +64,14 @@ void state_free() {
     ref_table_free();
     scan_cache_drop();
 
+    result_reset();
     invocation_reset();
 
     free_text(G.result_json_cache);
     free_text(G.out_json_cache);
     free_text(G.out_item_json_cache);
     free_text(G.item_get_cache);
+    kv_clear(&G.item_get_texts);
     free_text(G.minted_id_cache);
 
     warnings_clear();
