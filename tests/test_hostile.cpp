@@ -599,8 +599,8 @@ TEST_P(ValidationBuffer, GrowsOnceToALargerSizeUpTo16MiB) {
     EXPECT_EQ(validate(v), c.status) << last_error();
     EXPECT_EQ(v.caps, c.caps);
     if (c.status == VTNH_ERR_HANDLER_FAILED)
-        EXPECT_EQ(last_error(),
-                  "validation callback asked for " + std::to_string(c.asks[c.caps.size() - 1]) + " bytes");
+        EXPECT_EQ(last_error(), "validation callback asked for " +
+                                    std::to_string(c.asks[c.caps.size() - 1]) + " bytes");
     else
         EXPECT_STREQ(vtnh_out_value("ID"), "host-id");
 }

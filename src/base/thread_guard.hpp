@@ -84,6 +84,6 @@ private:
 
 // The first line of every exported function that works on the state: a call
 // from a thread other than the one inside returns `refused` (see above).
-#define VTNH_THREAD_GUARD(refused)                 \
-    ::vtnh::ThreadGuard vtnh_thread_guard_;        \
+#define VTNH_THREAD_GUARD(refused)          \
+    ::vtnh::ThreadGuard vtnh_thread_guard_; \
     if (!vtnh_thread_guard_.entered()) return refused
