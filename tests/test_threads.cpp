@@ -261,12 +261,18 @@ TEST_F(Threads, ValidationsAndReadersOnTwoThreads) {
     long runner_refused = 0;
     auto served = [&](const std::function<int()> &call) {
         int rc;
-        while ((rc = call()) == VTNH_ERR_INVALID_ARG) runner_refused++;
+        while ((rc = call()) == VTNH_ERR_INVALID_ARG) {
+            runner_refused++;
+            std::this_thread::yield();
+        }
         return rc;
     };
     auto own_error = [&] {
         const char *err;
-        while (strcmp(err = vtnh_last_error(), kInUse) == 0) runner_refused++;
+        while (strcmp(err = vtnh_last_error(), kInUse) == 0) {
+            runner_refused++;
+            std::this_thread::yield();
+        }
         return std::string(err);
     };
     std::thread runner([&] {
@@ -313,6 +319,7 @@ TEST_F(Threads, ValidationsAndReadersOnTwoThreads) {
                 if (shared.first_refused) shared.first_served = true;
             }
         }
+        std::this_thread::sleep_for(20us);
     }
     runner.join();
     EXPECT_GT(refused, 0);

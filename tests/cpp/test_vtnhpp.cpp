@@ -42,6 +42,8 @@ struct ThrowCase {
     const char *message;
 };
 
+void PrintTo(const ThrowCase &c, std::ostream *os) { *os << c.label; }
+
 class Throws : public Cpp, public ::testing::WithParamInterface<ThrowCase> {};
 
 TEST_P(Throws, EndTheRunWithTheirMessage) {
