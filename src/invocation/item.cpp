@@ -27,14 +27,11 @@ const char *cache_item_text(const char *path, char *text) {
         result = cache_text(G.item_get_texts.entries[i].value, text);
     } else if (!text) {
         result = nullptr;
+    } else if (G.item_get_texts.count >= kMaxEntries) {
+        result = cache_text(G.item_get_cache, text);
     } else {
-        int rc = kv_put_at(&G.item_get_texts, -1, path, text);
-        if (rc == 0)
-            result = text;
-        else if (rc == -2)
-            result = cache_text(G.item_get_cache, text);
-        else
-            result = nullptr;  // out of memory: text was freed
+        // On failure (out of memory) the map has freed text.
+        result = kv_put_at(&G.item_get_texts, -1, path, text) == 0 ? text : nullptr;
     }
     kv_clear(&earlier);
     return result;
