@@ -26,6 +26,7 @@
 #ifndef VTNH_HPP
 #define VTNH_HPP
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <exception>
@@ -166,7 +167,7 @@ inline int call_validation(const char *service, const char *request, char *buf, 
     }
     const std::string &answer = *slot->pending;
     // The library reads the answer up to its first NUL.
-    size_t len = strnlen(answer.c_str(), answer.size());
+    size_t len = std::min(answer.find('\0'), answer.size());
     if (len > static_cast<size_t>(cap)) return len > INT_MAX ? INT_MAX : static_cast<int>(len);
     memcpy(buf, answer.data(), len);
     slot->pending.reset();
