@@ -18,10 +18,11 @@
 // returning int (statuses, counts and flags alike), nullptr for a text,
 // kInUseMessage for vtnh_last_error, and nothing for a void function.
 //
-// Only the C library is used: pthread_self names the thread, and the claim
-// is one word changed with the compiler's __atomic builtins (acquire on
-// entry, release on exit), so that whatever one thread left in the state is
-// seen whole by the next thread that gets in.
+// Only the compiler's builtins and the C library are used: the thread
+// pointer (or pthread_self) names the thread, and the claim is one word
+// changed with the __atomic builtins (acquire on entry, release on exit), so
+// that whatever one thread left in the state is seen whole by the next
+// thread that gets in.
 #pragma once
 
 #include <pthread.h>
@@ -46,7 +47,21 @@ struct Inside {
 };
 extern Inside g_inside;
 
-inline uintptr_t this_thread() { return (uintptr_t)pthread_self(); }
+// The calling thread's name, never 0 and different for every thread alive:
+// the thread pointer where the compiler can read it (one register read, no
+// call), else pthread_self.
+#if defined(__has_builtin)
+#if __has_builtin(__builtin_thread_pointer)
+#define VTNH_THREAD_POINTER 1
+#endif
+#endif
+inline uintptr_t this_thread() {
+#ifdef VTNH_THREAD_POINTER
+    return reinterpret_cast<uintptr_t>(__builtin_thread_pointer());
+#else
+    return (uintptr_t)pthread_self();
+#endif
+}
 
 // Claims the library for the calling thread for the scope's lifetime, or
 // finds it claimed by another thread (entered() is false) and does nothing.
