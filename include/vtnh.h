@@ -29,9 +29,11 @@
  * something only right after a call reported failure. It outlives
  * vtnh_shutdown(). Conditions that do not stop an operation are warnings
  * (at most 256, each cut to at most 511 bytes as the last error is, further
- * ones dropped); they are
- * cleared by initialisation, vtnh_shutdown(), vtnh_scan_reset() and a
- * vtnh_invoke_begin() whose name passes its checks.
+ * ones dropped); they are cleared by initialisation, vtnh_shutdown(),
+ * vtnh_scan_reset(), vtnh_warnings_clear() and a vtnh_invoke_begin() whose
+ * name passes its checks. The failure message of the latest run stays
+ * readable as vtnh_result_error() after later calls have changed the last
+ * error.
  *
  * @par Implicit initialisation
  * Nine calls initialise the library when it is not initialised, exactly as
@@ -50,7 +52,8 @@
  * calls and vtnh_invoke()) are refused with #VTNH_ERR_INVALID_ARG and
  * change nothing (vtnh_shutdown() only writes its message). Conversely the
  * handler services (vtnh_set(), vtnh_item_set(), vtnh_log_add(),
- * vtnh_indicator(), vtnh_mint_id(), vtnh_commit_connection()) and the
+ * vtnh_indicator(), vtnh_mint_id(), vtnh_commit_connection(),
+ * vtnh_handler_fail()) and the
  * `vtnh_result_set_*` / vtnh_result_add_setting() setters are refused with
  * #VTNH_ERR_INVALID_ARG ("... outside a handler") when no handler runs.
  * Everything else (getters, queries, context reads, scans, the catalogue,
@@ -64,37 +67,72 @@
  * if that callback were not installed: translation keeps the display text
  * or the key, and minting fails as without a uuid callback.
  *
+ * @par Handlers and callbacks return normally
+ * A handler or callback must return to the library normally: never throw a
+ * C++ exception out of it, and never leave it by `longjmp` (or end its
+ * thread). The library is C; an exception that reaches it terminates the
+ * process, and a non-local exit leaves the library inside the call for
+ * good (it refuses every other thread, and the operations refused inside a
+ * handler, from then on). C++ hosts can use vtnh.hpp, which stops every
+ * exception at the boundary.
+ *
  * @par Texts and ownership
  * All texts are NUL-terminated UTF-8. The library copies every text it
  * keeps; the caller keeps what it passes. Every operation reads, checks and
  * copies its text arguments before it frees or replaces anything the
  * library owns, so a text the library returned may be passed straight back
  * in. Every pointer the library returns stays the library's; the host never
- * frees one. A returned text is valid:
+ * frees one. The rule: **a returned text stays valid until what it shows
+ * changes**, and never past the release of the state (vtnh_init(), an
+ * implicit initialisation, vtnh_shutdown()). In detail, a text is valid:
  * - for the whole life of the process when it is a constant:
  *   vtnh_version(), vtnh_strerror(), vtnh_known_name(), vtnh_known_kind();
  *   vtnh_last_error() is one buffer, always valid, whose content changes;
- * - until the same function is called again and builds a new text, or the
- *   state is released (vtnh_init(), an implicit initialisation,
- *   vtnh_shutdown()), for the five caching getters vtnh_result_json(),
- *   vtnh_out_json(), vtnh_out_item_json(), vtnh_item_get() and
- *   vtnh_mint_id(); a call that finds nothing to build returns NULL and
- *   leaves the previous text valid, and a new invocation does not free it;
- * - until the state it shows changes, for every other text: the entry,
- *   field or list it belongs to is replaced, removed or rebuilt, the
- *   invocation is reset (vtnh_invoke_begin(); vtnh_invoke() for the result
- *   record), or the state is released. Each function's comment names what
- *   ends its texts.
+ * - for the five caching getters vtnh_result_json(), vtnh_out_json(),
+ *   vtnh_out_item_json(), vtnh_item_get() and vtnh_mint_id(): until the
+ *   same getter builds a different text (for vtnh_item_get(), one for the
+ *   same path; each path keeps its own text). Asked again while what it
+ *   shows is unchanged, a getter returns the very text it returned before;
+ *   a call that finds nothing returns NULL and leaves the previous text
+ *   valid; a new invocation frees none of them;
+ * - for the result record (vtnh_result_message() and the other result and
+ *   log getters): until the next run starts (vtnh_invoke()), so that a
+ *   result text can be passed to the next invocation, as in
+ *   `vtnh_invoke_begin(next); vtnh_arg_set_item(item)` with `item` from
+ *   vtnh_result_item();
+ * - for every other text, until the entry or list it belongs to is
+ *   replaced, removed or rebuilt: a setting by vtnh_invoke_begin() or a new
+ *   value, a name list by a change of the registry or the scans. Each
+ *   function's comment names what ends its texts.
+ *
+ * @par Interface versions
+ * Every function is exported under the symbol version node of the release
+ * that added it: `VTNH_1.0` for the first interface, `VTNH_1.1` (which
+ * inherits `VTNH_1.0`) for the functions marked "@since 1.1". A function of a
+ * released node never changes its signature, behaviour or node.
  *
  * @par Threads
- * One process-wide state and no locks: call the library from one thread at
- * a time. It starts no threads of its own; handlers and callbacks run
- * inside the call that triggered them.
+ * One process-wide state, one thread at a time. While a library call is in
+ * progress on one thread (a handler or callback it runs included), a call
+ * from any other thread is refused at once and touches nothing: every
+ * function that returns an `int` (statuses, counts and flags alike) returns
+ * #VTNH_ERR_INVALID_ARG, a function that returns a text returns NULL, and a
+ * `void` one does nothing. The refused call does not wait and does not
+ * write the last error (it belongs to the thread inside); vtnh_last_error()
+ * asked from the other thread meanwhile gives the constant text "library
+ * in use by another thread". The constants (vtnh_version(),
+ * vtnh_strerror(), vtnh_known_count(), vtnh_known_name(),
+ * vtnh_known_kind()) answer any thread at any time. Calls from the thread
+ * inside (a handler or callback calling back) work as described above, and
+ * threads that take turns are all served. The library starts no threads of
+ * its own; handlers and callbacks run inside the call that triggered them.
  */
 #ifndef VTNH_H
 #define VTNH_H
 
 #include <stddef.h>
+
+#include "vtnh_version.h"
 
 #if defined(VTNH_BUILDING) && defined(__GNUC__)
 #define VTNH_API __attribute__((visibility("default")))
@@ -126,6 +164,45 @@ extern "C" {
 #define VTNH_ERR_OOM (-6)
 /** @} */
 
+/** @name Limits
+ * The limits the library enforces, for hosts that check before they call.
+ * @{ */
+/** Handler names are 1 to this many bytes. */
+#define VTNH_MAX_NAME_BYTES 1024
+/** Map and context keys are at most this many bytes. */
+#define VTNH_MAX_KEY_BYTES 65536
+/** Values set one at a time are at most this many bytes. */
+#define VTNH_MAX_VALUE_BYTES 16777216
+/** A map (the arguments and settings, the context) holds at most this many
+ *  keys. */
+#define VTNH_MAX_MAP_ENTRIES 4096
+/** JSON texts read (arguments, items, pages, templates) are at most this
+ *  many bytes. */
+#define VTNH_MAX_JSON_BYTES 67108864
+/** The template scan walks values nested this deep (the root is depth 0);
+ *  each value one level deeper gives a warning and is not entered. */
+#define VTNH_MAX_SCAN_DEPTH 512
+/** At most this many warnings are held; further ones are dropped. */
+#define VTNH_MAX_WARNINGS 256
+/** A warning keeps at most this many bytes. */
+#define VTNH_MAX_WARNING_BYTES 511
+/** The last error text keeps at most this many bytes. */
+#define VTNH_MAX_ERROR_BYTES 1023
+/** A run keeps at most this many log lines. */
+#define VTNH_MAX_LOG_LINES 4096
+/** A run records at most this many alerts (further ones are still shown). */
+#define VTNH_MAX_ALERTS 4096
+/** A run keeps at most this many settings objects. */
+#define VTNH_MAX_SETTINGS 4096
+/** The size of the buffer a #vtnh_uuid_fn writes into; it may write
+ *  VTNH_UUID_BUFFER_BYTES - 1 bytes. */
+#define VTNH_UUID_BUFFER_BYTES 256
+/** The bytes a #vtnh_validation_fn may write on its first call. */
+#define VTNH_VALIDATION_FIRST_CAP 65536
+/** The largest buffer a #vtnh_validation_fn may ask for. */
+#define VTNH_VALIDATION_MAX_CAP 16777216
+/** @} */
+
 /** A handler registered by name.
  * @param name the invocation's handler name: the library's copy, valid
  *        during the call only
@@ -155,10 +232,11 @@ typedef int (*vtnh_uuid_fn)(char *buf, size_t cap, void *user);
  * @param buf a zero-filled buffer of cap + 1 bytes for the answer
  * @param cap the bytes the callback may write: 65536 on the first call
  * @return 0 with the answer in buf (read up to its first NUL, at most cap
- *         bytes); negative for no answer; a positive n larger than cap and
- *         at most 16777216 to be called again with the same request and a
- *         fresh buffer of n bytes (any other positive n fails the run with
- *         #VTNH_ERR_HANDLER_FAILED). */
+ *         bytes); negative for no answer; on the first call, a positive n
+ *         larger than cap and at most 16777216 to be called once more with
+ *         the same request and a fresh buffer of exactly n bytes. Any other
+ *         positive n, and any positive result of that second call, fails
+ *         the run with #VTNH_ERR_HANDLER_FAILED. */
 typedef int (*vtnh_validation_fn)(const char *service, const char *request, char *buf, int cap,
                                   void *user);
 
@@ -174,12 +252,14 @@ VTNH_API int vtnh_init(void);
  *  error text keeps its content. Inside a handler it only writes the
  *  message "vtnh_shutdown inside a handler". */
 VTNH_API void vtnh_shutdown(void);
-/** The library version, "1.0.0"; also before initialisation. */
+/** The library version, #VTNH_VERSION_STRING; also before initialisation. */
 VTNH_API const char *vtnh_version(void);
 
 /* ---- Status, last error and warnings ------------------------------------ */
 
-/** The message of the latest failure, "" when none is held; never NULL. */
+/** The message of the latest failure, "" when none is held; never NULL.
+ *  While another thread is inside the library, "library in use by another
+ *  thread" (a constant text). */
 VTNH_API const char *vtnh_last_error(void);
 /** The name of a status code ("OK", "ERR_OOM", ...), "ERR_UNKNOWN" for any
  *  other value. */
@@ -189,6 +269,12 @@ VTNH_API int vtnh_warning_count(void);
 /** The warning at index, oldest first, or NULL out of range; valid until
  *  the warnings are cleared. */
 VTNH_API const char *vtnh_warning(int index);
+/** Clears the warnings, and nothing else: the templates scanned, the
+ *  invocation and the last error stay. Works in and outside a handler and
+ *  before initialisation.
+ *  @since 1.1
+ * @return #VTNH_OK. */
+VTNH_API int vtnh_warnings_clear(void);
 
 /* ---- Handler registry --------------------------------------------------- */
 
@@ -279,7 +365,8 @@ VTNH_API int vtnh_arg_set_item(const char *json);
  *  handler does not run and the run is not done: the result getters, the
  *  change report and the summary answer as before a run.
  * @return the handler's status (a value that is not a status code becomes
- *         #VTNH_ERR_HANDLER_FAILED), #VTNH_ERR_NOT_REGISTERED,
+ *         #VTNH_ERR_HANDLER_FAILED, and so does every status after the
+ *         handler called vtnh_handler_fail()), #VTNH_ERR_NOT_REGISTERED,
  *         #VTNH_ERR_INVALID_ARG or #VTNH_ERR_OOM. */
 VTNH_API int vtnh_invoke(void);
 
@@ -289,7 +376,8 @@ VTNH_API int vtnh_invoke(void);
  *  match with ASCII letter case folded, the last match winning): a string
  *  as its bytes, a number as its source text, "true" or "false", an object
  *  or array as compact JSON. NULL for a null or missing value, or without
- *  an item. Works in and outside a handler; a caching getter. */
+ *  an item. Works in and outside a handler; a caching getter that keeps one
+ *  text per path, so texts of different paths may be used together. */
 VTNH_API const char *vtnh_item_get(const char *path);
 /** Replaces a top-level member of the item: every member whose name matches
  *  with ASCII letter case folded is removed, and the member is appended
@@ -334,6 +422,18 @@ VTNH_API const char *vtnh_mint_id(void);
  *         and "URL" stay), #VTNH_ERR_OOM (also when minting runs out of
  *         memory), or the refusal of a store. */
 VTNH_API int vtnh_commit_connection(const char *runtime_type, const char *url);
+/** Fails the run with the handler's own message: when the handler returns,
+ *  whatever it returns, vtnh_invoke() returns #VTNH_ERR_HANDLER_FAILED and
+ *  vtnh_last_error(), vtnh_result_error() and the summary's "error" hold
+ *  message (cut to #VTNH_MAX_ERROR_BYTES bytes; a later call replaces it).
+ *  A NULL or empty message fails the run with the message vtnh_invoke()
+ *  writes for a failing handler without one. The message is also the last
+ *  error at once.
+ *  @since 1.1
+ *  @code return vtnh_handler_fail("no server answered"); @endcode
+ * @return #VTNH_ERR_HANDLER_FAILED, or #VTNH_ERR_INVALID_ARG outside a
+ *         handler (the run is then not touched). */
+VTNH_API int vtnh_handler_fail(const char *message);
 
 /* ---- Result record ------------------------------------------------------ */
 
@@ -361,9 +461,10 @@ VTNH_API int vtnh_result_set_item(const char *json);
 VTNH_API int vtnh_result_add_setting(const char *json);
 
 /** The OK outcome of the latest run. This and every getter below of the
- *  result record answer 0 or NULL until vtnh_invoke() has returned, and
- *  their texts are valid until the field is set again, the next
- *  vtnh_invoke() or vtnh_invoke_begin(). */
+ *  result record answer 0 or NULL until vtnh_invoke() has returned, also
+ *  after a new vtnh_invoke_begin(); their texts are valid until the field
+ *  is set again or the next vtnh_invoke() starts, so they may be passed to
+ *  the next invocation. */
 VTNH_API int vtnh_result_ok(void);
 /** The message text (translated), or NULL. */
 VTNH_API const char *vtnh_result_message(void);
@@ -379,6 +480,20 @@ VTNH_API int vtnh_result_dismiss(void);
 VTNH_API int vtnh_result_go_back(void);
 /** The "reload" intent. */
 VTNH_API int vtnh_result_reload(void);
+/** The "close" intent.
+ *  @since 1.1 */
+VTNH_API int vtnh_result_close(void);
+/** 1 when the handler set anything in the result record (the OK outcome, a
+ *  message, an intent, a new page, an item or a settings object; not a log
+ *  line, an alert or a setting), else 0: the summary's "has_result".
+ *  @since 1.1 */
+VTNH_API int vtnh_result_has_result(void);
+/** The failure message of the latest run, the summary's "error": the last
+ *  error text as vtnh_invoke() left it when the run's status is not
+ *  #VTNH_OK (the handler's own one after vtnh_handler_fail()); NULL when the
+ *  run succeeded.
+ *  @since 1.1 */
+VTNH_API const char *vtnh_result_error(void);
 /** The new page as its stored compact JSON text, or NULL. */
 VTNH_API const char *vtnh_result_new_page(void);
 /** The replacement item as its stored compact JSON text, or NULL. */
@@ -393,6 +508,13 @@ VTNH_API int vtnh_log_count(void);
 VTNH_API const char *vtnh_log_key(int index);
 /** The text of the log line at index, or NULL out of range. */
 VTNH_API const char *vtnh_log_text(int index);
+/** The number of alerts the run recorded (at most #VTNH_MAX_ALERTS).
+ *  @since 1.1 */
+VTNH_API int vtnh_alert_count(void);
+/** The text of the alert at index, as it was shown (translated), in the
+ *  order raised, or NULL out of range.
+ *  @since 1.1 */
+VTNH_API const char *vtnh_alert(int index);
 
 /* ---- Output map and change report --------------------------------------- */
 
@@ -412,6 +534,12 @@ VTNH_API const char *vtnh_out_value(const char *name);
 VTNH_API int vtnh_out_changed(const char *name);
 /** After a run: the number of settings the run removed (0 before a run). */
 VTNH_API int vtnh_out_removed_count(void);
+/** After a run: the key of the index-th removed setting, in the order of
+ *  the run's starting copy (the summary's "removed"), or NULL out of range
+ *  or before a run; valid until the next vtnh_invoke() or
+ *  vtnh_invoke_begin().
+ *  @since 1.1 */
+VTNH_API const char *vtnh_out_removed(int index);
 /** The settings as one compact JSON object (a key without a value as
  *  null; each invalid UTF-8 sequence of a key or value written as U+FFFD,
  *  while vtnh_out_key() and vtnh_out_value() keep the bytes as stored);
@@ -461,7 +589,11 @@ VTNH_API const char *vtnh_required(int index);
  *  vtnh_required_count(), #VTNH_ERR_OOM when the list cannot be built. */
 VTNH_API int vtnh_missing_count(void);
 /** The missing name at index, in byte order, or NULL (also with "out of
- *  memory", as vtnh_required()); valid as vtnh_required()'s names are. */
+ *  memory", as vtnh_required()); valid as vtnh_required()'s names are. The
+ *  list follows the registry: a name registered leaves it at the next read
+ *  and the later names move up, so a loop that registers them walks from the
+ *  end, `for (int i = vtnh_missing_count() - 1; i >= 0; i--)
+ *  vtnh_register(vtnh_missing(i), fn, user);`. */
 VTNH_API const char *vtnh_missing(int index);
 
 /* ---- Known-handler catalogue -------------------------------------------- */

@@ -16,6 +16,8 @@ static_assert(offsetof(KvEntry, key) == 0);
 
 namespace {
 
+unsigned key_changes;
+
 KeyArray keys(const StrMap *m) { return key_array(m->entries, m->count); }
 
 // Appends an entry taking ownership of value (which may be NULL); the key is
@@ -28,6 +30,7 @@ int append_entry(StrMap *m, const char *key, char *value) {
     char *k = xstrdup(key);
     if (!k) return -1;
     m->entries[m->count++] = KvEntry{k, owned.release()};
+    key_changes++;
     return 0;
 }
 
@@ -38,6 +41,8 @@ int kv_append(StrMap *m, const char *key, char *value) {
 }
 
 }  // namespace
+
+unsigned kv_key_changes() { return key_changes; }
 
 int kv_find(const StrMap *m, const char *key) { return key_find(&m->index, keys(m), key); }
 
@@ -71,6 +76,7 @@ void kv_clear(StrMap *m) {
     free(m->entries);
     key_index_free(&m->index);
     *m = StrMap{};
+    key_changes++;
 }
 
 void kv_remove_at(StrMap *m, int index) {
@@ -80,6 +86,7 @@ void kv_remove_at(StrMap *m, int index) {
             sizeof(KvEntry) * static_cast<size_t>(m->count - index - 1));
     m->count--;
     key_removed(&m->index, index);
+    key_changes++;
 }
 
 int kv_copy_map(StrMap *to, const StrMap *from) {

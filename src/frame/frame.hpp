@@ -13,6 +13,7 @@
 #include "../base/list.hpp"
 #include "../base/status.hpp"
 #include "../base/strmap.hpp"
+#include "../base/thread_guard.hpp"
 #include "vtnh.h"
 
 namespace vtnh {
@@ -112,6 +113,7 @@ struct State {
     StrMap out;                // the arguments, then the settings the handler leaves
     StrMap snapshot;           // copy of `out` taken just before the handler runs
     yyjson_mut_doc *item_doc;  // the selected item, or NULL
+    int item_doc_generation;   // raised whenever item_doc is replaced or dropped
 
     // result record
     int intent_ok;
@@ -120,6 +122,9 @@ struct State {
     int intent_reload;
     int intent_close;
     int result_touched;  // a result setter has run
+    // vtnh_handler_fail has run: the run fails with the handler's message,
+    // whatever the handler returns.
+    int handler_failed;
     char *message_key;
     char *message_text;  // translated
     char *new_page_json;
@@ -129,12 +134,28 @@ struct State {
     TextList alert_texts;
 
     // The texts last handed to the host by the five caching getters; each
-    // call of the same getter that builds a text frees the one before.
+    // call of the same getter that builds a different text frees the one
+    // before. vtnh_item_get keeps one text per path (item_get_texts, path to
+    // text) for the item document of item_get_doc, the generation they were
+    // read from; item_get_cache is the one text shared by the paths beyond
+    // the map's capacity.
     char *result_json_cache;
     char *out_json_cache;
     char *out_item_json_cache;
     char *item_get_cache;
+    StrMap item_get_texts;
+    int item_get_doc;
     char *minted_id_cache;
+
+    // The positions in `snapshot` of the keys that `out` no longer holds, in
+    // order: built by vtnh_out_removed when the key sets have changed since
+    // (kv_key_changes() differs from removed_key_changes), so that reading
+    // every removed key costs one pass over `snapshot`. Freed with the
+    // invocation.
+    int *removed_at;
+    int removed_n;
+    unsigned removed_key_changes;
+    int removed_valid;
 
     // The warning list: at most kMaxWarnings texts of at most 511 bytes,
     // cleared by initialisation, vtnh_invoke_begin and vtnh_scan_reset.

@@ -18,31 +18,63 @@ int out_changed_at(const char *name, int hint) {
     return strcmp(sv, ov) != 0 ? 1 : 0;
 }
 
+namespace {
+
+// The snapshot's key at position i is gone from `out`.
+bool removed_at(int i) { return kv_find_hint(&G.out, G.snapshot.entries[i].key, i) < 0; }
+
+// The list of removed positions, rebuilt when the key sets have changed;
+// false for lack of memory.
+bool removed_list() {
+    if (G.removed_valid && G.removed_key_changes == kv_key_changes()) return true;
+    G.removed_valid = 0;
+    int *at = nullptr, n = 0;
+    if (G.snapshot.count > 0 && !resize_array(at, static_cast<size_t>(G.snapshot.count)))
+        return false;
+    for (int i = 0; i < G.snapshot.count; i++)
+        if (removed_at(i)) at[n++] = i;
+    free(G.removed_at);
+    G.removed_at = at;
+    G.removed_n = n;
+    G.removed_key_changes = kv_key_changes();
+    G.removed_valid = 1;
+    return true;
+}
+
+}  // namespace
+
 }  // namespace vtnh
 
 using namespace vtnh;
 
 extern "C" {
 
-VTNH_API int vtnh_out_count(void) { return G.invocation_open ? G.out.count : 0; }
+VTNH_API int vtnh_out_count(void) {
+    VTNH_THREAD_GUARD(kInUse);
+    return G.invocation_open ? G.out.count : 0;
+}
 
 VTNH_API const char *vtnh_out_key(int index) {
+    VTNH_THREAD_GUARD(nullptr);
     if (!G.invocation_open || index < 0 || index >= G.out.count) return nullptr;
     return G.out.entries[index].key;
 }
 
 VTNH_API const char *vtnh_out_value(const char *name) {
+    VTNH_THREAD_GUARD(nullptr);
     if (!G.invocation_open || !name) return nullptr;
     int i = kv_find(&G.out, name);
     return i >= 0 ? G.out.entries[i].value : nullptr;
 }
 
 VTNH_API int vtnh_out_changed(const char *name) {
+    VTNH_THREAD_GUARD(kInUse);
     if (!name || !G.invoked) return -1;
     return out_changed_at(name, -1);
 }
 
 VTNH_API int vtnh_out_removed_count(void) {
+    VTNH_THREAD_GUARD(kInUse);
     if (!G.invoked) return 0;
     int removed = 0;
     for (int i = 0; i < G.snapshot.count; i++)
@@ -50,11 +82,21 @@ VTNH_API int vtnh_out_removed_count(void) {
     return removed;
 }
 
+VTNH_API const char *vtnh_out_removed(int index) {
+    VTNH_THREAD_GUARD(nullptr);
+    if (!G.invoked || index < 0) return nullptr;
+    if (removed_list())
+        return index < G.removed_n ? G.snapshot.entries[G.removed_at[index]].key : nullptr;
+    // Without memory for the list, the same answer from a walk.
+    for (int i = 0; i < G.snapshot.count; i++)
+        if (removed_at(i) && index-- == 0) return G.snapshot.entries[i].key;
+    return nullptr;
+}
+
 VTNH_API const char *vtnh_out_json(void) {
+    VTNH_THREAD_GUARD(nullptr);
     if (!G.invocation_open) return nullptr;
-    char *text = map_json();
-    replace_text(G.out_json_cache, text);
-    return text;
+    return cache_text(G.out_json_cache, map_json());
 }
 
 }  // extern "C"

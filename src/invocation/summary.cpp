@@ -101,6 +101,8 @@ char *build_summary(yyjson_mut_doc *doc) {
             s.append(removed, s.str(G.snapshot.entries[i].key));
     s.add(root, "removed", removed);
 
+    s.add(root, "error", s.str(run_error()));
+
     if (s.failed) return nullptr;
     // Every string is valid UTF-8 by now: only lack of memory fails the write.
     return write_mut_doc(doc);
@@ -115,6 +117,7 @@ using namespace vtnh;
 extern "C" {
 
 VTNH_API const char *vtnh_result_json(void) {
+    VTNH_THREAD_GUARD(nullptr);
     if (!G.invoked) return nullptr;
     MutDoc owner(new_object_doc());
     // Without a document nothing is built: the previous text stays valid.
@@ -122,8 +125,7 @@ VTNH_API const char *vtnh_result_json(void) {
         oom();
         return nullptr;
     }
-    char *text = build_summary(owner.p);
-    replace_text(G.result_json_cache, text);
+    const char *text = cache_text(G.result_json_cache, build_summary(owner.p));
     if (!text) oom();
     return text;
 }
