@@ -1,9 +1,7 @@
 using System;
 using System.Collections.Generic;
-using System.Runtime.CompilerServices;
 using System.Text;
 
-[assembly: InternalsVisibleTo("Vtnh.Tests")]
 
 namespace Vtnh
 {
@@ -15,14 +13,14 @@ namespace Vtnh
     /// </summary>
     internal sealed class Summary
     {
-        static readonly string[] None = new string[0];
+        static readonly string[] None = Array.Empty<string>();
 
         public bool HasResult;
         public IReadOnlyList<string> Alerts = None;
         public IReadOnlyList<string> Removed = None;
 
         /// <summary>The members of json, or an empty summary when json is null or unreadable.</summary>
-        public static Summary Read(string json)
+        public static Summary Read(string? json)
         {
             var summary = new Summary();
             if (json == null)
@@ -150,7 +148,7 @@ namespace Vtnh
                 return s.Substring(start, i - start);
             }
 
-            public IReadOnlyList<string> Strings()
+            public List<string> Strings()
             {
                 var list = new List<string>();
                 Expect('[');

@@ -6,11 +6,11 @@ using System.Text;
 namespace Vtnh
 {
     /// <summary>UTF-8 texts across the boundary, exactly.</summary>
-    public static class Utf8
+    internal static class Utf8
     {
         /// <summary>A copy of the NUL-terminated UTF-8 text at p, or null for NULL.
         /// Bytes that are not valid UTF-8 become U+FFFD.</summary>
-        public static unsafe string FromNative(IntPtr p)
+        internal static unsafe string? FromNative(IntPtr p)
         {
             if (p == IntPtr.Zero)
                 return null;
@@ -26,7 +26,7 @@ namespace Vtnh
         {
             var list = new List<string>(n);
             for (int i = 0; i < n; i++)
-                list.Add(FromNative(at(i)));
+                list.Add(FromNative(at(i)) ?? "");
             return list;
         }
 
@@ -36,7 +36,7 @@ namespace Vtnh
         /// surrogate (which has no UTF-8 form at all). Otherwise ArgumentException.
         /// A null s passes as null.
         /// </summary>
-        public static string Check(string s, string param)
+        internal static string? Check(string? s, string param)
         {
             if (s == null)
                 return null;
@@ -54,11 +54,11 @@ namespace Vtnh
         }
 
         /// <summary>As Check, and ArgumentNullException for null.</summary>
-        public static string Required(string s, string param)
+        internal static string Required(string? s, string param)
         {
             if (s == null)
                 throw new ArgumentNullException(param);
-            return Check(s, param);
+            return Check(s, param)!;
         }
 
         internal static byte[] Encode(string s)

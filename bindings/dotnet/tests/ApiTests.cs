@@ -35,7 +35,7 @@ namespace Vtnh.Tests
             Assert.AreEqual(VtnhStatus.InvalidArg, e.Status);
             StringAssert.StartsWith("scan", e.Message);
 
-            Assert.AreEqual("1.0.0", Library.Version);
+            Assert.AreEqual(Fixture.Version, Library.Version);
             Assert.AreEqual("ERR_OOM", Library.StatusName(-6));
         }
 
@@ -241,7 +241,7 @@ namespace Vtnh.Tests
                 nested = Assert.Throws<VtnhException>(() => new Invocation("CancelNewServer").Run());
                 shutdown = Assert.Throws<VtnhException>(() => Library.Shutdown());
                 callback = Assert.Throws<VtnhException>(() => Library.SetAlertCallback(t => { }));
-                Assert.AreEqual(1, Inventory.Scan("{\"Type\":\"NativeHandler\",\"DefaultValue\":\"Inner\"}"));
+                Assert.AreEqual(1, Inventory.Scan("{\"Type\":\"NativeHandler\",\"DefaultValue\":\"Inner\"}").HandlerNodes);
                 Assert.IsTrue(Library.IsRegistered("Reenters"));
                 return 0;
             });
@@ -269,15 +269,17 @@ namespace Vtnh.Tests
             Assert.AreEqual(VtnhStatus.NotRegistered, new Invocation("Mine").Run().Status);
             Library.Register("Mine", c => 0);
             Library.Shutdown();
-            Assert.IsEmpty(Library.Handlers);
+            // The next use initialises afresh: the built-ins only.
+            Assert.AreEqual(9, Library.Handlers.Count);
+            Assert.IsFalse(Library.IsRegistered("Mine"));
             Assert.AreEqual(VtnhStatus.NotRegistered, new Invocation("Mine").Run().Status);
         }
 
         [Test]
         public void InventoryAndCatalogue()
         {
-            Assert.AreEqual(9, Inventory.Scan(Fixture.Example("pages", "settings.json")));
-            Assert.AreEqual(6, Inventory.Scan(Fixture.Example("pages", "newserver.json")));
+            Assert.AreEqual(9, Inventory.Scan(Fixture.Example("pages", "settings.json")).HandlerNodes);
+            Assert.AreEqual(6, Inventory.Scan(Fixture.Example("pages", "newserver.json")).HandlerNodes);
             Assert.AreEqual(15, Inventory.NodeCount);
             Assert.AreEqual(2, Inventory.References("ValidateDebridServiceSettings"));
             Assert.AreEqual(1, Inventory.EmptyCount);
