@@ -43,6 +43,7 @@ namespace Vtnh
 
         void Call(Func<int> service)
         {
+            Open();
             lock (Library.Sync)
             {
                 Open();
@@ -52,6 +53,7 @@ namespace Vtnh
 
         string? Text(Func<IntPtr> service)
         {
+            Open();
             lock (Library.Sync)
             {
                 Open();

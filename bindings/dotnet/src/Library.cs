@@ -467,14 +467,10 @@ namespace Vtnh
         /// <summary>The callback's text, or ArgumentException naming what was refused and why.</summary>
         static string Refusable(string text, string what)
         {
-            try
-            {
-                return Utf8.Check(text, what)!;
-            }
-            catch (ArgumentException e)
-            {
-                throw new ArgumentException(what + " refused: " + e.Message, e);
-            }
+            string? problem = Utf8.Problem(text);
+            if (problem != null)
+                throw new ArgumentException(what + " refused: " + problem);
+            return text;
         }
 
         // ---- Entry points the library calls; no exception leaves them.

@@ -40,17 +40,26 @@ namespace Vtnh
         {
             if (s == null)
                 return null;
+            string? problem = Problem(s);
+            if (problem != null)
+                throw new ArgumentException(problem, param);
+            return s;
+        }
+
+        /// <summary>Why s has no exact UTF-8 form that the library reads whole, or null.</summary>
+        internal static string? Problem(string s)
+        {
             for (int i = 0; i < s.Length; i++)
             {
                 char c = s[i];
                 if (c == '\0')
-                    throw new ArgumentException("text contains a NUL character at index " + i, param);
+                    return "text contains a NUL character at index " + i;
                 if (char.IsHighSurrogate(c) && i + 1 < s.Length && char.IsLowSurrogate(s[i + 1]))
                     i++;
                 else if (char.IsSurrogate(c))
-                    throw new ArgumentException("text contains an unpaired surrogate at index " + i, param);
+                    return "text contains an unpaired surrogate at index " + i;
             }
-            return s;
+            return null;
         }
 
         /// <summary>As Check, and ArgumentNullException for null.</summary>
