@@ -295,15 +295,22 @@ namespace Vtnh.Tests
         [Test]
         public void AHandlersExceptionMessageStaysWithItsRun()
         {
-            Library.Register("Throws", c => { throw new InvalidOperationException("first run broke"); });
-            Library.Register("Fails", c => Native.VTNH_ERR_HANDLER_FAILED);
-            var first = new Invocation("Throws").Run();
+            int calls = 0;
+            Library.Register("Flaky", c =>
+            {
+                if (calls++ == 0)
+                    throw new InvalidOperationException("first run broke");
+                return Native.VTNH_ERR_HANDLER_FAILED;
+            });
+            var first = new Invocation("Flaky").Run();
             Assert.AreEqual("first run broke", first.Error);
-            var second = new Invocation("Fails").Run();
+            Assert.AreEqual("first run broke", Library.LastError);
+            var second = new Invocation("Flaky").Run();
             Assert.AreEqual(VtnhStatus.HandlerFailed, second.Status);
             Assert.IsNull(second.HandlerException);
             Assert.AreNotEqual("first run broke", second.Error);
             Assert.AreNotEqual("first run broke", Library.LastError);
+            Assert.AreEqual(second.Error, Library.LastError);
             Assert.AreEqual("first run broke", first.Error, "a result keeps its own error");
         }
 

@@ -25,7 +25,7 @@ namespace Vtnh.Tests
             return Native.vtnh_result_set_message("Schlüssel", "Grüß dich 😀");
         }
 
-#if NET8_0_OR_GREATER
+#if VTNH_NET8
         [System.Runtime.InteropServices.UnmanagedCallersOnly(CallConvs = new[] { typeof(System.Runtime.CompilerServices.CallConvCdecl) })]
         static int EchoEntry(IntPtr name, IntPtr user) => EchoBody(name, user);
 
@@ -73,7 +73,7 @@ namespace Vtnh.Tests
                     if (c.StartsWith("const char *"))
                     {
                         Assert.AreEqual(typeof(string), t, pair.Key);
-#if !NET8_0_OR_GREATER
+#if !VTNH_NET8
                         var ma = (MarshalAsAttribute)ps[i].GetCustomAttributes(typeof(MarshalAsAttribute), false).Single();
                         Assert.AreEqual((UnmanagedType)48, ma.Value, pair.Key + ": UTF-8");
 #endif
@@ -97,7 +97,7 @@ namespace Vtnh.Tests
             Assert.AreEqual(6, entries.Count);
             foreach (MethodInfo mi in entries)
             {
-#if NET8_0_OR_GREATER
+#if VTNH_NET8
                 var uco = mi.GetCustomAttribute<UnmanagedCallersOnlyAttribute>();
                 Assert.IsNotNull(uco, mi.Name);
                 CollectionAssert.AreEqual(new[] { typeof(System.Runtime.CompilerServices.CallConvCdecl) }, uco.CallConvs, mi.Name);
@@ -109,7 +109,7 @@ namespace Vtnh.Tests
                 Assert.AreEqual(type.GetMethod("Invoke").GetParameters().Length, mi.GetParameters().Length, mi.Name);
 #endif
             }
-#if !NET8_0_OR_GREATER
+#if !VTNH_NET8
             // One delegate per entry point for the life of the process, the very one
             // whose function pointer the library holds.
             foreach (var pair in new Dictionary<Delegate, IntPtr>
@@ -170,7 +170,7 @@ namespace Vtnh.Tests
         /// <summary>The calling convention a P/Invoke declaration states.</summary>
         public static CallingConvention CallingConventionOf(MethodInfo mi)
         {
-#if NET8_0_OR_GREATER
+#if VTNH_NET8
             var li = mi.GetCustomAttribute<LibraryImportAttribute>();
             Assert.IsNotNull(li, mi.Name + " is a LibraryImport");
             Assert.AreEqual(StringMarshalling.Utf8, li.StringMarshalling, mi.Name + ": UTF-8");
