@@ -14,6 +14,8 @@ namespace vtnh {
 
 namespace {
 
+unsigned key_changes;
+
 // Appends an entry taking ownership of value (which may be NULL); the key is
 // copied. Returns 0, -1 out of memory or -2 map full; value is freed on failure.
 int kv_append(StrMap *m, const char *key, char *value) {
@@ -23,10 +25,13 @@ int kv_append(StrMap *m, const char *key, char *value) {
     char *k = xstrdup(key);
     if (!k) return -1;
     m->entries[m->count++] = KvEntry{k, owned.release()};
+    key_changes++;
     return 0;
 }
 
 }  // namespace
+
+unsigned kv_key_changes() { return key_changes; }
 
 int kv_find(const StrMap *m, const char *key) {
     for (int i = 0; i < m->count; i++)
@@ -63,6 +68,7 @@ void kv_clear(StrMap *m) {
     }
     free(m->entries);
     *m = StrMap{};
+    key_changes++;
 }
 
 void kv_remove_at(StrMap *m, int index) {
@@ -71,6 +77,7 @@ void kv_remove_at(StrMap *m, int index) {
     memmove(&m->entries[index], &m->entries[index + 1],
             sizeof(KvEntry) * static_cast<size_t>(m->count - index - 1));
     m->count--;
+    key_changes++;
 }
 
 int kv_copy_map(StrMap *to, const StrMap *from) {

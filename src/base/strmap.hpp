@@ -34,6 +34,10 @@ int kv_put_at(StrMap *m, int index, const char *key, char *value);
 void kv_remove_at(StrMap *m, int index);
 // Frees every entry and the array; the map is empty afterwards.
 void kv_clear(StrMap *m);
+// Advances whenever a key is added to or removed from any map (values being
+// replaced do not count); only compared for equality, by the caches that
+// hold positions in a map.
+unsigned kv_key_changes();
 // Makes to an entry-by-entry copy of from; 0, or -1 out of memory with to
 // holding the entries copied so far.
 int kv_copy_map(StrMap *to, const StrMap *from);

@@ -118,6 +118,9 @@ struct State {
     int intent_reload;
     int intent_close;
     int result_touched;  // a result setter has run
+    // vtnh_handler_fail has run: the run fails with the handler's message,
+    // whatever the handler returns.
+    int handler_failed;
     char *message_key;
     char *message_text;  // translated
     char *new_page_json;
@@ -133,6 +136,17 @@ struct State {
     char *out_item_json_cache;
     char *item_get_cache;
     char *minted_id_cache;
+
+    // Where vtnh_out_removed found its last key: the index-th removed key
+    // sits at `position` in `snapshot`, while kv_key_changes() still equals
+    // `key_changes`. A host that walks the removed keys in order pays one
+    // pass over `snapshot`.
+    struct {
+        int valid;
+        unsigned key_changes;
+        int index;
+        int position;
+    } removed_cursor;
 
     // The warning list: at most kMaxWarnings texts of at most 511 bytes,
     // cleared by initialisation, vtnh_invoke_begin and vtnh_scan_reset.

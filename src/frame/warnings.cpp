@@ -37,4 +37,9 @@ VTNH_API const char *vtnh_warning(int index) {
     return G.warnings[index];
 }
 
+VTNH_API int vtnh_warnings_clear(void) {
+    warnings_clear();
+    return 0;
+}
+
 }  // extern "C"

@@ -50,6 +50,26 @@ VTNH_API int vtnh_out_removed_count(void) {
     return removed;
 }
 
+VTNH_API const char *vtnh_out_removed(int index) {
+    if (!G.invoked || index < 0) return nullptr;
+    auto &cursor = G.removed_cursor;
+    int seen = -1, from = 0;
+    if (cursor.valid && cursor.key_changes == kv_key_changes() && cursor.index <= index) {
+        seen = cursor.index - 1;
+        from = cursor.position;
+    }
+    for (int i = from; i < G.snapshot.count; i++) {
+        const char *key = G.snapshot.entries[i].key;
+        if (kv_find_hint(&G.out, key, i) >= 0 || ++seen < index) continue;
+        cursor.valid = 1;
+        cursor.key_changes = kv_key_changes();
+        cursor.index = index;
+        cursor.position = i;
+        return key;
+    }
+    return nullptr;
+}
+
 VTNH_API const char *vtnh_out_json(void) {
     if (!G.invocation_open) return nullptr;
     char *text = map_json();

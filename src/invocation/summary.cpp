@@ -102,6 +102,8 @@ VTNH_API const char *vtnh_result_json(void) {
                 yyjson_mut_arr_append(removed, mstr(doc, G.snapshot.entries[i].key));
     add_member(doc, root, "removed", removed);
 
+    add_member(doc, root, "error", mstr(doc, run_error()));
+
     char *text = write_mut_doc(doc);
     replace_text(G.result_json_cache, text);
     return text;

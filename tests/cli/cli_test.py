@@ -734,8 +734,16 @@ def case_known_catalogue():
     expect(vtnh("known", "--kind", "Builtin"), 2, err=r"--kind: Builtin not in")
 
 
+def project_version():
+    """The version the build states in the generated header."""
+    header = Path(ARGS.build, "include", "vtnh_version.h").read_text(encoding="utf-8")
+    m = re.search(r'^#define VTNH_VERSION_STRING "([0-9]+\.[0-9]+\.[0-9]+)"$', header, re.M)
+    check(m is not None, "the build's vtnh_version.h states the version", header)
+    return m.group(1)
+
+
 def case_version_and_help():
-    expect(vtnh("--version"), 0, out=r"^vtnh 1\.0\.0\n$")
+    expect(vtnh("--version"), 0, out="^vtnh " + re.escape(project_version()) + r"\n$")
     expect(vtnh("--help"), 0, out=r"inventory.*run.*known")
     for sub in ("inventory", "run", "known"):
         expect(vtnh(sub, "--help"), 0, out=r"Usage: .*" + sub)
