@@ -22,22 +22,21 @@ namespace Vtnh
     /// <summary>The handler names that scanned page templates require, and those nobody registered.</summary>
     public static class Inventory
     {
-        /// <summary>Scans one JSON page template into the reference table.</summary>
+        /// <summary>Scans one JSON page template into the reference table. The warnings
+        /// held before are cleared: afterwards <see cref="Library.Warnings"/> holds this
+        /// scan's, as the result does.</summary>
         public static TemplateScan Scan(string templateJson)
         {
             Utf8.Required(templateJson, nameof(templateJson));
             lock (Library.Sync)
             {
                 Library.EnsureInitialised();
-                int before = Native.vtnh_warning_count();
+                // The warnings held are then this scan's alone.
+                Library.Check(Native.vtnh_warnings_clear());
                 int n = Native.vtnh_scan_template(templateJson);
                 if (n < 0)
                     throw Library.Failure(n);
-                int after = Native.vtnh_warning_count();
-                var warnings = new List<string>(Math.Max(0, after - before));
-                for (int i = before; i < after; i++)
-                    warnings.Add(Utf8.FromNative(Native.vtnh_warning(i)) ?? "");
-                return new TemplateScan(n, warnings);
+                return new TemplateScan(n, Utf8.List(Native.vtnh_warning_count(), Native.vtnh_warning));
             }
         }
 

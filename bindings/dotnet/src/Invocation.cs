@@ -90,7 +90,7 @@ namespace Vtnh
                 }
                 finally
                 {
-                    Library.RunFinished(run);
+                    Library.RunFinished();
                 }
                 var result = new InvocationResult(Handler, rc, run);
 #if !NET8_0_OR_GREATER
@@ -174,14 +174,14 @@ namespace Vtnh
             HandlerException = run.HandlerException;
             CallbackExceptions = run.CallbackExceptions.ToArray();
             // A successful run has no error, whatever its handler caught on the way.
-            Error = Status == VtnhStatus.Ok ? "" : Library.LastError;
+            Error = Status == VtnhStatus.Ok ? "" : Utf8.FromNative(Native.vtnh_result_error()) ?? Library.LastError;
             Handler = handler;
 
             Ok = Native.vtnh_result_ok() == 1;
             Dismiss = Native.vtnh_result_dismiss() == 1;
             GoBack = Native.vtnh_result_go_back() == 1;
             Reload = Native.vtnh_result_reload() == 1;
-            Close = Native.vtnh_result_intent("close") == 1;
+            Close = Native.vtnh_result_close() == 1;
             Message = Utf8.FromNative(Native.vtnh_result_message());
             MessageKey = Utf8.FromNative(Native.vtnh_result_message_key());
             NewPage = Utf8.FromNative(Native.vtnh_result_new_page());
@@ -211,11 +211,10 @@ namespace Vtnh
             RemovedCount = Native.vtnh_out_removed_count();
             SelectedItem = Utf8.FromNative(Native.vtnh_out_item_json());
 
+            HasResult = Native.vtnh_result_has_result() == 1;
+            Alerts = Utf8.List(Native.vtnh_alert_count(), Native.vtnh_alert);
+            Removed = Utf8.List(Native.vtnh_out_removed_count(), Native.vtnh_out_removed);
             SummaryJson = Utf8.FromNative(Native.vtnh_result_json());
-            Summary summary = Summary.Read(SummaryJson);
-            HasResult = summary.HasResult;
-            Alerts = summary.Alerts;
-            Removed = summary.Removed;
             Warnings = Library.Warnings;
         }
 

@@ -171,9 +171,7 @@ namespace Vtnh
             {
                 lock (sync)
                 {
-                    string text = Utf8.FromNative(Native.vtnh_last_error()) ?? "";
-                    RunState? run = current ?? RunState.LastFinished;
-                    return run != null && run.ErrorOverride != null && text == run.ErrorOverrideBase ? run.ErrorOverride : text;
+                    return Utf8.FromNative(Native.vtnh_last_error()) ?? "";
                 }
             }
         }
@@ -391,23 +389,15 @@ namespace Vtnh
         internal static void RunStarting(RunState run)
         {
             lastHostException = null;
-            RunState.LastFinished = null;
             current = run;
         }
 
-        /// <summary>After a run: drops what its callbacks left and, when the handler threw,
-        /// lets its message stand for the last error.</summary>
-        internal static void RunFinished(RunState run)
+        /// <summary>After a run: drops what its callbacks left.</summary>
+        internal static void RunFinished()
         {
             current = null;
             DropPendingAnswer();
             FreeTranslation();
-            if (run.HandlerException != null)
-            {
-                run.ErrorOverride = run.HandlerException.Message ?? "";
-                run.ErrorOverrideBase = Utf8.FromNative(Native.vtnh_last_error()) ?? "";
-            }
-            RunState.LastFinished = run;
         }
 
         static void ForgetHostState()
@@ -421,7 +411,6 @@ namespace Vtnh
             FreeTranslation();
             DropPendingAnswer();
             lastHostException = null;
-            RunState.LastFinished = null;
         }
 
         static void FreeTranslation()
@@ -491,7 +480,8 @@ namespace Vtnh
                 catch (Exception e)
                 {
                     Caught(e, true);
-                    return Native.VTNH_ERR_HANDLER_FAILED;
+                    // The run fails with the exception's message as its own.
+                    return Native.vtnh_handler_fail((e.Message ?? "").Replace('\0', ' '));
                 }
                 finally
                 {
@@ -655,13 +645,9 @@ namespace Vtnh
     /// <summary>What the binding keeps of one run while it is in progress.</summary>
     internal sealed class RunState
     {
-        /// <summary>The last run finished, whose handler exception may stand for the last error.</summary>
-        internal static RunState? LastFinished;
-
         internal readonly Thread Thread = Thread.CurrentThread;
         internal Exception? HandlerException;
         internal readonly List<Exception> CallbackExceptions = new List<Exception>();
         internal bool AbortPending;
-        internal string? ErrorOverride, ErrorOverrideBase;
     }
 }

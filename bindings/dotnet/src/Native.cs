@@ -95,6 +95,14 @@ namespace Vtnh
 #if NET8_0_OR_GREATER
         [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
         [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial int vtnh_warnings_clear();
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern int vtnh_warnings_clear();
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
         internal static partial int vtnh_register(string? name, IntPtr fn, IntPtr user);
 #else
         [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
@@ -311,6 +319,14 @@ namespace Vtnh
 #if NET8_0_OR_GREATER
         [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
         [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial int vtnh_handler_fail(string? message);
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern int vtnh_handler_fail([MarshalAs(Utf8Str)] string? message);
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
         internal static partial int vtnh_result_set_ok(int ok);
 #else
         [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
@@ -415,6 +431,30 @@ namespace Vtnh
 #if NET8_0_OR_GREATER
         [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
         [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial int vtnh_result_close();
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern int vtnh_result_close();
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial int vtnh_result_has_result();
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern int vtnh_result_has_result();
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial IntPtr vtnh_result_error();
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern IntPtr vtnh_result_error();
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
         internal static partial IntPtr vtnh_result_new_page();
 #else
         [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
@@ -471,6 +511,22 @@ namespace Vtnh
 #if NET8_0_OR_GREATER
         [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
         [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial int vtnh_alert_count();
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern int vtnh_alert_count();
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial IntPtr vtnh_alert(int index);
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern IntPtr vtnh_alert(int index);
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
         internal static partial int vtnh_out_count();
 #else
         [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
@@ -507,6 +563,14 @@ namespace Vtnh
 #else
         [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
         internal static extern int vtnh_out_removed_count();
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial IntPtr vtnh_out_removed(int index);
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern IntPtr vtnh_out_removed(int index);
 #endif
 #if NET8_0_OR_GREATER
         [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]

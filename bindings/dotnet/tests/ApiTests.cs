@@ -320,23 +320,5 @@ namespace Vtnh.Tests
             Assert.IsTrue(r.HasResult);
             CollectionAssert.AreEqual(new[] { "x" }, r.Changed);
         }
-
-        [Test]
-        public void TheSummaryReaderStepsOverAnyValue()
-        {
-            const int depth = 200000;
-            var json = new StringBuilder("{\"has_result\":true,\"new_page\":{\"a\":");
-            json.Append('[', depth).Append("\"]}\\\"[{\"").Append(']', depth);
-            json.Append("},\"n\":-1.5e3,\"z\":null,\"alerts\":[\"A \\u00e9\\ud83d\\ude00\\n\",\"\"],\"removed\":[\"r\"]}");
-            var s = Summary.Read(json.ToString());
-            Assert.IsTrue(s.HasResult);
-            CollectionAssert.AreEqual(new[] { "A é😀\n", "" }, s.Alerts);
-            CollectionAssert.AreEqual(new[] { "r" }, s.Removed);
-
-            var broken = Summary.Read("{\"has_result\":true,\"alerts\":[\"a\"");
-            Assert.IsFalse(broken.HasResult);
-            Assert.IsEmpty(broken.Alerts);
-            Assert.IsEmpty(Summary.Read(null).Removed);
-        }
     }
 }
