@@ -22,21 +22,30 @@ namespace Vtnh
     /// <summary>The handler names that scanned page templates require, and those nobody registered.</summary>
     public static class Inventory
     {
-        /// <summary>Scans one JSON page template into the reference table. The warnings
-        /// held before are cleared: afterwards <see cref="Library.Warnings"/> holds this
-        /// scan's, as the result does.</summary>
+        /// <summary>Scans one JSON page template into the reference table. Outside a run
+        /// the warnings held before are cleared: afterwards <see cref="Library.Warnings"/>
+        /// holds this scan's, as the result does. Inside a handler or callback the run's
+        /// warnings stay and the scan's are added to them.</summary>
         public static TemplateScan Scan(string templateJson)
         {
             Utf8.Required(templateJson, nameof(templateJson));
             lock (Library.Sync)
             {
                 Library.EnsureInitialised();
-                // The warnings held are then this scan's alone.
-                Library.Check(Native.vtnh_warnings_clear());
+                // Outside a run the warnings held are then this scan's alone; inside one
+                // the run's own stay, and the scan's are those it adds.
+                bool inRun = Library.Current != null;
+                if (!inRun)
+                    Library.Check(Native.vtnh_warnings_clear());
+                int before = inRun ? Native.vtnh_warning_count() : 0;
                 int n = Native.vtnh_scan_template(templateJson);
                 if (n < 0)
                     throw Library.Failure(n);
-                return new TemplateScan(n, Utf8.List(Native.vtnh_warning_count(), Native.vtnh_warning));
+                int after = Native.vtnh_warning_count();
+                var warnings = new List<string>(Math.Max(0, after - before));
+                for (int i = before; i < after; i++)
+                    warnings.Add(Utf8.FromNative(Native.vtnh_warning(i)) ?? "");
+                return new TemplateScan(n, warnings);
             }
         }
 

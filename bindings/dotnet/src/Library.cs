@@ -118,7 +118,13 @@ namespace Vtnh
                 string? v = version;
                 if (v == null)
                 {
-                    v = Utf8.FromNative(Native.vtnh_version()) ?? "";
+                    v = Utf8.FromNative(Native.vtnh_version());
+                    if (v == null)
+                    {
+                        // Refused while another thread's call is in progress: ask in turn.
+                        lock (sync)
+                            v = Utf8.FromNative(Native.vtnh_version()) ?? "";
+                    }
                     version = v;
                 }
                 return v;
@@ -187,7 +193,13 @@ namespace Vtnh
                 if (cached != null)
                     return cached;
             }
-            string name = Utf8.FromNative(Native.vtnh_strerror(code)) ?? "";
+            string? name = Utf8.FromNative(Native.vtnh_strerror(code));
+            if (name == null)
+            {
+                // Refused while another thread's call is in progress: ask in turn.
+                lock (sync)
+                    name = Utf8.FromNative(Native.vtnh_strerror(code)) ?? "";
+            }
             if (slot >= 0 && slot < statusNames.Length)
                 Volatile.Write(ref statusNames[slot], name);
             return name;

@@ -247,6 +247,22 @@ namespace Vtnh.Tests
         }
 
         [Test]
+        public void AScanInsideAHandlerKeepsTheRunsWarnings()
+        {
+            TemplateScan inner = null;
+            Library.Register("Scans", c =>
+            {
+                inner = Inventory.Scan("[{\"Type\":\"NativeHandler\",\"DefaultValue\":\"In\"}]");
+                return 0;
+            });
+            var r = new Invocation("Scans").Arg("a", "1").Arg("a", "2").Run();
+            Assert.AreEqual(VtnhStatus.Ok, r.Status, r.Error);
+            CollectionAssert.AreEqual(new[] { "scan: template root is not an object (legacy cannot load it)" }, inner.Warnings);
+            CollectionAssert.AreEqual(new[] { "arg_set: duplicate key \"a\" (last wins)",
+                                              "scan: template root is not an object (legacy cannot load it)" }, r.Warnings);
+        }
+
+        [Test]
         public void RefusedCallbackTextsSayWhatWasRefusedAndWhy()
         {
             AcceptEverything();

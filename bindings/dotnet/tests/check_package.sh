@@ -18,7 +18,25 @@ for want in lib/netstandard2.0/Vtnh.dll lib/netstandard2.0/Vtnh.xml lib/net8.0/V
     grep -qx "$want" <<<"$entries" || fail "the package lacks $want"
 done
 ! grep -q 'dll.config$' <<<"$entries" || fail "the package holds a dllmap config"
-echo "package: $(grep -c '^runtimes/' <<<"$entries") native files: $(grep '^runtimes/' <<<"$entries" | tr '\n' ' ')"
+# Each RID's library is built for that machine, and what it needs beyond the
+# C library lies beside it.
+natives=$work/natives
+rm -rf "$natives"
+python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$nupkg" "$natives"
+for lib in "$natives"/runtimes/*/native/libvtnh.so; do
+    rid_dir=$(basename "$(dirname "$(dirname "$lib")")")
+    machine=$(readelf -h "$lib" | awk -F: '/Machine:/ { gsub(/^ +/, "", $2); print $2 }')
+    case "$rid_dir:$machine" in
+        linux-x64:*X86-64*|linux-arm64:AArch64|linux-arm:ARM) ;;
+        *) fail "runtimes/$rid_dir/native/libvtnh.so is built for $machine" ;;
+    esac
+    readelf -d "$lib" | grep -q 'RUNPATH.*\[\$ORIGIN\]' || fail "runtimes/$rid_dir/native/libvtnh.so does not look beside itself (\$ORIGIN)"
+    for needed in $(readelf -d "$lib" | awk '/NEEDED/ { gsub(/[][]/, "", $5); print $5 }'); do
+        case "$needed" in libc.so.*|libm.so.*|libdl.so.*|libpthread.so.*|ld-linux*) continue ;; esac
+        [ -f "$(dirname "$lib")/$needed" ] || fail "runtimes/$rid_dir/native/ lacks $needed, which libvtnh.so needs"
+    done
+    echo "package: runtimes/$rid_dir/native: $(cd "$(dirname "$lib")" && ls | tr '\n' ' ')($machine)"
+done
 
 # Only this build's package: a fresh feed, and no copy of Vtnh left from an
 # earlier restore (the other packages are kept between runs).
