@@ -627,7 +627,19 @@ namespace Vtnh
                             DropPendingAnswer();
                             return -1;
                         }
-                        answer = Utf8.Encode(Refusable(text, "the response of the validation service \"" + service + "\""));
+                        string? problem = Utf8.Problem(text);
+                        if (problem != null)
+                        {
+                            // The run fails for what was refused, not for a service that said nothing.
+                            var refused = new ArgumentException("the response of the validation service \""
+                                + service + "\" refused: " + problem);
+                            Caught(refused, false);
+                            DropPendingAnswer();
+                            // Refused (-5) only outside a handler, where nothing is failed.
+                            _ = Native.vtnh_handler_fail(refused.Message);
+                            return -1;
+                        }
+                        answer = Utf8.Encode(text);
                     }
                     DropPendingAnswer();
                     if (answer.Length > cap)

@@ -270,10 +270,11 @@ namespace Vtnh.Tests
             Library.SetAlertCallback(alerts.Add);
             Library.SetValidationCallback((s, q) => "{\"IsOK\":true}\0");
             var r = MediaServer().Run();
+            const string refusal = "the response of the validation service \"mediaserver\" refused: "
+                + "text contains a NUL character at index 13";
             Assert.AreEqual(VtnhStatus.HandlerFailed, r.Status);
-            Assert.AreEqual("the response of the validation service \"mediaserver\" refused: "
-                + "text contains a NUL character at index 13",
-                r.CallbackExceptions.Single().Message);
+            Assert.AreEqual(refusal, r.Error);
+            Assert.AreEqual(refusal, r.CallbackExceptions.Single().Message);
 
             AcceptEverything();
             foreach (var row in new[]
