@@ -334,21 +334,30 @@ namespace Vtnh.Tests
         [Test]
         public void UnregisterLetsGoOfTheHandler()
         {
-            WeakReference closure = RegisterClosure("Held");
-            Library.Unregister("Held");
-            for (int i = 0; i < 5 && closure.IsAlive; i++)
+            // Several closures: Mono's collector scans stacks conservatively and may keep
+            // one alive by chance, a binding that holds on keeps them all.
+            const int count = 16;
+            List<WeakReference> closures = RegisterClosures(count);
+            for (int i = 0; i < count; i++)
+                Library.Unregister("Held" + i);
+            for (int i = 0; i < 5 && closures.Any(c => c.IsAlive); i++)
             {
                 GC.Collect();
                 GC.WaitForPendingFinalizers();
             }
-            Assert.IsFalse(closure.IsAlive, "the binding still holds the unregistered handler");
+            int alive = closures.Count(c => c.IsAlive);
+            Assert.LessOrEqual(alive, count / 2, alive + " of " + count + " unregistered handlers are still held");
         }
 
-        // On a thread of its own, so that nothing on this thread's stack holds the closure.
-        static WeakReference RegisterClosure(string name)
+        // On a thread of its own, so that nothing on this thread's stack holds the closures.
+        static List<WeakReference> RegisterClosures(int count)
         {
-            WeakReference weak = null;
-            var t = new Thread(() => weak = MakeAndRegister(name));
+            var weak = new List<WeakReference>();
+            var t = new Thread(() =>
+            {
+                for (int i = 0; i < count; i++)
+                    weak.Add(MakeAndRegister("Held" + i));
+            });
             t.Start();
             t.Join();
             return weak;
