@@ -44,8 +44,15 @@ namespace Vtnh
                     work();
                 }
 #pragma warning disable CA1031 // The worker outlives any one piece of work.
-                catch (Exception)
+                catch (Exception e)
                 {
+#if !NET8_0_OR_GREATER
+                    // A handler that aborts its thread (Mono) aborts its run, not the worker.
+                    if (e is ThreadAbortException)
+                        Thread.ResetAbort();
+#else
+                    _ = e;
+#endif
                 }
 #pragma warning restore CA1031
             }

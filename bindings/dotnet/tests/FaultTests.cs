@@ -409,9 +409,17 @@ namespace Vtnh.Tests
             Assert.IsTrue(t.Join(Long));
             Assert.IsTrue(abortedAfterTheRun, "the abort reached the caller of Run");
             // The library is not left inside a handler.
-            Library.Init();
             Assert.AreEqual(VtnhStatus.Ok, new Invocation("CancelNewServer").Run().Status);
             Assert.IsNull(result, "Run raised the abort instead of returning");
+
+            // On the binding's worker the abort ends that run, not the worker.
+            var aborted = new Invocation("Aborts").RunAsync();
+            Assert.Throws<AggregateException>(() => aborted.Wait(Long));
+            Assert.IsInstanceOf<ThreadAbortException>(aborted.Exception.InnerException);
+            var next = new Invocation("CancelNewServer").RunAsync();
+            Assert.IsTrue(next.Wait(Long), "the worker still runs");
+            Assert.AreEqual(VtnhStatus.Ok, next.Result.Status);
+            Library.Init();
         }
 #endif
     }
