@@ -110,7 +110,8 @@ namespace Vtnh
         /// <summary>The lock that every call into the library holds.</summary>
         internal static object Sync => sync;
 
-        /// <summary>The library's version ("1.0.0"), a constant read without the lock.</summary>
+        /// <summary>The native library's version (the project's, such as "1.1.0"), a constant
+        /// read without the lock.</summary>
         public static string Version
         {
             get
