@@ -278,6 +278,11 @@ TEST_P(Outcome, StatusErrorAndAlerts) {
     EXPECT_EQ(run(kDebrid, c.args), c.status);
     EXPECT_STREQ(vtnh_last_error(), c.error);
     EXPECT_EQ(host.alerts, c.alerts);
+    if (c.status == VTNH_ERR_HANDLER_FAILED) {
+        // Nothing of an unusable or refused answer is stored.
+        EXPECT_EQ(vtnh_out_value("RuntimeType"), nullptr);
+        EXPECT_EQ(vtnh_out_value("Port"), nullptr);
+    }
     EXPECT_EQ(host.calls.size(), c.calls);
     EXPECT_EQ(has_key("UserID"), c.user_stored);
     EXPECT_EQ(has_key("ProfileID"), c.profile_stored);
@@ -342,11 +347,50 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     true,
                     true},
+        // An answer holding a string the handler would use that is not valid
+        // UTF-8 is unusable: nothing of it is stored, logged or shown.
+        OutcomeCase{"display_name_not_utf8",
+                    [](Host &h) {
+                        h.response =
+                            "{\"IsOK\":false,\"Message\":{\"Key\":\"K\",\"DisplayName\":"
+                            "\"Refus\xff\xfe\"}}";
+                    },
+                    {},
+                    -3,
+                    "DEBRIDSETTINGS: validation response is not valid UTF-8",
+                    {"Failed."},
+                    1,
+                    true,
+                    true},
+        OutcomeCase{"settings_value_not_utf8",
+                    [](Host &h) {
+                        h.response =
+                            "{\"IsOK\":true,\"RuntimeSettings\":{\"Port\":\"1\","
+                            "\"Name\":\"caf\xe9\"}}";
+                    },
+                    [] { vtnh_arg_set("ID", "i"); },
+                    -3,
+                    "DEBRIDSETTINGS: validation response is not valid UTF-8",
+                    {"Failed."},
+                    1,
+                    true,
+                    true},
+        OutcomeCase{"settings_key_not_utf8",
+                    [](Host &h) {
+                        h.response = "{\"IsOK\":true,\"RuntimeSettings\":{\"\xc3\x28\":\"v\"}}";
+                    },
+                    [] { vtnh_arg_set("ID", "i"); },
+                    -3,
+                    "DEBRIDSETTINGS: validation response is not valid UTF-8",
+                    {"Failed."},
+                    1,
+                    true,
+                    true},
         OutcomeCase{"settings_not_written",
                     {},
                     [] { vtnh_arg_set("Name", "caf\xe9"); },
-                    -6,
-                    "out of memory",
+                    -5,
+                    "DEBRIDSETTINGS: validation request is not valid UTF-8",
                     {},
                     0,
                     true,
@@ -454,8 +498,8 @@ TEST_F(Validation, InvalidUtf8StopsBeforeTheCallback) {
              [] { vtnh_set_context("UserID", "\xed\xa0\x80"); }}) {
         host = Host{};
         host.install();
-        EXPECT_EQ(run(kDebrid, args), -6);
-        EXPECT_STREQ(vtnh_last_error(), "out of memory");
+        EXPECT_EQ(run(kDebrid, args), VTNH_ERR_INVALID_ARG);
+        EXPECT_STREQ(vtnh_last_error(), "DEBRIDSETTINGS: validation request is not valid UTF-8");
         EXPECT_TRUE(host.calls.empty());
         EXPECT_TRUE(host.alerts.empty());
         vtnh_set_context("UserID", nullptr);
@@ -996,6 +1040,7 @@ TEST_P(Hostile, EndsWithADocumentedStatus) {
 constexpr size_t kDeep = 200000;
 constexpr const char kRefused[] = "DEBRIDSETTINGS: validation refused";
 constexpr const char kNotObject[] = "DEBRIDSETTINGS: validation response is not a JSON object";
+constexpr const char kNotUtf8[] = "DEBRIDSETTINGS: validation response is not valid UTF-8";
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, Hostile,
@@ -1090,11 +1135,25 @@ INSTANTIATE_TEST_SUITE_P(
                         return std::string(
                             "{\"Message\":{\"Key\":\"\xc3\",\"DisplayName\":\"\xed\xa0\x80\"}}");
                     },
-                    -3, kRefused},
+                    -3, kNotUtf8},
         HostileCase{
             "invalid_utf8_in_settings",
             [] { return std::string("{\"IsOK\":true,\"RuntimeSettings\":{\"\xfe\":\"\xff\"}}"); },
-            0, ""},
+            -3, kNotUtf8},
+        // Invalid UTF-8 where the handler does not use it passes.
+        HostileCase{"invalid_utf8_in_unused_message",
+                    [] {
+                        return std::string(
+                            "{\"IsOK\":true,\"Message\":{\"Key\":\"\xc3\"},\"Other\":\"\xff\"}");
+                    },
+                    0, ""},
+        HostileCase{
+            "invalid_utf8_in_unused_settings",
+            [] {
+                return std::string(
+                    "{\"IsOK\":false,\"RuntimeSettings\":{\"\xfe\":1},\"Message\":{\"Key\":1}}");
+            },
+            -3, kRefused},
         HostileCase{"invalid_utf8_in_is_ok", [] { return std::string("{\"IsOK\":\"tru\xe5\"}"); },
                     -3, kRefused},
         HostileCase{"lone_surrogate_escape", [] { return std::string("{\"IsOK\":\"\\ud800\"}"); },

@@ -182,6 +182,8 @@ public:
     // handler: the status of a failing initialisation, else the refusal
     // "<op> inside a handler", else 0.
     int start(const char *op) const;
+    // The status of the initialisation: 0, or that of a failing one.
+    int status() const { return rc_; }
     // The text argument as the operation must read it: one that pointed into
     // the last error text reads the message it held before initialisation
     // cleared it.

@@ -55,6 +55,9 @@ int out_changed_at(const char *name, int hint);
 char *translate_text(const char *key, const char *display);
 // Translates, records (while the run has room) and shows an alert.
 void vtnh__alert(const char *key, const char *display);
+// Mints the connection ID as vtnh_mint_id does: 0, or the failure's status
+// (-4 no uuid callback, -3 it failed, the refusal of storing "ID", -6).
+int vtnh__mint_id();
 
 // Copies of a service's key and display text, taken before the translate
 // callback runs, which may replace the storage they point into (a setting, a

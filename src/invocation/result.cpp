@@ -27,7 +27,9 @@ int store_json_obj(const char *json, const char *name, char **dest) {
         return vtnh__fail(VTNH_ERR_INVALID_ARG, "%s: not a JSON object", name);
     // The root is the whole document, so writing the read document gives
     // the same compact text as writing a mutable copy of it.
-    char *text = write_doc(doc.p);
+    bool invalid_utf8 = false;
+    char *text = write_doc(doc.p, &invalid_utf8);
+    if (invalid_utf8) return vtnh__fail(VTNH_ERR_INVALID_ARG, "%s: text is not valid UTF-8", name);
     if (!text) return oom();
     replace_text(*dest, text);
     G.result_touched = 1;

@@ -18,14 +18,15 @@ int log_room() {
 vtnh_uuid_fn uuid_callback() { return callable(G.uuid_cb, running_callbacks.uuid); }
 
 // vtnh_mint_id without its guard; also the last step of vtnh_commit_connection.
-const char *mint_id() {
+// NULL on failure, with *status the failure's status.
+const char *mint_id(int *status) {
     const char *result = vtnh_in_get("ID");
     char buf[kUuidBuf];
     if (!result || !*result) {
         vtnh_uuid_fn cb = uuid_callback();
         if (!cb) {
-            vtnh__fail(VTNH_ERR_NO_CALLBACK,
-                       "mint_id: no uuid callback installed (vtnh_set_uuid_cb)");
+            *status = vtnh__fail(VTNH_ERR_NO_CALLBACK,
+                                 "mint_id: no uuid callback installed (vtnh_set_uuid_cb)");
             return nullptr;
         }
         memset(buf, 0, sizeof buf);
@@ -36,18 +37,25 @@ const char *mint_id() {
         }
         buf[sizeof buf - 1] = '\0';
         if (rc != 0 || buf[0] == '\0') {
-            vtnh__fail(VTNH_ERR_HANDLER_FAILED, "mint_id: uuid callback failed (%d)", rc);
+            *status = vtnh__fail(VTNH_ERR_HANDLER_FAILED, "mint_id: uuid callback failed (%d)", rc);
             return nullptr;
         }
-        if (map_set_checked("ID", buf) != 0) return nullptr;
+        if ((*status = map_set_checked("ID", buf)) != 0) return nullptr;
         result = buf;
     }
     char *copy = xstrdup(result);
     replace_text(G.minted_id_cache, copy);
+    if (!copy) *status = oom();
     return copy;
 }
 
 }  // namespace
+
+int vtnh__mint_id() {
+    int status = 0;
+    mint_id(&status);
+    return status;
+}
 
 char *translate_text(const char *key, const char *display) {
     const char *text = display ? display : key ? key : "";
@@ -126,7 +134,8 @@ VTNH_API int vtnh_indicator(int on) {
 
 VTNH_API const char *vtnh_mint_id(void) {
     if (refuse_outside_handler("vtnh_mint_id") != 0) return nullptr;
-    return mint_id();
+    int status;
+    return mint_id(&status);
 }
 
 VTNH_API int vtnh_commit_connection(const char *runtime_type, const char *url) {
@@ -146,7 +155,10 @@ VTNH_API int vtnh_commit_connection(const char *runtime_type, const char *url) {
         rc = map_set_checked("URL", url_copy.get());
         if (rc != 0) return rc;
     }
-    return mint_id() ? 0 : VTNH_ERR_HANDLER_FAILED;
+    // Lack of memory stays -6; any other failure to mint is -3.
+    int status = 0;
+    if (mint_id(&status)) return 0;
+    return status == VTNH_ERR_OOM ? status : VTNH_ERR_HANDLER_FAILED;
 }
 
 VTNH_API int vtnh_handler_fail(const char *message) {
