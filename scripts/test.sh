@@ -2,7 +2,8 @@
 # The whole test suite: installs what is missing, checks that the sources
 # are formatted as .clang-format says, then builds and tests with
 # g++ and clang++ (warnings as errors; both run the allocation-failure sweep)
-# and under ASan + UBSan; runs every suite of the g++ build under valgrind
+# and under ASan + UBSan; runs the suites that use threads under
+# ThreadSanitizer; runs every suite of the g++ build under valgrind
 # memcheck; and runs each fuzz target for a bounded time
 # (VTNH_FUZZ_SECONDS, default 60; 0 skips fuzzing).
 set -euo pipefail
@@ -13,7 +14,7 @@ bash scripts/setup.sh
 echo "== format"
 scripts/format.sh --check
 
-for preset in gcc clang asan; do
+for preset in gcc clang asan tsan; do
     echo "== $preset"
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset"

@@ -36,6 +36,7 @@ while [ -n "$pending" ]; do
 done
 version=$(sed -nE 's/^#define VTNH_VERSION_STRING "([0-9]+\.[0-9]+\.[0-9]+)"$/\1/p' "$incdir"/vtnh*.h)
 [ -n "$version" ] || fail "the installed headers state no VTNH_VERSION_STRING"
+[ -n "$(find "$prefix" -name vtnh.hpp)" ] || fail "no vtnh.hpp installed"
 pc=$(find "$prefix" -name vtnh.pc)
 [ -n "$pc" ] || fail "no vtnh.pc installed"
 libdir=$(dirname "$(dirname "$pc")")

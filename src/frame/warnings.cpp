@@ -30,14 +30,19 @@ using namespace vtnh;
 
 extern "C" {
 
-VTNH_API int vtnh_warning_count(void) { return G.warning_count; }
+VTNH_API int vtnh_warning_count(void) {
+    VTNH_THREAD_GUARD(kInUse);
+    return G.warning_count;
+}
 
 VTNH_API const char *vtnh_warning(int index) {
+    VTNH_THREAD_GUARD(nullptr);
     if (index < 0 || index >= G.warning_count) return nullptr;
     return G.warnings[index];
 }
 
 VTNH_API int vtnh_warnings_clear(void) {
+    VTNH_THREAD_GUARD(kInUse);
     warnings_clear();
     return 0;
 }

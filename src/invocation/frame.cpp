@@ -44,6 +44,7 @@ int finish_run(int rc) {
 void set_selected_item(yyjson_mut_doc *doc) {
     yyjson_mut_doc_free(G.item_doc);
     G.item_doc = doc;
+    G.item_doc_generation++;
 }
 
 }  // namespace
@@ -76,7 +77,6 @@ const char *run_error() { return G.invoked && G.result_code != 0 ? g_run_err : n
 void invocation_reset() {
     G.invoked = 0;
     G.invocation_open = 0;
-    result_reset();
     kv_clear(&G.out);
     kv_clear(&G.snapshot);
     set_selected_item(nullptr);
@@ -90,6 +90,7 @@ using namespace vtnh;
 extern "C" {
 
 VTNH_API int vtnh_invoke_begin(const char *name) {
+    VTNH_THREAD_GUARD(kInUse);
     InitScope init;
     if (int rc = init.start("vtnh_invoke_begin")) return rc;
     name = init.arg(name);
@@ -109,6 +110,7 @@ VTNH_API int vtnh_invoke_begin(const char *name) {
 }
 
 VTNH_API int vtnh_arg_set(const char *key, const char *value) {
+    VTNH_THREAD_GUARD(kInUse);
     int rc = frame_guard("vtnh_arg_set");
     if (rc != 0) return rc;
     int found = key ? kv_find(&G.out, key) : -1;
@@ -121,6 +123,7 @@ VTNH_API int vtnh_arg_set(const char *key, const char *value) {
 }
 
 VTNH_API int vtnh_arg_set_json(const char *json) {
+    VTNH_THREAD_GUARD(kInUse);
     int rc = frame_guard("vtnh_arg_set_json");
     if (rc != 0) return rc;
     ReadDoc doc;
@@ -129,6 +132,7 @@ VTNH_API int vtnh_arg_set_json(const char *json) {
 }
 
 VTNH_API int vtnh_arg_set_item(const char *json) {
+    VTNH_THREAD_GUARD(kInUse);
     int rc = frame_guard("vtnh_arg_set_item");
     if (rc != 0) return rc;
     yyjson_mut_doc *copy;
@@ -145,6 +149,7 @@ VTNH_API int vtnh_arg_set_item(const char *json) {
 }
 
 VTNH_API int vtnh_invoke(void) {
+    VTNH_THREAD_GUARD(kInUse);
     int rc = frame_guard("vtnh_invoke");
     if (rc != 0) return rc;
     result_reset();
