@@ -29,9 +29,11 @@
  * something only right after a call reported failure. It outlives
  * vtnh_shutdown(). Conditions that do not stop an operation are warnings
  * (at most 256, each cut to at most 511 bytes as the last error is, further
- * ones dropped); they are
- * cleared by initialisation, vtnh_shutdown(), vtnh_scan_reset() and a
- * vtnh_invoke_begin() whose name passes its checks.
+ * ones dropped); they are cleared by initialisation, vtnh_shutdown(),
+ * vtnh_scan_reset(), vtnh_warnings_clear() and a vtnh_invoke_begin() whose
+ * name passes its checks. The failure message of the latest run stays
+ * readable as vtnh_result_error() after later calls have changed the last
+ * error.
  *
  * @par Implicit initialisation
  * Nine calls initialise the library when it is not initialised, exactly as
@@ -177,6 +179,9 @@ extern "C" {
 /** JSON texts read (arguments, items, pages, templates) are at most this
  *  many bytes. */
 #define VTNH_MAX_JSON_BYTES 67108864
+/** The template scan walks values nested this deep (the root is depth 0);
+ *  each value one level deeper gives a warning and is not entered. */
+#define VTNH_MAX_SCAN_DEPTH 512
 /** At most this many warnings are held; further ones are dropped. */
 #define VTNH_MAX_WARNINGS 256
 /** A warning keeps at most this many bytes. */
@@ -360,7 +365,8 @@ VTNH_API int vtnh_arg_set_item(const char *json);
  *  handler does not run and the run is not done: the result getters, the
  *  change report and the summary answer as before a run.
  * @return the handler's status (a value that is not a status code becomes
- *         #VTNH_ERR_HANDLER_FAILED), #VTNH_ERR_NOT_REGISTERED,
+ *         #VTNH_ERR_HANDLER_FAILED, and so does every status after the
+ *         handler called vtnh_handler_fail()), #VTNH_ERR_NOT_REGISTERED,
  *         #VTNH_ERR_INVALID_ARG or #VTNH_ERR_OOM. */
 VTNH_API int vtnh_invoke(void);
 
@@ -485,8 +491,7 @@ VTNH_API int vtnh_result_has_result(void);
 /** The failure message of the latest run, the summary's "error": the last
  *  error text as vtnh_invoke() left it when the run's status is not
  *  #VTNH_OK (the handler's own one after vtnh_handler_fail()); NULL when the
- *  run succeeded. Valid until the next vtnh_invoke() or
- *  vtnh_invoke_begin().
+ *  run succeeded.
  *  @since 1.1 */
 VTNH_API const char *vtnh_result_error(void);
 /** The new page as its stored compact JSON text, or NULL. */

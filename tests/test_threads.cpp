@@ -93,6 +93,11 @@ std::vector<IntCall> int_calls() {
         {"vtnh_required_refs", [] { return vtnh_required_refs("MissingOne"); }},
         {"vtnh_required_count", [] { return vtnh_required_count(); }},
         {"vtnh_missing_count", [] { return vtnh_missing_count(); }},
+        {"vtnh_warnings_clear", [] { return vtnh_warnings_clear(); }},
+        {"vtnh_handler_fail", [] { return vtnh_handler_fail("other"); }},
+        {"vtnh_result_close", [] { return vtnh_result_close(); }},
+        {"vtnh_result_has_result", [] { return vtnh_result_has_result(); }},
+        {"vtnh_alert_count", [] { return vtnh_alert_count(); }},
     };
 }
 

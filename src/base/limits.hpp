@@ -25,6 +25,7 @@ constexpr int kMaxLogLines = VTNH_MAX_LOG_LINES;    // log lines of a run
 constexpr int kMaxAlerts = VTNH_MAX_ALERTS;         // alerts recorded in a run
 constexpr int kMaxSettings = VTNH_MAX_SETTINGS;     // settings objects of a run
 constexpr size_t kMaxJson = VTNH_MAX_JSON_BYTES;    // JSON texts read
+constexpr int kMaxScanDepth = VTNH_MAX_SCAN_DEPTH;  // nesting the template scan walks
 constexpr int kMaxWarnings = VTNH_MAX_WARNINGS;
 constexpr size_t kWarningBuf = VTNH_MAX_WARNING_BYTES + 1;  // a warning keeps 511 bytes
 constexpr size_t kErrBuf = VTNH_MAX_ERROR_BYTES + 1;        // the last error keeps 1023 bytes
@@ -34,8 +35,8 @@ constexpr int kValidationMaxCap = VTNH_VALIDATION_MAX_CAP;
 
 static_assert(kMaxName == 1024 && kMaxKey == 65536 && kMaxValue == 16777216 &&
               kMaxEntries == 4096 && kMaxLogLines == 4096 && kMaxAlerts == 4096 &&
-              kMaxSettings == 4096 && kMaxJson == 67108864 && kMaxWarnings == 256 &&
-              kWarningBuf == 512 && kErrBuf == 1024 && kUuidBuf == 256 &&
+              kMaxSettings == 4096 && kMaxJson == 67108864 && kMaxScanDepth == 512 &&
+              kMaxWarnings == 256 && kWarningBuf == 512 && kErrBuf == 1024 && kUuidBuf == 256 &&
               kValidationFirstCap == 65536 && kValidationMaxCap == 16777216);
 
 }  // namespace vtnh

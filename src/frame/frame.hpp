@@ -145,16 +145,15 @@ struct State {
     int item_get_doc;
     char *minted_id_cache;
 
-    // Where vtnh_out_removed found its last key: the index-th removed key
-    // sits at `position` in `snapshot`, while kv_key_changes() still equals
-    // `key_changes`. A host that walks the removed keys in order pays one
-    // pass over `snapshot`.
-    struct {
-        int valid;
-        unsigned key_changes;
-        int index;
-        int position;
-    } removed_cursor;
+    // The positions in `snapshot` of the keys that `out` no longer holds, in
+    // order: built by vtnh_out_removed when the key sets have changed since
+    // (kv_key_changes() differs from removed_key_changes), so that reading
+    // every removed key costs one pass over `snapshot`. Freed with the
+    // invocation.
+    int *removed_at;
+    int removed_n;
+    unsigned removed_key_changes;
+    int removed_valid;
 
     // The warning list: at most kMaxWarnings texts of at most 511 bytes,
     // cleared by initialisation, vtnh_invoke_begin and vtnh_scan_reset.

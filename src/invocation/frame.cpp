@@ -79,6 +79,10 @@ void invocation_reset() {
     G.invocation_open = 0;
     kv_clear(&G.out);
     kv_clear(&G.snapshot);
+    free(G.removed_at);
+    G.removed_at = nullptr;
+    G.removed_n = 0;
+    G.removed_valid = 0;
     set_selected_item(nullptr);
     free_text(G.invocation_name);
 }
