@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include "keyindex.hpp"
+
 namespace vtnh {
 
 struct KvEntry {
@@ -17,6 +19,9 @@ struct StrMap {
     KvEntry *entries;
     int count;
     int capacity;  // doubles from 16 when full, never shrinks until cleared
+    // Finds a key's entry in a map of more than a handful; built by the
+    // first search that needs it, which a const search may be.
+    mutable KeyIndex index;
 };
 
 // Index of the entry with exactly that key, or -1.

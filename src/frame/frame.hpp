@@ -8,6 +8,7 @@
 
 #include <yyjson.h>
 
+#include "../base/keyindex.hpp"
 #include "../base/limits.hpp"
 #include "../base/list.hpp"
 #include "../base/status.hpp"
@@ -55,7 +56,8 @@ struct State {
     // registry, in registration order
     HandlerEntry *handlers;
     int handler_count;
-    int handler_capacity;  // doubles from 64, never shrinks until release
+    int handler_capacity;    // doubles from 64, never shrinks until release
+    KeyIndex handler_index;  // finds a name's entry once there are more than a handful
     // Raised on every registration, replacement and removal; only compared
     // for equality, with the generation a list was built at.
     int registry_generation;
