@@ -2,8 +2,8 @@
 # Usage: check_install.sh BUILD_DIR HOST_SOURCE_DIR C_COMPILER [shared|static]
 # Installs the build into a scratch prefix and builds a tiny C host against
 # it through pkg-config and through find_package(vtnh). The reference of
-# docs/ is installed with it, and the installed header includes only the C
-# library's headers. A shared install serves pkg-config
+# docs/ and the licence are installed with it, and the installed header
+# includes only the C library's headers. A shared install serves pkg-config
 # without yyjson's development files; a static one brings yyjson into the
 # host's link, and its hosts need no libvtnh.so.
 set -euo pipefail
@@ -20,8 +20,8 @@ foreign=$(grep -E '^\s*#\s*include' "$header" | grep -vE '<(stddef|stdint|stdboo
 pc=$(find "$prefix" -name vtnh.pc)
 [ -n "$pc" ] || fail "no vtnh.pc installed"
 libdir=$(dirname "$(dirname "$pc")")
-for doc in conventions.md builtins.md validation.md services.md summary.md summary.schema.json; do
-    [ -f "$prefix/share/doc/vtnh/$doc" ] || fail "the reference $doc is not installed into share/doc/vtnh"
+for doc in conventions.md builtins.md validation.md services.md summary.md summary.schema.json LICENSE; do
+    [ -f "$prefix/share/doc/vtnh/$doc" ] || fail "$doc is not installed into share/doc/vtnh"
 done
 
 case "$kind" in
