@@ -64,32 +64,59 @@
  * if that callback were not installed: translation keeps the display text
  * or the key, and minting fails as without a uuid callback.
  *
+ * @par Handlers and callbacks return normally
+ * A handler or callback must return to the library normally: never throw a
+ * C++ exception out of it, and never leave it by `longjmp` (or end its
+ * thread). The library is C; an exception that reaches it terminates the
+ * process, and a non-local exit leaves the library inside the call for
+ * good (it refuses every other thread, and the operations refused inside a
+ * handler, from then on). C++ hosts can use vtnh.hpp, which stops every
+ * exception at the boundary.
+ *
  * @par Texts and ownership
  * All texts are NUL-terminated UTF-8. The library copies every text it
  * keeps; the caller keeps what it passes. Every operation reads, checks and
  * copies its text arguments before it frees or replaces anything the
  * library owns, so a text the library returned may be passed straight back
  * in. Every pointer the library returns stays the library's; the host never
- * frees one. A returned text is valid:
+ * frees one. The rule: **a returned text stays valid until what it shows
+ * changes**, and never past the release of the state (vtnh_init(), an
+ * implicit initialisation, vtnh_shutdown()). In detail, a text is valid:
  * - for the whole life of the process when it is a constant:
  *   vtnh_version(), vtnh_strerror(), vtnh_known_name(), vtnh_known_kind();
  *   vtnh_last_error() is one buffer, always valid, whose content changes;
- * - until the same function is called again and builds a new text, or the
- *   state is released (vtnh_init(), an implicit initialisation,
- *   vtnh_shutdown()), for the five caching getters vtnh_result_json(),
- *   vtnh_out_json(), vtnh_out_item_json(), vtnh_item_get() and
- *   vtnh_mint_id(); a call that finds nothing to build returns NULL and
- *   leaves the previous text valid, and a new invocation does not free it;
- * - until the state it shows changes, for every other text: the entry,
- *   field or list it belongs to is replaced, removed or rebuilt, the
- *   invocation is reset (vtnh_invoke_begin(); vtnh_invoke() for the result
- *   record), or the state is released. Each function's comment names what
- *   ends its texts.
+ * - for the five caching getters vtnh_result_json(), vtnh_out_json(),
+ *   vtnh_out_item_json(), vtnh_item_get() and vtnh_mint_id(): until the
+ *   same getter builds a different text (for vtnh_item_get(), one for the
+ *   same path; each path keeps its own text). Asked again while what it
+ *   shows is unchanged, a getter returns the very text it returned before;
+ *   a call that finds nothing returns NULL and leaves the previous text
+ *   valid; a new invocation frees none of them;
+ * - for the result record (vtnh_result_message() and the other result and
+ *   log getters): until the next run starts (vtnh_invoke()), so that a
+ *   result text can be passed to the next invocation, as in
+ *   `vtnh_invoke_begin(next); vtnh_arg_set_item(item)` with `item` from
+ *   vtnh_result_item();
+ * - for every other text, until the entry or list it belongs to is
+ *   replaced, removed or rebuilt: a setting by vtnh_invoke_begin() or a new
+ *   value, a name list by a change of the registry or the scans. Each
+ *   function's comment names what ends its texts.
  *
  * @par Threads
- * One process-wide state and no locks: call the library from one thread at
- * a time. It starts no threads of its own; handlers and callbacks run
- * inside the call that triggered them.
+ * One process-wide state, one thread at a time. While a library call is in
+ * progress on one thread (a handler or callback it runs included), a call
+ * from any other thread is refused at once and touches nothing: every
+ * function that returns an `int` (statuses, counts and flags alike) returns
+ * #VTNH_ERR_INVALID_ARG, a function that returns a text returns NULL, and a
+ * `void` one does nothing. The refused call does not wait and does not
+ * write the last error (it belongs to the thread inside); vtnh_last_error()
+ * asked from the other thread meanwhile gives the constant text "library
+ * in use by another thread". The constants (vtnh_version(),
+ * vtnh_strerror(), vtnh_known_count(), vtnh_known_name(),
+ * vtnh_known_kind()) answer any thread at any time. Calls from the thread
+ * inside (a handler or callback calling back) work as described above, and
+ * threads that take turns are all served. The library starts no threads of
+ * its own; handlers and callbacks run inside the call that triggered them.
  */
 #ifndef VTNH_H
 #define VTNH_H
@@ -155,10 +182,11 @@ typedef int (*vtnh_uuid_fn)(char *buf, size_t cap, void *user);
  * @param buf a zero-filled buffer of cap + 1 bytes for the answer
  * @param cap the bytes the callback may write: 65536 on the first call
  * @return 0 with the answer in buf (read up to its first NUL, at most cap
- *         bytes); negative for no answer; a positive n larger than cap and
- *         at most 16777216 to be called again with the same request and a
- *         fresh buffer of n bytes (any other positive n fails the run with
- *         #VTNH_ERR_HANDLER_FAILED). */
+ *         bytes); negative for no answer; on the first call, a positive n
+ *         larger than cap and at most 16777216 to be called once more with
+ *         the same request and a fresh buffer of exactly n bytes. Any other
+ *         positive n, and any positive result of that second call, fails
+ *         the run with #VTNH_ERR_HANDLER_FAILED. */
 typedef int (*vtnh_validation_fn)(const char *service, const char *request, char *buf, int cap,
                                   void *user);
 
@@ -179,7 +207,9 @@ VTNH_API const char *vtnh_version(void);
 
 /* ---- Status, last error and warnings ------------------------------------ */
 
-/** The message of the latest failure, "" when none is held; never NULL. */
+/** The message of the latest failure, "" when none is held; never NULL.
+ *  While another thread is inside the library, "library in use by another
+ *  thread" (a constant text). */
 VTNH_API const char *vtnh_last_error(void);
 /** The name of a status code ("OK", "ERR_OOM", ...), "ERR_UNKNOWN" for any
  *  other value. */
@@ -289,7 +319,8 @@ VTNH_API int vtnh_invoke(void);
  *  match with ASCII letter case folded, the last match winning): a string
  *  as its bytes, a number as its source text, "true" or "false", an object
  *  or array as compact JSON. NULL for a null or missing value, or without
- *  an item. Works in and outside a handler; a caching getter. */
+ *  an item. Works in and outside a handler; a caching getter that keeps one
+ *  text per path, so texts of different paths may be used together. */
 VTNH_API const char *vtnh_item_get(const char *path);
 /** Replaces a top-level member of the item: every member whose name matches
  *  with ASCII letter case folded is removed, and the member is appended
@@ -361,9 +392,10 @@ VTNH_API int vtnh_result_set_item(const char *json);
 VTNH_API int vtnh_result_add_setting(const char *json);
 
 /** The OK outcome of the latest run. This and every getter below of the
- *  result record answer 0 or NULL until vtnh_invoke() has returned, and
- *  their texts are valid until the field is set again, the next
- *  vtnh_invoke() or vtnh_invoke_begin(). */
+ *  result record answer 0 or NULL until vtnh_invoke() has returned, also
+ *  after a new vtnh_invoke_begin(); their texts are valid until the field
+ *  is set again or the next vtnh_invoke() starts, so they may be passed to
+ *  the next invocation. */
 VTNH_API int vtnh_result_ok(void);
 /** The message text (translated), or NULL. */
 VTNH_API const char *vtnh_result_message(void);
@@ -461,7 +493,11 @@ VTNH_API const char *vtnh_required(int index);
  *  vtnh_required_count(), #VTNH_ERR_OOM when the list cannot be built. */
 VTNH_API int vtnh_missing_count(void);
 /** The missing name at index, in byte order, or NULL (also with "out of
- *  memory", as vtnh_required()); valid as vtnh_required()'s names are. */
+ *  memory", as vtnh_required()); valid as vtnh_required()'s names are. The
+ *  list follows the registry: a name registered leaves it at the next read
+ *  and the later names move up, so a loop that registers them walks from the
+ *  end, `for (int i = vtnh_missing_count() - 1; i >= 0; i--)
+ *  vtnh_register(vtnh_missing(i), fn, user);`. */
 VTNH_API const char *vtnh_missing(int index);
 
 /* ---- Known-handler catalogue -------------------------------------------- */

@@ -3,7 +3,8 @@
 # are formatted as .clang-format says and that each begins with its licence
 # line (scripts/spdx.sh), then builds and tests with
 # g++ and clang++ (warnings as errors; both run the allocation-failure sweep)
-# and under ASan + UBSan; runs every suite of the g++ build under valgrind
+# and under ASan + UBSan; runs the suites that use threads under
+# ThreadSanitizer; runs every suite of the g++ build under valgrind
 # memcheck; and runs each fuzz target for a bounded time
 # (VTNH_FUZZ_SECONDS, default 60; 0 skips fuzzing).
 set -euo pipefail
@@ -16,7 +17,7 @@ scripts/format.sh --check
 echo "== licence lines"
 scripts/spdx.sh --check
 
-for preset in gcc clang asan; do
+for preset in gcc clang asan tsan; do
     echo "== $preset"
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset"

@@ -613,7 +613,7 @@ void PrintTo(const SizeCase &c, std::ostream *os) { *os << c.name; }
 
 class ValidationBuffer : public Vtnh, public ::testing::WithParamInterface<SizeCase> {};
 
-TEST_P(ValidationBuffer, GrowsOnlyToLargerSizesUpTo16MiB) {
+TEST_P(ValidationBuffer, GrowsOnceToALargerSizeUpTo16MiB) {
     const SizeCase &c = GetParam();
     Validation v;
     v.asks = c.asks;
@@ -621,8 +621,8 @@ TEST_P(ValidationBuffer, GrowsOnlyToLargerSizesUpTo16MiB) {
     EXPECT_EQ(validate(v), c.status) << last_error();
     EXPECT_EQ(v.caps, c.caps);
     if (c.status == VTNH_ERR_HANDLER_FAILED)
-        EXPECT_EQ(last_error(),
-                  "validation callback asked for " + std::to_string(c.asks.back()) + " bytes");
+        EXPECT_EQ(last_error(), "validation callback asked for " +
+                                    std::to_string(c.asks[c.caps.size() - 1]) + " bytes");
     else
         EXPECT_STREQ(vtnh_out_value("ID"), "host-id");
 }
@@ -635,7 +635,9 @@ const SizeCase kSizes[] = {
     {"Largest", {16777216}, 0, {65536, 16777216}},
     {"OnePastLargest", {16777217}, -3, {65536}},
     {"IntMax", {INT_MAX}, -3, {65536}},
-    {"TwiceGrowing", {70000, 80000}, 0, {65536, 70000, 80000}},
+    {"TwiceGrowing", {70000, 80000}, -3, {65536, 70000}},
+    // A callback that always asks for one byte more is called twice.
+    {"OneByteMoreEachTime", {65537, 65538, 65539, 65540}, -3, {65536, 65537}},
     {"TwiceSame", {70000, 70000}, -3, {65536, 70000}},
     {"GrowThenShrink", {70000, 100}, -3, {65536, 70000}},
 };

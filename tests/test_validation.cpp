@@ -542,11 +542,7 @@ TEST_P(Grow, EachAskedSizeIsTheNextCap) {
 INSTANTIATE_TEST_SUITE_P(
     Sizes, Grow,
     ::testing::Values(GrowCase{"one_more", {kFirstCap + 1}, {kFirstCap, kFirstCap + 1}},
-                      GrowCase{"largest", {kMaxCap}, {kFirstCap, kMaxCap}},
-                      GrowCase{"twice", {70000, 80000}, {kFirstCap, 70000, 80000}},
-                      GrowCase{"step_by_step",
-                               {kFirstCap + 1, kFirstCap + 2, kFirstCap + 3},
-                               {kFirstCap, kFirstCap + 1, kFirstCap + 2, kFirstCap + 3}}),
+                      GrowCase{"largest", {kMaxCap}, {kFirstCap, kMaxCap}}),
     [](const auto &info) { return std::string(info.param.label); });
 
 struct AskCase {
@@ -576,7 +572,12 @@ INSTANTIATE_TEST_SUITE_P(
                       AskCase{"int_max", {INT_MAX}, INT_MAX},
                       AskCase{"same_again", {70000, 70000}, 70000},
                       AskCase{"smaller_again", {70000, 69999}, 69999},
-                      AskCase{"over_16_mib_later", {70000, kMaxCap + 1}, kMaxCap + 1}),
+                      AskCase{"over_16_mib_later", {70000, kMaxCap + 1}, kMaxCap + 1},
+                      // A larger buffer is asked for once: asking again for
+                      // more, even within the limit, ends the run.
+                      AskCase{"larger_again", {70000, 80000}, 80000},
+                      AskCase{"one_more_again", {kFirstCap + 1, kFirstCap + 2}, kFirstCap + 2},
+                      AskCase{"largest_again", {kFirstCap + 1, kMaxCap}, kMaxCap}),
     [](const auto &info) { return std::string(info.param.label); });
 
 TEST_F(Validation, AFullBufferWithoutTerminatorIsTheWholeResponse) {

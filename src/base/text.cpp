@@ -20,6 +20,15 @@ char *xstrdup(const char *text) {
     return xstrndup(text, strlen(text));
 }
 
+const char *cache_text(char *&cache, char *text) {
+    if (text && cache && strcmp(cache, text) == 0) {
+        free(text);
+        return cache;
+    }
+    replace_text(cache, text);
+    return text;
+}
+
 bool utf8_valid(const char *text, size_t len) {
     const unsigned char *s = reinterpret_cast<const unsigned char *>(text);
     size_t i = 0;

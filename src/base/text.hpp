@@ -26,6 +26,11 @@ inline void replace_text(char *&cache, char *text) {
     cache = text;
 }
 
+// What a caching getter returns after building text (may be NULL): the
+// text it returned last when text is the same, so that a host still holding
+// that one keeps it (text is freed); else text, which replaces the old one.
+const char *cache_text(char *&cache, char *text);
+
 // The len bytes at text are well-formed UTF-8.
 bool utf8_valid(const char *text, size_t len);
 

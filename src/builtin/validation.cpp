@@ -202,8 +202,11 @@ int vtnh__validation(const char *service, const char *request, char **response) 
     if (!G.validation_cb)
         return vtnh__fail(VTNH_ERR_NO_CALLBACK,
                           "no validation callback installed (vtnh_set_validation_cb)");
+    // The callback is called once with kFirstCap bytes and, when it asks for
+    // more, once again with exactly what it asked for; a second request for
+    // more is refused as a bad size is, so no callback can keep a run asking.
     int cap = kFirstCap;
-    for (;;) {
+    for (int call = 0;; call++) {
         MallocPtr<char> buf(static_cast<char *>(calloc(static_cast<size_t>(cap) + 1, 1)));
         if (!buf) return oom();
         int rc = G.validation_cb(service, request, buf.get(), cap, G.validation_user);
@@ -213,7 +216,7 @@ int vtnh__validation(const char *service, const char *request, char **response) 
             return 0;
         }
         if (rc < 0) return 1;
-        if (rc <= cap || rc > kMaxCap)
+        if (call > 0 || rc <= cap || rc > kMaxCap)
             return vtnh__fail(VTNH_ERR_HANDLER_FAILED, "validation callback asked for %d bytes",
                               rc);
         cap = rc;

@@ -75,10 +75,12 @@ extern "C" {
 // A list that cannot be built says so: the counts return -6 and the entries
 // NULL, with the last error "out of memory"; the next call builds again.
 VTNH_API int vtnh_required_count(void) {
+    VTNH_THREAD_GUARD(kInUse);
     return build_required() == 0 ? G.required_names.count : oom();
 }
 
 VTNH_API const char *vtnh_required(int index) {
+    VTNH_THREAD_GUARD(nullptr);
     if (build_required() != 0) {
         oom();
         return nullptr;
@@ -88,10 +90,12 @@ VTNH_API const char *vtnh_required(int index) {
 }
 
 VTNH_API int vtnh_missing_count(void) {
+    VTNH_THREAD_GUARD(kInUse);
     return build_missing() == 0 ? G.missing_names.count : oom();
 }
 
 VTNH_API const char *vtnh_missing(int index) {
+    VTNH_THREAD_GUARD(nullptr);
     if (build_missing() != 0) {
         oom();
         return nullptr;

@@ -273,6 +273,7 @@ using namespace vtnh;
 extern "C" {
 
 VTNH_API int vtnh_scan_template(const char *json) {
+    VTNH_THREAD_GUARD(kInUse);
     // A scan initialises the library first, as the setters do, so that the
     // setter that comes next keeps what it counted.
     InitScope init;
@@ -293,17 +294,25 @@ VTNH_API int vtnh_scan_template(const char *json) {
 }
 
 VTNH_API void vtnh_scan_reset(void) {
+    VTNH_THREAD_GUARD();
     ref_table_free();
     G.scan_generation++;
     scan_cache_drop();
     warnings_clear();
 }
 
-VTNH_API int vtnh_scan_node_count(void) { return G.scan_node_count; }
+VTNH_API int vtnh_scan_node_count(void) {
+    VTNH_THREAD_GUARD(kInUse);
+    return G.scan_node_count;
+}
 
-VTNH_API int vtnh_scan_empty_count(void) { return G.scan_empty_count; }
+VTNH_API int vtnh_scan_empty_count(void) {
+    VTNH_THREAD_GUARD(kInUse);
+    return G.scan_empty_count;
+}
 
 VTNH_API int vtnh_required_refs(const char *name) {
+    VTNH_THREAD_GUARD(kInUse);
     if (!name || !G.ref_capacity) return 0;
     size_t len = strlen(name);
     const RefSlot &slot = G.ref_slots[probe(name, len, name_hash(name, len))];

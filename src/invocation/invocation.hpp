@@ -12,8 +12,11 @@
 namespace vtnh {
 
 // ---- frame -------------------------------------------------------------
-// Throws the open invocation away: the result record, `out`, `snapshot`,
-// the item document, the handler name and the frame's flags.
+// Throws the open invocation away: `out`, `snapshot`, the item document,
+// the handler name and the frame's flags. The result record stays, unseen
+// (its getters answer only after a run), until the next run empties it with
+// result_reset or the state is released, so that the host may pass its texts
+// on to the next invocation.
 void invocation_reset();
 // Every field of the result record back to 0 or NULL, its texts freed.
 void result_reset();

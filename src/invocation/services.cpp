@@ -43,8 +43,7 @@ const char *mint_id(int *status) {
         if ((*status = map_set_checked("ID", buf)) != 0) return nullptr;
         result = buf;
     }
-    char *copy = xstrdup(result);
-    replace_text(G.minted_id_cache, copy);
+    const char *copy = cache_text(G.minted_id_cache, xstrdup(result));
     if (!copy) *status = oom();
     return copy;
 }
@@ -97,15 +96,20 @@ using namespace vtnh;
 extern "C" {
 
 // A running handler reads its settings as the host reads the output map.
-VTNH_API const char *vtnh_in_get(const char *key) { return vtnh_out_value(key); }
+VTNH_API const char *vtnh_in_get(const char *key) {
+    VTNH_THREAD_GUARD(nullptr);
+    return vtnh_out_value(key);
+}
 
 VTNH_API int vtnh_set(const char *key, const char *value) {
+    VTNH_THREAD_GUARD(kInUse);
     int rc = refuse_outside_handler("vtnh_set");
     if (rc != 0) return rc;
     return map_set_checked(key, value);
 }
 
 VTNH_API int vtnh_log_add(const char *key, const char *display) {
+    VTNH_THREAD_GUARD(kInUse);
     int rc = refuse_outside_handler("vtnh_log_add");
     if (rc != 0) return rc;
     if (!key && !display)
@@ -123,6 +127,7 @@ VTNH_API int vtnh_log_add(const char *key, const char *display) {
 }
 
 VTNH_API int vtnh_indicator(int on) {
+    VTNH_THREAD_GUARD(kInUse);
     int rc = refuse_outside_handler("vtnh_indicator");
     if (rc != 0) return rc;
     if (vtnh_indicator_fn cb = callable(G.indicator_cb, running_callbacks.indicator)) {
@@ -133,12 +138,14 @@ VTNH_API int vtnh_indicator(int on) {
 }
 
 VTNH_API const char *vtnh_mint_id(void) {
+    VTNH_THREAD_GUARD(nullptr);
     if (refuse_outside_handler("vtnh_mint_id") != 0) return nullptr;
     int status;
     return mint_id(&status);
 }
 
 VTNH_API int vtnh_commit_connection(const char *runtime_type, const char *url) {
+    VTNH_THREAD_GUARD(kInUse);
     int rc = refuse_outside_handler("vtnh_commit_connection");
     if (rc != 0) return rc;
     if (!runtime_type || !*runtime_type)

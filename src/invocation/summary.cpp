@@ -115,6 +115,7 @@ using namespace vtnh;
 extern "C" {
 
 VTNH_API const char *vtnh_result_json(void) {
+    VTNH_THREAD_GUARD(nullptr);
     if (!G.invoked) return nullptr;
     MutDoc owner(new_object_doc());
     // Without a document nothing is built: the previous text stays valid.
@@ -122,8 +123,7 @@ VTNH_API const char *vtnh_result_json(void) {
         oom();
         return nullptr;
     }
-    char *text = build_summary(owner.p);
-    replace_text(G.result_json_cache, text);
+    const char *text = cache_text(G.result_json_cache, build_summary(owner.p));
     if (!text) oom();
     return text;
 }
