@@ -2,11 +2,11 @@
 # Usage: check_install.sh BUILD_DIR HOST_SOURCE_DIR C_COMPILER [shared|static]
 # Installs the build into a scratch prefix and builds a tiny C host against
 # it through pkg-config and through find_package(vtnh). The reference of
-# docs/ is installed with it, and the installed headers include only the C
-# library's headers and each other. The library file is named after the
-# version the installed header states. A shared install serves pkg-config
-# without yyjson's development files; a static one brings yyjson into the
-# host's link, and its hosts need no libvtnh.so.
+# docs/ and the licence are installed with it, and the installed headers
+# include only the C library's headers and each other. The library file is
+# named after the version the installed header states. A shared install
+# serves pkg-config without yyjson's development files; a static one brings
+# yyjson into the host's link, and its hosts need no libvtnh.so.
 set -euo pipefail
 build=$1 src=$2 cc=$3 kind=${4:-shared}
 fail() { echo "install: $*" >&2; exit 1; }
@@ -40,8 +40,8 @@ version=$(sed -nE 's/^#define VTNH_VERSION_STRING "([0-9]+\.[0-9]+\.[0-9]+)"$/\1
 pc=$(find "$prefix" -name vtnh.pc)
 [ -n "$pc" ] || fail "no vtnh.pc installed"
 libdir=$(dirname "$(dirname "$pc")")
-for doc in conventions.md builtins.md validation.md services.md summary.md summary.schema.json; do
-    [ -f "$prefix/share/doc/vtnh/$doc" ] || fail "the reference $doc is not installed into share/doc/vtnh"
+for doc in conventions.md builtins.md validation.md services.md summary.md summary.schema.json LICENSE; do
+    [ -f "$prefix/share/doc/vtnh/$doc" ] || fail "$doc is not installed into share/doc/vtnh"
 done
 
 case "$kind" in

@@ -584,12 +584,14 @@ def case_inventory_list_rules():
     check({r for r, g in groups.items() if g == "default"} >=
           {"empty-handler", "duplicate-member", "type-prefix", "invalid-utf8"}, "the new default rules", res)
     check(groups["type-typo"] == "pedantic" and groups["unknown-handler"] == "strict", "guesses are pedantic", res)
-    # Each is documented in the manual page and the README.
+    # Each is documented in the manual page, and the README's --list-rules
+    # example (which docs.examples compares with the output) shows it.
     man = (SOURCE / "tools" / "vtnh" / "vtnh.1").read_text()
     readme = (SOURCE / "README.md").read_text()
     for r in rules:
         check(re.search(r"^\.B " + re.escape(r.replace("-", "\\-")) + r"$", man, re.M), f"{r} in vtnh.1")
-        check(f"`{r}`" in readme, f"{r} in the README")
+        check(re.search(r"^" + re.escape(r) + r" +(always|default|pedantic|strict) ", readme, re.M),
+              f"{r} in the README's --list-rules example")
     # --list-rules needs no PATH; a rule name that is no rule is a usage error.
     for opt in ("--enable", "--disable", "--error"):
         expect(vtnh("inventory", opt, "no-such-rule", str(PAGES)), 2, out=r"^$",
