@@ -4,7 +4,7 @@
 // catalogue.
 #pragma once
 
-#include "../frame/frame.hpp"
+#include "../state/state.hpp"
 
 namespace vtnh {
 
@@ -18,7 +18,7 @@ struct KnownRow {
     const char *name;
     const char *kind;
 };
-extern const KnownRow *const vtnh_known_tab;
-extern const int vtnh_known_n;
+extern const KnownRow *const kKnownHandlers;
+extern const int kKnownHandlerCount;
 
 }  // namespace vtnh

@@ -280,7 +280,7 @@ VTNH_API int vtnh_scan_template(const char *json) {
     InitScope init;
     if (int rc = init.status()) return rc;
     json = init.arg(json);
-    if (!json) return vtnh__fail(VTNH_ERR_INVALID_ARG, "scan: NULL template");
+    if (!json) return fail(VTNH_ERR_INVALID_ARG, "scan: NULL template");
     int per_call = 0;
     {
         ReadDoc doc;

@@ -14,8 +14,7 @@ namespace {
 // The guards shared by the four frame functions, in their order.
 int frame_guard(const char *op) {
     if (int rc = refuse_inside_handler(op, " (use vtnh_set)")) return rc;
-    if (!G.invocation_open)
-        return vtnh__fail(VTNH_ERR_INVALID_ARG, "%s before vtnh_invoke_begin", op);
+    if (!G.invocation_open) return fail(VTNH_ERR_INVALID_ARG, "%s before vtnh_invoke_begin", op);
     return 0;
 }
 
@@ -24,7 +23,7 @@ int frame_guard(const char *op) {
 // summary closed, also on a repeated run, rather than reporting an empty
 // "OK" run with a change report against a partial snapshot.
 int take_snapshot() {
-    if (kv_copy() == 0) return 0;
+    if (copy_out_to_snapshot()) return 0;
     G.invoked = 0;
     return oom();
 }
@@ -100,7 +99,7 @@ VTNH_API int vtnh_invoke_begin(const char *name) {
     if (int rc = init.start("vtnh_invoke_begin")) return rc;
     name = init.arg(name);
     if (!handler_name_ok(name))
-        return vtnh__fail(VTNH_ERR_INVALID_ARG, "invoke_begin: empty, NULL or over-long name");
+        return fail(VTNH_ERR_INVALID_ARG, "invoke_begin: empty, NULL or over-long name");
     // The name is copied before the previous frame goes: it may point into
     // it (a setting, a log line, a warning). Without the copy the previous
     // frame stays as it was.
@@ -133,7 +132,7 @@ VTNH_API int vtnh_arg_set_json(const char *json) {
     if (rc != 0) return rc;
     ReadDoc doc;
     if ((rc = parse_json(json, "arg_set_json", &doc.p)) != 0) return rc;
-    return vtnh__settings_merge_obj(doc.root());
+    return merge_settings(doc.root());
 }
 
 VTNH_API int vtnh_arg_set_item(const char *json) {
@@ -145,7 +144,7 @@ VTNH_API int vtnh_arg_set_item(const char *json) {
         ReadDoc doc;
         if ((rc = parse_json(json, "arg_set_item", &doc.p)) != 0) return rc;
         if (!yyjson_is_obj(doc.root()))
-            return vtnh__fail(VTNH_ERR_INVALID_ARG, "arg_set_item: not a JSON object");
+            return fail(VTNH_ERR_INVALID_ARG, "arg_set_item: not a JSON object");
         copy = yyjson_doc_mut_copy(doc.p, nullptr);
     }
     if (!copy) return oom();

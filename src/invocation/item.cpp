@@ -80,10 +80,9 @@ VTNH_API int vtnh_item_set(const char *name, const char *value) {
     VTNH_THREAD_GUARD(kInUse);
     if (int rc = refuse_outside_handler("vtnh_item_set")) return rc;
     if (!name || !*name || strchr(name, '.'))
-        return vtnh__fail(VTNH_ERR_INVALID_ARG, "item_set: top-level field name required");
+        return fail(VTNH_ERR_INVALID_ARG, "item_set: top-level field name required");
     if (!G.item_doc)
-        return vtnh__fail(VTNH_ERR_BAD_ARGS,
-                          "item_set: no SelectedItem (C#: NullReferenceException)");
+        return fail(VTNH_ERR_BAD_ARGS, "item_set: no SelectedItem (C#: NullReferenceException)");
     size_t nlen, vlen = 0;
     int rc = check_key_length(name, &nlen);
     if (rc == 0 && value) rc = check_value_length(value, &vlen);

@@ -8,7 +8,7 @@
 
 namespace vtnh {
 
-int kv_copy() { return kv_copy_map(&G.snapshot, &G.out); }
+bool copy_out_to_snapshot() { return kv_copy_map(&G.snapshot, &G.out); }
 
 namespace {
 
@@ -16,7 +16,7 @@ namespace {
 // `out` when the caller has looked it up already (found_known), and the
 // value's length measured by the check is the length copied.
 int set_checked(const char *key, const char *value, bool found_known, int found) {
-    if (!key) return vtnh__fail(VTNH_ERR_INVALID_ARG, "NULL key");
+    if (!key) return fail(VTNH_ERR_INVALID_ARG, "NULL key");
     size_t klen, vlen = 0;
     int rc = check_key_length(key, &klen);
     if (rc == 0 && value) rc = check_value_length(value, &vlen);
@@ -24,8 +24,8 @@ int set_checked(const char *key, const char *value, bool found_known, int found)
     char *v = nullptr;
     if (value && !(v = xstrndup(value, vlen))) return oom();
     rc = kv_put_at(&G.out, found_known ? found : kv_find(&G.out, key), key, v);
-    if (rc == -2) return vtnh__fail(VTNH_ERR_INVALID_ARG, "more than %d settings", kMaxEntries);
-    if (rc == -1) return oom();
+    if (rc == kMapFull) return fail(VTNH_ERR_INVALID_ARG, "more than %d settings", kMaxEntries);
+    if (rc == kNoMemory) return oom();
     return 0;
 }
 
@@ -51,7 +51,7 @@ int check_room(yyjson_val *v) {
         // equal texts are equal.
         if (key_find(&seen.ix, key_array(fresh.get(), nfresh), k) >= 0) continue;
         if (static_cast<size_t>(nfresh) == room)
-            return vtnh__fail(VTNH_ERR_INVALID_ARG, "settings: more than %d keys", kMaxEntries);
+            return fail(VTNH_ERR_INVALID_ARG, "settings: more than %d keys", kMaxEntries);
         fresh.p[nfresh++] = k;
         key_appended(&seen.ix, key_array(fresh.get(), nfresh));
     }
@@ -68,9 +68,8 @@ int map_set_checked_at(const char *key, const char *value, int found) {
     return set_checked(key, value, true, found);
 }
 
-int vtnh__settings_merge_obj(yyjson_val *v) {
-    if (!v || !yyjson_is_obj(v))
-        return vtnh__fail(VTNH_ERR_INVALID_ARG, "settings: not a JSON object");
+int merge_settings(yyjson_val *v) {
+    if (!v || !yyjson_is_obj(v)) return fail(VTNH_ERR_INVALID_ARG, "settings: not a JSON object");
 
     yyjson_val *key, *val;
     size_t idx, max;
@@ -78,13 +77,12 @@ int vtnh__settings_merge_obj(yyjson_val *v) {
         const char *k = unsafe_yyjson_get_str(key);
         size_t klen = yyjson_get_len(key);
         if (yyjson_is_arr(val) || yyjson_is_obj(val))
-            return vtnh__fail(VTNH_ERR_INVALID_ARG,
-                              "settings: value of \"%s\" is an object/array (C# throws)", k);
+            return fail(VTNH_ERR_INVALID_ARG,
+                        "settings: value of \"%s\" is an object/array (C# throws)", k);
         if (klen > kMaxKey)
-            return vtnh__fail(VTNH_ERR_INVALID_ARG, "settings: key longer than %d bytes",
-                              static_cast<int>(kMaxKey));
-        if (memchr(k, '\0', klen))
-            return vtnh__fail(VTNH_ERR_INVALID_ARG, "settings: key contains NUL");
+            return fail(VTNH_ERR_INVALID_ARG, "settings: key longer than %d bytes",
+                        static_cast<int>(kMaxKey));
+        if (memchr(k, '\0', klen)) return fail(VTNH_ERR_INVALID_ARG, "settings: key contains NUL");
     }
     if (int rc = check_room(v)) return rc;
 
@@ -101,23 +99,23 @@ int vtnh__settings_merge_obj(yyjson_val *v) {
                 // A stored value is exactly its length plus the terminator.
                 MallocPtr<char> shorter(xstrndup(text.get(), cut));
                 if (!shorter) return oom();
-                text.reset(shorter.release());
+                text.reset(shorter.take());
             }
         }
         // One search serves both the duplicate report and the store.
         int found = kv_find(&G.out, k);
         if (found >= 0 && G.invocation_open && !G.in_handler)
             warn("settings: duplicate key \"%s\" (last wins)", k);
-        int rc = kv_put_at(&G.out, found, k, text.release());
-        if (rc == -2)
-            return vtnh__fail(VTNH_ERR_INVALID_ARG, "settings: more than %d keys", kMaxEntries);
-        if (rc == -1) return oom();
+        int rc = kv_put_at(&G.out, found, k, text.take());
+        if (rc == kMapFull)
+            return fail(VTNH_ERR_INVALID_ARG, "settings: more than %d keys", kMaxEntries);
+        if (rc == kNoMemory) return oom();
     }
     return 0;
 }
 
 char *map_json() { return kv_map_json(&G.out, true); }
 
-char *vtnh__settings_json() { return kv_map_json(&G.out, false); }
+char *settings_json_strict() { return kv_map_json(&G.out, false); }
 
 }  // namespace vtnh

@@ -25,12 +25,12 @@ int store_json_obj(const char *json, const char *name, char **dest) {
     int rc = parse_json(json, name, &doc.p);
     if (rc != 0) return rc;
     if (!yyjson_is_obj(doc.root()))
-        return vtnh__fail(VTNH_ERR_INVALID_ARG, "%s: not a JSON object", name);
+        return fail(VTNH_ERR_INVALID_ARG, "%s: not a JSON object", name);
     // The root is the whole document, so writing the read document gives
     // the same compact text as writing a mutable copy of it.
     bool invalid_utf8 = false;
     char *text = write_doc(doc.p, &invalid_utf8);
-    if (invalid_utf8) return vtnh__fail(VTNH_ERR_INVALID_ARG, "%s: text is not valid UTF-8", name);
+    if (invalid_utf8) return fail(VTNH_ERR_INVALID_ARG, "%s: text is not valid UTF-8", name);
     if (!text) return oom();
     replace_text(*dest, text);
     G.result_touched = 1;
@@ -70,7 +70,7 @@ VTNH_API int vtnh_result_set_message(const char *key, const char *display) {
     if (!message.copy(key, display)) return oom();
     char *text = message.translate();
     if (!text) return oom();
-    replace_text(G.message_key, message.key.release());
+    replace_text(G.message_key, message.key.take());
     replace_text(G.message_text, text);
     G.result_touched = 1;
     return 0;
@@ -82,9 +82,8 @@ VTNH_API int vtnh_result_set_intent(const char *name, int on) {
     if (rc != 0) return rc;
     int *slot = intent_slot(name);
     if (!slot)
-        return vtnh__fail(VTNH_ERR_INVALID_ARG,
-                          "unknown intent \"%s\" (ok dismiss go_back reload close)",
-                          name ? name : "(null)");
+        return fail(VTNH_ERR_INVALID_ARG, "unknown intent \"%s\" (ok dismiss go_back reload close)",
+                    name ? name : "(null)");
     *slot = on != 0;
     G.result_touched = 1;
     return 0;
@@ -109,13 +108,13 @@ VTNH_API int vtnh_result_add_setting(const char *json) {
     int rc = refuse_outside_handler("vtnh_result_add_setting");
     if (rc != 0) return rc;
     if (G.setting_jsons.count >= kMaxSettings)
-        return vtnh__fail(VTNH_ERR_INVALID_ARG, "more than %d settings", kMaxSettings);
+        return fail(VTNH_ERR_INVALID_ARG, "more than %d settings", kMaxSettings);
     char *text = nullptr;
     rc = store_json_obj(json, "setting", &text);
     if (rc != 0) return rc;
     MallocPtr<char> owned(text);
     if (!G.setting_jsons.append(text)) return oom();
-    owned.release();
+    owned.take();
     return 0;
 }
 
@@ -151,8 +150,7 @@ VTNH_API const char *vtnh_result_error(void) {
 VTNH_API int vtnh_result_intent(const char *name) {
     VTNH_THREAD_GUARD(kInUse);
     int *slot = intent_slot(name);
-    if (!slot)
-        return vtnh__fail(VTNH_ERR_INVALID_ARG, "unknown intent \"%s\"", name ? name : "(null)");
+    if (!slot) return fail(VTNH_ERR_INVALID_ARG, "unknown intent \"%s\"", name ? name : "(null)");
     return G.invoked ? *slot : 0;
 }
 

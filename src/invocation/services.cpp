@@ -12,7 +12,7 @@ namespace {
 // 0 while the log has room for one more line, else the refusal.
 int log_room() {
     if (G.log_lines.count < kMaxLogLines) return 0;
-    return vtnh__fail(VTNH_ERR_INVALID_ARG, "log_add: more than %d lines", kMaxLogLines);
+    return fail(VTNH_ERR_INVALID_ARG, "log_add: more than %d lines", kMaxLogLines);
 }
 
 // The uuid callback, unless it is the one that is running.
@@ -26,8 +26,8 @@ const char *mint_id(int *status) {
     if (!result || !*result) {
         vtnh_uuid_fn cb = uuid_callback();
         if (!cb) {
-            *status = vtnh__fail(VTNH_ERR_NO_CALLBACK,
-                                 "mint_id: no uuid callback installed (vtnh_set_uuid_cb)");
+            *status = fail(VTNH_ERR_NO_CALLBACK,
+                           "mint_id: no uuid callback installed (vtnh_set_uuid_cb)");
             return nullptr;
         }
         memset(buf, 0, sizeof buf);
@@ -38,7 +38,7 @@ const char *mint_id(int *status) {
         }
         buf[sizeof buf - 1] = '\0';
         if (rc != 0 || buf[0] == '\0') {
-            *status = vtnh__fail(VTNH_ERR_HANDLER_FAILED, "mint_id: uuid callback failed (%d)", rc);
+            *status = fail(VTNH_ERR_HANDLER_FAILED, "mint_id: uuid callback failed (%d)", rc);
             return nullptr;
         }
         if ((*status = map_set_checked("ID", buf)) != 0) return nullptr;
@@ -51,7 +51,7 @@ const char *mint_id(int *status) {
 
 }  // namespace
 
-int vtnh__mint_id() {
+int mint_id_status() {
     int status = 0;
     mint_id(&status);
     return status;
@@ -78,7 +78,7 @@ char *KeyedText::translate() const {
     return has_key ? translate_text(key.get(), display.get()) : translate_text(nullptr, key.get());
 }
 
-void vtnh__alert(const char *key, const char *display) {
+void show_alert(const char *key, const char *display) {
     MallocPtr<char> owned(translate_text(key, display));
     const char *text = owned.get();
     if (!text) return;
@@ -113,8 +113,7 @@ VTNH_API int vtnh_log_add(const char *key, const char *display) {
     VTNH_THREAD_GUARD(kInUse);
     int rc = refuse_outside_handler("vtnh_log_add");
     if (rc != 0) return rc;
-    if (!key && !display)
-        return vtnh__fail(VTNH_ERR_INVALID_ARG, "log_add: key and display both NULL");
+    if (!key && !display) return fail(VTNH_ERR_INVALID_ARG, "log_add: key and display both NULL");
     if ((rc = log_room()) != 0) return rc;
     KeyedText line;
     if (!line.copy(key, display)) return oom();
@@ -122,8 +121,8 @@ VTNH_API int vtnh_log_add(const char *key, const char *display) {
     // A translate callback may itself have added lines meanwhile.
     if ((rc = log_room()) != 0) return rc;
     if (!text || !G.log_lines.append(LogLine{line.key.get(), text.get()})) return oom();
-    line.key.release();
-    text.release();
+    line.key.take();
+    text.take();
     return 0;
 }
 
@@ -150,10 +149,10 @@ VTNH_API int vtnh_commit_connection(const char *runtime_type, const char *url) {
     int rc = refuse_outside_handler("vtnh_commit_connection");
     if (rc != 0) return rc;
     if (!runtime_type || !*runtime_type)
-        return vtnh__fail(VTNH_ERR_INVALID_ARG, "commit_connection: RuntimeType required");
+        return fail(VTNH_ERR_INVALID_ARG, "commit_connection: RuntimeType required");
     const char *id = vtnh_in_get("ID");
     if ((!id || !*id) && !uuid_callback())
-        return vtnh__fail(VTNH_ERR_NO_CALLBACK, "commit_connection: no uuid callback to mint ID");
+        return fail(VTNH_ERR_NO_CALLBACK, "commit_connection: no uuid callback to mint ID");
     // Storing "RuntimeType" may free the setting the URL points into.
     MallocPtr<char> url_copy(url ? xstrdup(url) : nullptr);
     if (url && !url_copy) return oom();

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Initialisation, release and shutdown of the state record. This unit sits
+// Initialisation, freeing and shutdown of the state record. This unit sits
 // above every subsystem: initialising registers the built-in handlers, and
-// releasing hands each subsystem's part of the record to that subsystem.
+// freeing hands each subsystem's part of the record to that subsystem.
 #include <cstring>
 
 #include "../builtin/builtin.hpp"
@@ -17,8 +17,8 @@ int fresh_state() {
     memset(&G, 0, sizeof G);
     clear_last_error();
     G.initialized = 1;
-    for (int i = 0; i < vtnh_builtin_n; i++) {
-        int rc = vtnh_register(vtnh_builtin_tab[i].name, vtnh_builtin_tab[i].fn, nullptr);
+    for (int i = 0; i < kBuiltinHandlerCount; i++) {
+        int rc = vtnh_register(kBuiltinHandlers[i].name, kBuiltinHandlers[i].fn, nullptr);
         if (rc != 0) return rc;
         G.handlers[G.handler_count - 1].builtin = 1;
     }

@@ -3,7 +3,7 @@
 #include <cstdarg>
 
 #include "../base/text.hpp"
-#include "frame.hpp"
+#include "state.hpp"
 
 namespace vtnh {
 

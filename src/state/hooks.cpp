@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Host callbacks and the context store.
-#include "frame.hpp"
+#include "state.hpp"
 
 namespace vtnh {
 
@@ -20,7 +20,7 @@ int set_callback(Fn &slot, void *&user_slot, Fn fn, void *user) {
 
 }  // namespace
 
-const char *vtnh__ctx(const char *key) {
+const char *context_value(const char *key) {
     const char *v = vtnh_context_get(key);
     return v && *v ? v : nullptr;
 }
@@ -58,7 +58,7 @@ VTNH_API int vtnh_set_context(const char *key, const char *value) {
     if (int rc = init.start("vtnh_set_context")) return rc;
     key = init.arg(key);
     value = init.arg(value);
-    if (!key || !*key) return vtnh__fail(VTNH_ERR_INVALID_ARG, "set_context: empty key");
+    if (!key || !*key) return fail(VTNH_ERR_INVALID_ARG, "set_context: empty key");
     size_t len;
     int rc = check_key_length(key, &len);
     if (rc != 0) return rc;
@@ -70,8 +70,8 @@ VTNH_API int vtnh_set_context(const char *key, const char *value) {
     rc = check_value_length(value, &len);
     if (rc != 0) return rc;
     rc = kv_set(&G.context, key, value);
-    if (rc == -2) return vtnh__fail(VTNH_ERR_INVALID_ARG, "too many context keys");
-    if (rc == -1) return oom();
+    if (rc == kMapFull) return fail(VTNH_ERR_INVALID_ARG, "too many context keys");
+    if (rc == kNoMemory) return oom();
     return 0;
 }
 

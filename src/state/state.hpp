@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The library frame: the one state record, the warnings, the registry, the
+// The library state: the one state record, the warnings, the registry, the
 // host callbacks and the context store, and the guards of the operations
 // that may or may not run while a handler runs.
 #pragma once
@@ -42,13 +42,13 @@ struct LogLine {
     char *key;
     char *text;
 };
-inline void release_entry(const LogLine &line) {
+inline void free_entry(const LogLine &line) {
     free(line.key);
     free(line.text);
 }
 
 // The one state record. It starts zeroed (static storage); initialisation
-// and vtnh_shutdown release what it owns and zero it again. Counts are int
+// and vtnh_shutdown free what it owns and zero it again. Counts are int
 // throughout, as the interface hands them out; only the reference table's
 // sizes are 64-bit.
 struct State {
@@ -57,7 +57,7 @@ struct State {
     // registry, in registration order
     HandlerEntry *handlers;
     int handler_count;
-    int handler_capacity;    // doubles from 64, never shrinks until release
+    int handler_capacity;    // doubles from 64, never shrinks until freed
     KeyIndex handler_index;  // finds a name's entry once there are more than a handful
     // Raised on every registration, replacement and removal; only compared
     // for equality, with the generation a list was built at.
@@ -175,7 +175,7 @@ void warnings_clear();
 
 // ---- Lifecycle -------------------------------------------------------------
 // Defined by the lifecycle unit (src/lifecycle), the one unit above every
-// subsystem: initialising registers the built-in handlers, and releasing
+// subsystem: initialising registers the built-in handlers, and freeing
 // reaches every subsystem's part of the record.
 
 // The implicit initialisation of the operations that initialise when the
@@ -231,7 +231,7 @@ void registry_free();
 // ---- Host callbacks and context --------------------------------------------
 
 // The context value of key, or NULL when it is not set or empty.
-const char *vtnh__ctx(const char *key);
+const char *context_value(const char *key);
 
 // No host callback is ever re-entered: while one runs, a library call that
 // would call it again sees it as not installed. Each flag is set while its

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "../base/text.hpp"
-#include "frame.hpp"
+#include "state.hpp"
 
 namespace vtnh {
 
@@ -45,8 +45,8 @@ VTNH_API int vtnh_register(const char *name, vtnh_handler_fn fn, void *user) {
     if (int rc = init.start("vtnh_register")) return rc;
     name = init.arg(name);
     if (!handler_name_ok(name))
-        return vtnh__fail(VTNH_ERR_INVALID_ARG, "register: empty, NULL or over-long name");
-    if (!fn) return vtnh__fail(VTNH_ERR_INVALID_ARG, "register \"%s\": NULL function", name);
+        return fail(VTNH_ERR_INVALID_ARG, "register: empty, NULL or over-long name");
+    if (!fn) return fail(VTNH_ERR_INVALID_ARG, "register \"%s\": NULL function", name);
 
     int i = find_handler(name);
     if (i >= 0) {
@@ -69,9 +69,9 @@ VTNH_API int vtnh_unregister(const char *name) {
     VTNH_THREAD_GUARD(kInUse);
     if (int rc = refuse_inside_handler("vtnh_unregister")) return rc;
     if (!handler_name_ok(name))
-        return vtnh__fail(VTNH_ERR_INVALID_ARG, "unregister: empty, NULL or over-long name");
+        return fail(VTNH_ERR_INVALID_ARG, "unregister: empty, NULL or over-long name");
     int i = find_handler(name);
-    if (i < 0) return vtnh__fail(VTNH_ERR_NOT_REGISTERED, "\"%s\" is not registered", name);
+    if (i < 0) return fail(VTNH_ERR_NOT_REGISTERED, "\"%s\" is not registered", name);
     free(G.handlers[i].name);
     memmove(&G.handlers[i], &G.handlers[i + 1],
             sizeof(HandlerEntry) * static_cast<size_t>(G.handler_count - i - 1));
