@@ -9,6 +9,9 @@
 
 namespace vtnh {
 
+// index names an entry of a list of count entries.
+constexpr bool in_range(int index, int count) { return index >= 0 && index < count; }
+
 // Frees an owned text of a list.
 inline void free_entry(char *text) { free(text); }
 

@@ -13,14 +13,9 @@ constexpr const char kUnableKey[] = "VANTAROX_Code_UnableToSaveTest";
 constexpr const char kUnableText[] = "Unable to save, please test the connection first.";
 
 // The invocation has a selected item that can be written as JSON. The test
-// writes a text of its own, so that the text a host got from
-// vtnh_out_item_json stays valid.
-bool has_selected_item() {
-    if (!G.item_doc) return false;
-    char *text = write_mut_doc(G.item_doc);
-    free(text);
-    return text != nullptr;
-}
+// writes nothing, so that the text a host got from vtnh_out_item_json stays
+// valid.
+bool has_selected_item() { return G.item_doc && mut_doc_writable(G.item_doc); }
 
 bool present(const char *v) { return v && *v; }
 

@@ -157,7 +157,7 @@ int validate_settings(const char *service, const char *runtime_type) {
     if (!settings_usable())
         return fail(VTNH_ERR_INVALID_ARG, "%s: validation request is not valid UTF-8",
                     runtime_type);
-    run.settings.p = settings_json_strict();
+    run.settings.p = map_json(false);
     if (!run.settings) return oom();
     size_t slen = strlen(run.settings.get());
     run.request.p = static_cast<char *>(malloc(slen + 64));

@@ -21,19 +21,19 @@ bool missing_current() {
            G.missing_built_registry == G.registry_generation;
 }
 
-int build_required() {
-    if (required_current()) return 0;
+bool build_required() {
+    if (required_current()) return true;
     G.required_names.clear();
     if (G.ref_distinct) {
         // The array is allocated once at its final size.
         ScopedList<char *> names;
         names.items = static_cast<char **>(malloc(sizeof(char *) * G.ref_distinct));
-        if (!names.items) return -1;
+        if (!names.items) return false;
         names.capacity = static_cast<int>(G.ref_distinct);
         for (uint64_t i = 0; i < G.ref_capacity; i++) {
             if (!G.ref_slots[i].name) continue;
             char *copy = xstrdup(G.ref_slots[i].name);
-            if (!copy) return -1;
+            if (!copy) return false;
             names.items[names.count++] = copy;
         }
         qsort(names.items, static_cast<size_t>(names.count), sizeof(char *), cmp_str);
@@ -41,22 +41,34 @@ int build_required() {
     }
     G.required_valid = 1;
     G.required_built_scan = G.scan_generation;
-    return 0;
+    return true;
 }
 
-int build_missing() {
-    if (missing_current()) return 0;
-    if (build_required() != 0) return -1;
+bool build_missing() {
+    if (missing_current()) return true;
+    if (!build_required()) return false;
     G.missing_names.clear();
     for (int i = 0; i < G.required_names.count; i++) {
         const char *name = G.required_names.items[i];
         if (find_handler(name) >= 0) continue;
-        if (!append_copy(G.missing_names, name)) return -1;
+        if (!append_copy(G.missing_names, name)) return false;
     }
     G.missing_valid = 1;
     G.missing_built_scan = G.scan_generation;
     G.missing_built_registry = G.registry_generation;
-    return 0;
+    return true;
+}
+
+// A list that cannot be built says so: the counts return -6 and the entries
+// NULL, with the last error "out of memory"; the next call builds again.
+int list_count(bool (*build)(), const TextList &list) { return build() ? list.count : oom(); }
+
+const char *list_entry(bool (*build)(), const TextList &list, int index) {
+    if (!build()) {
+        oom();
+        return nullptr;
+    }
+    return in_range(index, list.count) ? list.items[index] : nullptr;
 }
 
 }  // namespace
@@ -74,36 +86,24 @@ using namespace vtnh;
 
 extern "C" {
 
-// A list that cannot be built says so: the counts return -6 and the entries
-// NULL, with the last error "out of memory"; the next call builds again.
 VTNH_API int vtnh_required_count(void) {
     VTNH_THREAD_GUARD(kInUse);
-    return build_required() == 0 ? G.required_names.count : oom();
+    return list_count(build_required, G.required_names);
 }
 
 VTNH_API const char *vtnh_required(int index) {
     VTNH_THREAD_GUARD(nullptr);
-    if (build_required() != 0) {
-        oom();
-        return nullptr;
-    }
-    if (index < 0 || index >= G.required_names.count) return nullptr;
-    return G.required_names.items[index];
+    return list_entry(build_required, G.required_names, index);
 }
 
 VTNH_API int vtnh_missing_count(void) {
     VTNH_THREAD_GUARD(kInUse);
-    return build_missing() == 0 ? G.missing_names.count : oom();
+    return list_count(build_missing, G.missing_names);
 }
 
 VTNH_API const char *vtnh_missing(int index) {
     VTNH_THREAD_GUARD(nullptr);
-    if (build_missing() != 0) {
-        oom();
-        return nullptr;
-    }
-    if (index < 0 || index >= G.missing_names.count) return nullptr;
-    return G.missing_names.items[index];
+    return list_entry(build_missing, G.missing_names, index);
 }
 
 }  // extern "C"

@@ -98,8 +98,7 @@ VTNH_API int vtnh_invoke_begin(const char *name) {
     InitScope init;
     if (int rc = init.start("vtnh_invoke_begin")) return rc;
     name = init.arg(name);
-    if (!handler_name_ok(name))
-        return fail(VTNH_ERR_INVALID_ARG, "invoke_begin: empty, NULL or over-long name");
+    if (int rc = check_handler_name(name, "invoke_begin")) return rc;
     // The name is copied before the previous frame goes: it may point into
     // it (a setting, a log line, a warning). Without the copy the previous
     // frame stays as it was.

@@ -45,14 +45,15 @@ int map_set_checked(const char *key, const char *value);
 int map_set_checked_at(const char *key, const char *value, int found);
 // Merges the members of a settings object into `out`.
 int merge_settings(yyjson_val *v);
-// `out` as a compact JSON object; NULL when the write fails.
-char *map_json();
-char *settings_json_strict();
+// `out` as a compact JSON object (see kv_map_json); NULL when the write fails.
+char *map_json(bool replace_invalid);
 
 // ---- output map -------------------------------------------------------------
 // The change test of one name: 1 changed, 0 unchanged, -1 in neither map;
 // hint is the index tried first in both maps.
 int out_changed_at(const char *name, int hint);
+// The removal test: the snapshot's key at position i is gone from `out`.
+bool snapshot_key_removed(int i);
 
 // ---- services -------------------------------------------------------------
 // The translation rule; returns a new copy of the text, or NULL for lack of memory.

@@ -65,14 +65,11 @@ VTNH_API const char *vtnh_item_get(const char *path) {
         seg = dot + 1;
     }
 
-    char *text;
-    if (yyjson_mut_is_null(cand)) return nullptr;
-    if (yyjson_mut_is_str(cand) || yyjson_mut_is_raw(cand))
-        text = xstrndup(unsafe_yyjson_get_str(cand), unsafe_yyjson_get_len(cand));
-    else if (yyjson_mut_is_bool(cand))
-        text = xstrdup(yyjson_mut_get_bool(cand) ? "true" : "false");
-    else
-        text = write_mut_val(cand);
+    // A scalar as the settings read it; an array or object as compact JSON.
+    bool is_null, not_scalar;
+    char *text = scalar_text(cand, &is_null, &not_scalar);
+    if (is_null) return nullptr;
+    if (not_scalar) text = write_mut_val(cand);
     return cache_item_text(path, text);
 }
 

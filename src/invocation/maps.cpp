@@ -114,8 +114,6 @@ int merge_settings(yyjson_val *v) {
     return 0;
 }
 
-char *map_json() { return kv_map_json(&G.out, true); }
-
-char *settings_json_strict() { return kv_map_json(&G.out, false); }
+char *map_json(bool replace_invalid) { return kv_map_json(&G.out, replace_invalid); }
 
 }  // namespace vtnh

@@ -19,10 +19,9 @@ int out_changed_at(const char *name, int hint) {
     return strcmp(sv, ov) != 0 ? 1 : 0;
 }
 
-namespace {
+bool snapshot_key_removed(int i) { return kv_find_hint(&G.out, G.snapshot.entries[i].key, i) < 0; }
 
-// The snapshot's key at position i is gone from `out`.
-bool removed_at(int i) { return kv_find_hint(&G.out, G.snapshot.entries[i].key, i) < 0; }
+namespace {
 
 // The list of removed positions, rebuilt when the key sets have changed;
 // false for lack of memory.
@@ -33,7 +32,7 @@ bool removed_list() {
     if (G.snapshot.count > 0 && !resize_array(at, static_cast<size_t>(G.snapshot.count)))
         return false;
     for (int i = 0; i < G.snapshot.count; i++)
-        if (removed_at(i)) at[n++] = i;
+        if (snapshot_key_removed(i)) at[n++] = i;
     free(G.removed_at);
     G.removed_at = at;
     G.removed_n = n;
@@ -79,7 +78,7 @@ VTNH_API int vtnh_out_removed_count(void) {
     if (!G.invoked) return 0;
     int removed = 0;
     for (int i = 0; i < G.snapshot.count; i++)
-        if (kv_find_hint(&G.out, G.snapshot.entries[i].key, i) < 0) removed++;
+        if (snapshot_key_removed(i)) removed++;
     return removed;
 }
 
@@ -90,14 +89,14 @@ VTNH_API const char *vtnh_out_removed(int index) {
         return index < G.removed_n ? G.snapshot.entries[G.removed_at[index]].key : nullptr;
     // Without memory for the list, the same answer from a walk.
     for (int i = 0; i < G.snapshot.count; i++)
-        if (removed_at(i) && index-- == 0) return G.snapshot.entries[i].key;
+        if (snapshot_key_removed(i) && index-- == 0) return G.snapshot.entries[i].key;
     return nullptr;
 }
 
 VTNH_API const char *vtnh_out_json(void) {
     VTNH_THREAD_GUARD(nullptr);
     if (!G.invocation_open) return nullptr;
-    return cache_text(G.out_json_cache, map_json());
+    return cache_text(G.out_json_cache, map_json(true));
 }
 
 }  // extern "C"

@@ -38,7 +38,7 @@ int store_json_obj(const char *json, const char *name, char **dest) {
 }
 
 // Whether the run's result lists answer for entry index of a list of count.
-bool run_entry_exists(int count, int index) { return G.invoked && index >= 0 && index < count; }
+bool run_entry_exists(int count, int index) { return G.invoked && in_range(index, count); }
 
 }  // namespace
 

@@ -87,7 +87,7 @@ char *build_summary(yyjson_mut_doc *doc) {
 
     // The settings map is written as vtnh_out_json writes it; only lack of
     // memory keeps it from being written.
-    MallocPtr<char> map_text(map_json());
+    MallocPtr<char> map_text(map_json(true));
     s.add(root, "runtime_settings", map_text ? s.json(map_text.get()) : nullptr);
 
     yyjson_mut_val *changed = yyjson_mut_arr(doc);
@@ -98,8 +98,7 @@ char *build_summary(yyjson_mut_doc *doc) {
 
     yyjson_mut_val *removed = yyjson_mut_arr(doc);
     for (int i = 0; removed && i < G.snapshot.count; i++)
-        if (kv_find_hint(&G.out, G.snapshot.entries[i].key, i) < 0)
-            s.append(removed, s.str(G.snapshot.entries[i].key));
+        if (snapshot_key_removed(i)) s.append(removed, s.str(G.snapshot.entries[i].key));
     s.add(root, "removed", removed);
 
     s.add(root, "error", s.str(run_error()));

@@ -22,6 +22,11 @@ bool handler_name_ok(const char *name) {
     return strnlen(name, kMaxName + 1) <= kMaxName;
 }
 
+int check_handler_name(const char *name, const char *label) {
+    if (handler_name_ok(name)) return 0;
+    return fail(VTNH_ERR_INVALID_ARG, "%s: empty, NULL or over-long name", label);
+}
+
 int find_handler(const char *name) { return key_find(&G.handler_index, names(), name); }
 
 void registry_free() {
@@ -44,8 +49,7 @@ VTNH_API int vtnh_register(const char *name, vtnh_handler_fn fn, void *user) {
     InitScope init;
     if (int rc = init.start("vtnh_register")) return rc;
     name = init.arg(name);
-    if (!handler_name_ok(name))
-        return fail(VTNH_ERR_INVALID_ARG, "register: empty, NULL or over-long name");
+    if (int rc = check_handler_name(name, "register")) return rc;
     if (!fn) return fail(VTNH_ERR_INVALID_ARG, "register \"%s\": NULL function", name);
 
     int i = find_handler(name);
@@ -68,8 +72,7 @@ VTNH_API int vtnh_register(const char *name, vtnh_handler_fn fn, void *user) {
 VTNH_API int vtnh_unregister(const char *name) {
     VTNH_THREAD_GUARD(kInUse);
     if (int rc = refuse_inside_handler("vtnh_unregister")) return rc;
-    if (!handler_name_ok(name))
-        return fail(VTNH_ERR_INVALID_ARG, "unregister: empty, NULL or over-long name");
+    if (int rc = check_handler_name(name, "unregister")) return rc;
     int i = find_handler(name);
     if (i < 0) return fail(VTNH_ERR_NOT_REGISTERED, "\"%s\" is not registered", name);
     free(G.handlers[i].name);
@@ -100,8 +103,7 @@ VTNH_API int vtnh_count(void) {
 
 VTNH_API const char *vtnh_name(int index) {
     VTNH_THREAD_GUARD(nullptr);
-    if (index < 0 || index >= G.handler_count) return nullptr;
-    return G.handlers[index].name;
+    return in_range(index, G.handler_count) ? G.handlers[index].name : nullptr;
 }
 
 }  // extern "C"

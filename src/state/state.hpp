@@ -223,6 +223,8 @@ int refuse_outside_handler(const char *op);
 
 // A handler name: not NULL, 1 to kMaxName bytes.
 bool handler_name_ok(const char *name);
+// 0 for a handler name, else -5 with "<label>: empty, NULL or over-long name".
+int check_handler_name(const char *name, const char *label);
 // Index of the handler entry with exactly that name, or -1.
 int find_handler(const char *name);
 // Frees every entry and the array; registry_generation is left unchanged.

@@ -38,8 +38,7 @@ VTNH_API int vtnh_warning_count(void) {
 
 VTNH_API const char *vtnh_warning(int index) {
     VTNH_THREAD_GUARD(nullptr);
-    if (index < 0 || index >= G.warning_count) return nullptr;
-    return G.warnings[index];
+    return in_range(index, G.warning_count) ? G.warnings[index] : nullptr;
 }
 
 VTNH_API int vtnh_warnings_clear(void) {
