@@ -8,6 +8,9 @@
 
 namespace vtnh {
 
+// vtnh_scan_template once the library is initialised and the text read: the
+// count of handler nodes the template adds, or the failure's status.
+int scan_template(const char *json);
 // Frees the reference table and zeroes its counters (not the generation).
 void ref_table_free();
 // Drops the cached required and missing lists; the cleared valid flags make

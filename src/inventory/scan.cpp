@@ -267,19 +267,7 @@ void ref_table_free() {
     G.scan_empty_count = 0;
 }
 
-}  // namespace vtnh
-
-using namespace vtnh;
-
-extern "C" {
-
-VTNH_API int vtnh_scan_template(const char *json) {
-    VTNH_THREAD_GUARD(kInUse);
-    // A scan initialises the library first, as the setters do, so that the
-    // setter that comes next keeps what it counted.
-    InitScope init;
-    if (int rc = init.status()) return rc;
-    json = init.arg(json);
+int scan_template(const char *json) {
     if (!json) return fail(VTNH_ERR_INVALID_ARG, "scan: NULL template");
     int per_call = 0;
     {
@@ -293,6 +281,12 @@ VTNH_API int vtnh_scan_template(const char *json) {
     G.scan_generation++;
     return per_call;
 }
+
+}  // namespace vtnh
+
+using namespace vtnh;
+
+extern "C" {
 
 VTNH_API void vtnh_scan_reset(void) {
     VTNH_THREAD_GUARD();

@@ -87,17 +87,7 @@ void invocation_reset() {
     free_text(G.invocation_name);
 }
 
-}  // namespace vtnh
-
-using namespace vtnh;
-
-extern "C" {
-
-VTNH_API int vtnh_invoke_begin(const char *name) {
-    VTNH_THREAD_GUARD(kInUse);
-    InitScope init;
-    if (int rc = init.start("vtnh_invoke_begin")) return rc;
-    name = init.arg(name);
+int begin_invocation(const char *name) {
     if (int rc = check_handler_name(name, "invoke_begin")) return rc;
     // The name is copied before the previous frame goes: it may point into
     // it (a setting, a log line, a warning). Without the copy the previous
@@ -111,6 +101,12 @@ VTNH_API int vtnh_invoke_begin(const char *name) {
     clear_last_error();
     return 0;
 }
+
+}  // namespace vtnh
+
+using namespace vtnh;
+
+extern "C" {
 
 VTNH_API int vtnh_arg_set(const char *key, const char *value) {
     VTNH_THREAD_GUARD(kInUse);

@@ -13,6 +13,9 @@
 namespace vtnh {
 
 // ---- frame -------------------------------------------------------------
+// vtnh_invoke_begin once the library is initialised and the name read: the
+// check, then a new frame named name in place of the one before.
+int begin_invocation(const char *name);
 // Throws the open invocation away: `out`, `snapshot`, the item document,
 // the handler name and the frame's flags. The result record stays, unseen
 // (its getters answer only after a run), until the next run empties it with

@@ -7,6 +7,7 @@
 #include "../builtin/builtin.hpp"
 #include "../inventory/inventory.hpp"
 #include "../invocation/invocation.hpp"
+#include "lifecycle.hpp"
 
 namespace vtnh {
 
@@ -18,7 +19,7 @@ int fresh_state() {
     clear_last_error();
     G.initialized = 1;
     for (int i = 0; i < kBuiltinHandlerCount; i++) {
-        int rc = vtnh_register(kBuiltinHandlers[i].name, kBuiltinHandlers[i].fn, nullptr);
+        int rc = register_handler(kBuiltinHandlers[i].name, kBuiltinHandlers[i].fn, nullptr);
         if (rc != 0) return rc;
         G.handlers[G.handler_count - 1].builtin = 1;
     }

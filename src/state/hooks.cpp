@@ -1,63 +1,18 @@
 // SPDX-License-Identifier: MIT
-// Host callbacks and the context store.
+// Host callbacks and the context store. The callback setters and
+// vtnh_set_context, which initialise the library, are the lifecycle unit's.
 #include "state.hpp"
 
 namespace vtnh {
 
 CallbacksRunning running_callbacks;
 
-namespace {
-
-// Stores a callback pair after the shared checks of the five setters.
-template <typename Fn>
-int set_callback(Fn &slot, void *&user_slot, Fn fn, void *user) {
-    InitScope init;
-    if (int rc = init.start("callback change")) return rc;
-    slot = fn;
-    user_slot = user;
-    return 0;
-}
-
-}  // namespace
-
 const char *context_value(const char *key) {
     const char *v = vtnh_context_get(key);
     return v && *v ? v : nullptr;
 }
 
-}  // namespace vtnh
-
-using namespace vtnh;
-
-extern "C" {
-
-VTNH_API int vtnh_set_alert_cb(vtnh_alert_fn fn, void *user) {
-    VTNH_THREAD_GUARD(kInUse);
-    return set_callback(G.alert_cb, G.alert_user, fn, user);
-}
-VTNH_API int vtnh_set_translate_cb(vtnh_translate_fn fn, void *user) {
-    VTNH_THREAD_GUARD(kInUse);
-    return set_callback(G.translate_cb, G.translate_user, fn, user);
-}
-VTNH_API int vtnh_set_indicator_cb(vtnh_indicator_fn fn, void *user) {
-    VTNH_THREAD_GUARD(kInUse);
-    return set_callback(G.indicator_cb, G.indicator_user, fn, user);
-}
-VTNH_API int vtnh_set_uuid_cb(vtnh_uuid_fn fn, void *user) {
-    VTNH_THREAD_GUARD(kInUse);
-    return set_callback(G.uuid_cb, G.uuid_user, fn, user);
-}
-VTNH_API int vtnh_set_validation_cb(vtnh_validation_fn fn, void *user) {
-    VTNH_THREAD_GUARD(kInUse);
-    return set_callback(G.validation_cb, G.validation_user, fn, user);
-}
-
-VTNH_API int vtnh_set_context(const char *key, const char *value) {
-    VTNH_THREAD_GUARD(kInUse);
-    InitScope init;
-    if (int rc = init.start("vtnh_set_context")) return rc;
-    key = init.arg(key);
-    value = init.arg(value);
+int set_context_value(const char *key, const char *value) {
     if (!key || !*key) return fail(VTNH_ERR_INVALID_ARG, "set_context: empty key");
     size_t len;
     int rc = check_key_length(key, &len);
@@ -74,6 +29,12 @@ VTNH_API int vtnh_set_context(const char *key, const char *value) {
     if (rc == kNoMemory) return oom();
     return 0;
 }
+
+}  // namespace vtnh
+
+using namespace vtnh;
+
+extern "C" {
 
 VTNH_API const char *vtnh_context_get(const char *key) {
     VTNH_THREAD_GUARD(nullptr);

@@ -38,17 +38,7 @@ void registry_free() {
     G.handler_capacity = 0;
 }
 
-}  // namespace vtnh
-
-using namespace vtnh;
-
-extern "C" {
-
-VTNH_API int vtnh_register(const char *name, vtnh_handler_fn fn, void *user) {
-    VTNH_THREAD_GUARD(kInUse);
-    InitScope init;
-    if (int rc = init.start("vtnh_register")) return rc;
-    name = init.arg(name);
+int register_handler(const char *name, vtnh_handler_fn fn, void *user) {
     if (int rc = check_handler_name(name, "register")) return rc;
     if (!fn) return fail(VTNH_ERR_INVALID_ARG, "register \"%s\": NULL function", name);
 
@@ -68,6 +58,12 @@ VTNH_API int vtnh_register(const char *name, vtnh_handler_fn fn, void *user) {
     G.registry_generation++;
     return 0;
 }
+
+}  // namespace vtnh
+
+using namespace vtnh;
+
+extern "C" {
 
 VTNH_API int vtnh_unregister(const char *name) {
     VTNH_THREAD_GUARD(kInUse);

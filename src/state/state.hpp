@@ -173,45 +173,6 @@ extern State G;
 void warn(const char *fmt, ...) VTNH_PRINTF(1, 2);
 void warnings_clear();
 
-// ---- Lifecycle -------------------------------------------------------------
-// Defined by the lifecycle unit (src/lifecycle), the one unit above every
-// subsystem: initialising registers the built-in handlers, and freeing
-// reaches every subsystem's part of the record.
-
-// The implicit initialisation of the operations that initialise when the
-// library is not initialised. What it replaces (the previous state with its
-// warnings, the last error text) stays alive until the scope ends, so that
-// the operation can still read and copy text arguments that point into it.
-class InitScope {
-public:
-    InitScope();
-    ~InitScope();
-    InitScope(const InitScope &) = delete;
-    InitScope &operator=(const InitScope &) = delete;
-    // The start of an operation that initialises and refuses inside a
-    // handler: the status of a failing initialisation, else the refusal
-    // "<op> inside a handler", else 0.
-    int start(const char *op) const;
-    // The status of the initialisation: 0, or that of a failing one.
-    int status() const { return rc_; }
-    // The text argument as the operation must read it: one that pointed into
-    // the last error text reads the message it held before initialisation
-    // cleared it.
-    const char *arg(const char *text) const;
-
-private:
-    int rc_ = 0;
-    bool replaced_ = false;
-    // Set only when replaced_: left unset otherwise, so that the operations
-    // of an initialised library do not pay for clearing them.
-    State old_;
-    char old_err_[kErrBuf];
-};
-
-// Frees everything G owns (not the host's callback and user pointers, nor
-// the last error text).
-void state_free();
-
 // ---- Guards ----------------------------------------------------------------
 
 // 0 while no handler runs, else -5 with "<op> inside a handler<hint>".
@@ -225,6 +186,10 @@ int refuse_outside_handler(const char *op);
 bool handler_name_ok(const char *name);
 // 0 for a handler name, else -5 with "<label>: empty, NULL or over-long name".
 int check_handler_name(const char *name, const char *label);
+// The registration of vtnh_register once the library is initialised and the
+// name read: the checks, then a new entry or the replacement of the entry of
+// that name.
+int register_handler(const char *name, vtnh_handler_fn fn, void *user);
 // Index of the handler entry with exactly that name, or -1.
 int find_handler(const char *name);
 // Frees every entry and the array; registry_generation is left unchanged.
@@ -232,6 +197,9 @@ void registry_free();
 
 // ---- Host callbacks and context --------------------------------------------
 
+// vtnh_set_context once the library is initialised and the texts read: the
+// checks, then the store (a NULL value removes the key).
+int set_context_value(const char *key, const char *value);
 // The context value of key, or NULL when it is not set or empty.
 const char *context_value(const char *key);
 
