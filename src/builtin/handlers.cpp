@@ -15,7 +15,9 @@ constexpr const char kUnableText[] = "Unable to save, please test the connection
 // The invocation has a selected item that can be written as JSON. The test
 // writes nothing, so that the text a host got from vtnh_out_item_json stays
 // valid.
-bool has_selected_item() { return G.item_doc && mut_doc_writable(G.item_doc); }
+bool has_selected_item() {
+    return G.invocation.item_doc && mut_doc_writable(G.invocation.item_doc);
+}
 
 bool present(const char *v) { return v && *v; }
 
@@ -113,7 +115,7 @@ const BuiltinRow *const kBuiltinHandlers = kBuiltins;
 const int kBuiltinHandlerCount = static_cast<int>(sizeof kBuiltins / sizeof kBuiltins[0]);
 
 int clear_settings() {
-    kv_clear(&G.out);
+    kv_clear(&G.invocation.out);
     return 0;
 }
 

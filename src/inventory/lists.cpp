@@ -14,48 +14,52 @@ int cmp_str(const void *a, const void *b) {
     return strcmp(*static_cast<char *const *>(a), *static_cast<char *const *>(b));
 }
 
-bool required_current() { return G.required_valid && G.required_built_scan == G.scan_generation; }
+bool required_current() {
+    return G.inventory.required_valid &&
+           G.inventory.required_built_scan == G.inventory.scan_generation;
+}
 
 bool missing_current() {
-    return G.missing_valid && G.missing_built_scan == G.scan_generation &&
-           G.missing_built_registry == G.registry_generation;
+    return G.inventory.missing_valid &&
+           G.inventory.missing_built_scan == G.inventory.scan_generation &&
+           G.inventory.missing_built_registry == G.registry.registry_generation;
 }
 
 bool build_required() {
     if (required_current()) return true;
-    G.required_names.clear();
-    if (G.ref_distinct) {
+    G.inventory.required_names.clear();
+    if (G.inventory.ref_distinct) {
         // The array is allocated once at its final size.
         ScopedList<char *> names;
-        names.items = static_cast<char **>(malloc(sizeof(char *) * G.ref_distinct));
+        names.items = static_cast<char **>(malloc(sizeof(char *) * G.inventory.ref_distinct));
         if (!names.items) return false;
-        names.capacity = static_cast<int>(G.ref_distinct);
-        for (uint64_t i = 0; i < G.ref_capacity; i++) {
-            if (!G.ref_slots[i].name) continue;
-            char *copy = xstrdup(G.ref_slots[i].name);
+        names.capacity = static_cast<int>(G.inventory.ref_distinct);
+        for (uint64_t i = 0; i < G.inventory.ref_capacity; i++) {
+            if (!G.inventory.ref_slots[i].name) continue;
+            char *copy = xstrdup(G.inventory.ref_slots[i].name);
             if (!copy) return false;
             names.items[names.count++] = copy;
         }
         qsort(names.items, static_cast<size_t>(names.count), sizeof(char *), cmp_str);
-        names.move_to(G.required_names);
+        names.move_to(G.inventory.required_names);
     }
-    G.required_valid = 1;
-    G.required_built_scan = G.scan_generation;
+    G.inventory.required_valid = 1;
+    G.inventory.required_built_scan = G.inventory.scan_generation;
     return true;
 }
 
 bool build_missing() {
     if (missing_current()) return true;
     if (!build_required()) return false;
-    G.missing_names.clear();
-    for (int i = 0; i < G.required_names.count; i++) {
-        const char *name = G.required_names.items[i];
+    G.inventory.missing_names.clear();
+    for (int i = 0; i < G.inventory.required_names.count; i++) {
+        const char *name = G.inventory.required_names.items[i];
         if (find_handler(name) >= 0) continue;
-        if (!append_copy(G.missing_names, name)) return false;
+        if (!append_copy(G.inventory.missing_names, name)) return false;
     }
-    G.missing_valid = 1;
-    G.missing_built_scan = G.scan_generation;
-    G.missing_built_registry = G.registry_generation;
+    G.inventory.missing_valid = 1;
+    G.inventory.missing_built_scan = G.inventory.scan_generation;
+    G.inventory.missing_built_registry = G.registry.registry_generation;
     return true;
 }
 
@@ -74,10 +78,10 @@ const char *list_entry(bool (*build)(), const TextList &list, int index) {
 }  // namespace
 
 void scan_cache_drop() {
-    G.required_names.clear();
-    G.missing_names.clear();
-    G.required_valid = 0;
-    G.missing_valid = 0;
+    G.inventory.required_names.clear();
+    G.inventory.missing_names.clear();
+    G.inventory.required_valid = 0;
+    G.inventory.missing_valid = 0;
 }
 
 }  // namespace vtnh
@@ -88,22 +92,22 @@ extern "C" {
 
 VTNH_API int vtnh_required_count(void) {
     VTNH_THREAD_GUARD(kInUse);
-    return list_count(build_required, G.required_names);
+    return list_count(build_required, G.inventory.required_names);
 }
 
 VTNH_API const char *vtnh_required(int index) {
     VTNH_THREAD_GUARD(nullptr);
-    return list_entry(build_required, G.required_names, index);
+    return list_entry(build_required, G.inventory.required_names, index);
 }
 
 VTNH_API int vtnh_missing_count(void) {
     VTNH_THREAD_GUARD(kInUse);
-    return list_count(build_missing, G.missing_names);
+    return list_count(build_missing, G.inventory.missing_names);
 }
 
 VTNH_API const char *vtnh_missing(int index) {
     VTNH_THREAD_GUARD(nullptr);
-    return list_entry(build_missing, G.missing_names, index);
+    return list_entry(build_missing, G.inventory.missing_names, index);
 }
 
 }  // extern "C"

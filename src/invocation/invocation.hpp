@@ -25,12 +25,8 @@ void invocation_reset();
 // Every field of the result record back to 0 or NULL, its texts freed.
 void result_reset();
 
-// The failure message of the latest run: the last error text as vtnh_invoke
-// left it when the run failed, else empty. vtnh_handler_fail writes the
-// handler's message into it while the handler runs. It lies outside the
-// state record, as the last error text does, and is emptied with the result
-// record.
-extern char g_run_err[kErrBuf];
+// g_run_err (src/state/globals.cpp) is the failure message of the latest
+// run.
 // The message of a handler that failed with rc without one of its own, into
 // the last error text.
 void set_handler_failure(int rc);

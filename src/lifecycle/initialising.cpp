@@ -31,23 +31,23 @@ extern "C" {
 
 VTNH_API int vtnh_set_alert_cb(vtnh_alert_fn fn, void *user) {
     VTNH_THREAD_GUARD(kInUse);
-    return set_callback(G.alert_cb, G.alert_user, fn, user);
+    return set_callback(G.hooks.alert_cb, G.hooks.alert_user, fn, user);
 }
 VTNH_API int vtnh_set_translate_cb(vtnh_translate_fn fn, void *user) {
     VTNH_THREAD_GUARD(kInUse);
-    return set_callback(G.translate_cb, G.translate_user, fn, user);
+    return set_callback(G.hooks.translate_cb, G.hooks.translate_user, fn, user);
 }
 VTNH_API int vtnh_set_indicator_cb(vtnh_indicator_fn fn, void *user) {
     VTNH_THREAD_GUARD(kInUse);
-    return set_callback(G.indicator_cb, G.indicator_user, fn, user);
+    return set_callback(G.hooks.indicator_cb, G.hooks.indicator_user, fn, user);
 }
 VTNH_API int vtnh_set_uuid_cb(vtnh_uuid_fn fn, void *user) {
     VTNH_THREAD_GUARD(kInUse);
-    return set_callback(G.uuid_cb, G.uuid_user, fn, user);
+    return set_callback(G.hooks.uuid_cb, G.hooks.uuid_user, fn, user);
 }
 VTNH_API int vtnh_set_validation_cb(vtnh_validation_fn fn, void *user) {
     VTNH_THREAD_GUARD(kInUse);
-    return set_callback(G.validation_cb, G.validation_user, fn, user);
+    return set_callback(G.hooks.validation_cb, G.hooks.validation_user, fn, user);
 }
 
 VTNH_API int vtnh_set_context(const char *key, const char *value) {

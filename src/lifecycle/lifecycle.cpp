@@ -21,7 +21,7 @@ int fresh_state() {
     for (int i = 0; i < kBuiltinHandlerCount; i++) {
         int rc = register_handler(kBuiltinHandlers[i].name, kBuiltinHandlers[i].fn, nullptr);
         if (rc != 0) return rc;
-        G.handlers[G.handler_count - 1].builtin = 1;
+        G.registry.handlers[G.registry.handler_count - 1].builtin = 1;
     }
     return 0;
 }
@@ -61,7 +61,7 @@ const char *InitScope::arg(const char *text) const {
 
 void state_free() {
     registry_free();
-    kv_clear(&G.context);
+    kv_clear(&G.hooks.context);
 
     ref_table_free();
     scan_cache_drop();
@@ -69,12 +69,12 @@ void state_free() {
     result_reset();
     invocation_reset();
 
-    free_text(G.result_json_cache);
-    free_text(G.out_json_cache);
-    free_text(G.out_item_json_cache);
-    free_text(G.item_get_cache);
-    kv_clear(&G.item_get_texts);
-    free_text(G.minted_id_cache);
+    free_text(G.result.result_json_cache);
+    free_text(G.invocation.out_json_cache);
+    free_text(G.invocation.out_item_json_cache);
+    free_text(G.invocation.item_get_cache);
+    kv_clear(&G.invocation.item_get_texts);
+    free_text(G.invocation.minted_id_cache);
 
     warnings_clear();
 }

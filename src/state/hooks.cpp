@@ -5,8 +5,6 @@
 
 namespace vtnh {
 
-CallbacksRunning running_callbacks;
-
 const char *context_value(const char *key) {
     const char *v = vtnh_context_get(key);
     return v && *v ? v : nullptr;
@@ -18,13 +16,13 @@ int set_context_value(const char *key, const char *value) {
     int rc = check_key_length(key, &len);
     if (rc != 0) return rc;
     if (!value) {
-        int i = kv_find(&G.context, key);
-        if (i >= 0) kv_remove_at(&G.context, i);
+        int i = kv_find(&G.hooks.context, key);
+        if (i >= 0) kv_remove_at(&G.hooks.context, i);
         return 0;
     }
     rc = check_value_length(value, &len);
     if (rc != 0) return rc;
-    rc = kv_set(&G.context, key, value);
+    rc = kv_set(&G.hooks.context, key, value);
     if (rc == kMapFull) return fail(VTNH_ERR_INVALID_ARG, "too many context keys");
     if (rc == kNoMemory) return oom();
     return 0;
@@ -39,8 +37,8 @@ extern "C" {
 VTNH_API const char *vtnh_context_get(const char *key) {
     VTNH_THREAD_GUARD(nullptr);
     if (!key) return nullptr;
-    int i = kv_find(&G.context, key);
-    return i >= 0 ? G.context.entries[i].value : nullptr;
+    int i = kv_find(&G.hooks.context, key);
+    return i >= 0 ? G.hooks.context.entries[i].value : nullptr;
 }
 
 }  // extern "C"
