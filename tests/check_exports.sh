@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Usage: check_exports.sh LIBRARY HEADER MAP
 # The library's dynamic symbols: the defined ones are exactly the functions
-# the header declares, each at @@VTNH_1.0, and the map names exactly those;
-# the undefined ones come only from the C library and yyjson.
+# the header declares, each at the version node the map puts it in
+# (name@@VTNH_1.0, name@@VTNH_1.1, ...), and the map names exactly those;
+# the undefined ones come only from the C library and yyjson. The same on
+# every target (64-bit and 32-bit, x86 and ARM).
 # For the static libvtnh.a: the global symbols its objects define are
 # exactly the header's functions (everything else is local), and the ones
 # they leave undefined are yyjson's or defined by the C library (found
@@ -13,7 +15,16 @@ export LC_ALL=C
 fail() { echo "exports: $*" >&2; exit 1; }
 
 declared=$(grep -oE '^VTNH_API [^(]*\bvtnh_[a-z0-9_]+\(' "$header" | grep -oE 'vtnh_[a-z0-9_]+' | sort)
-mapped=$(sed -n '/global:/,/local:/p' "$map" | grep -oE 'vtnh_[a-z0-9_]+' | sort)
+# "name node" for every function of the map, by the version node it is in.
+nodes=$(awk '
+    /^[[:space:]]*[A-Za-z_][A-Za-z0-9_.]*[[:space:]]*\{/ { node = $1; sub(/\{.*/, "", node); next }
+    /^[[:space:]]*\}/ { node = ""; next }
+    node != "" { while (match($0, /vtnh_[a-z0-9_]+[[:space:]]*;/)) {
+        name = substr($0, RSTART, RLENGTH); sub(/[[:space:]]*;$/, "", name)
+        print name, node; $0 = substr($0, RSTART + RLENGTH) } }' "$map" | sort)
+mapped=$(echo "$nodes" | awk 'NF == 2 { print $1 }' | sort)
+[ -n "$nodes" ] || fail "no version node with functions found in $map"
+[ -z "$(echo "$mapped" | uniq -d)" ] || fail "the map names a function twice: $(echo "$mapped" | uniq -d)"
 [ -n "$declared" ] || fail "no functions found in $header"
 diff <(echo "$declared") <(echo "$mapped") >/dev/null || {
     diff <(echo "$declared") <(echo "$mapped") >&2 || true
@@ -35,12 +46,16 @@ if [[ $lib == *.a ]]; then
     exit 0
 fi
 
-syms=$(readelf --dyn-syms -W "$lib" | awk 'NR > 3 && $8 != "" { print $5, $7, $8 }')
-defined=$(echo "$syms" | awk '$2 != "UND" { print $3 }' | grep -v '^VTNH_1.0$' | sort)
-expected=$(echo "$declared" | sed 's/$/@@VTNH_1.0/' | sort)
+# Global and weak symbols only: some linkers (aarch64's) also put local
+# section symbols into the dynamic table.
+syms=$(readelf --dyn-syms -W "$lib" | awk 'NR > 3 && $8 != "" && $5 != "LOCAL" { print $5, $7, $8 }')
+node_names=$(echo "$nodes" | awk '{ print $2 }' | sort -u)
+# The version nodes themselves are defined (absolute) symbols.
+defined=$(echo "$syms" | awk '$2 != "UND" { print $3 }' | grep -vxF "$node_names" | sort)
+expected=$(echo "$nodes" | awk '{ print $1 "@@" $2 }' | sort)
 diff <(echo "$expected") <(echo "$defined") >/dev/null || {
     diff <(echo "$expected") <(echo "$defined") >&2 || true
-    fail "exported symbols differ from the header's functions at @@VTNH_1.0"
+    fail "exported symbols differ from the header's functions at their version nodes"
 }
 
 undefined=$(echo "$syms" | awk '$2 == "UND" { print $3 }')
@@ -53,4 +68,5 @@ for n in $needed; do
 done
 soname=$(readelf -d "$lib" | awk '/SONAME/ { print $5 }' | tr -d '[]')
 [ "$soname" = "libvtnh.so.1" ] || fail "SONAME is '$soname', not libvtnh.so.1"
-echo "exports: $(echo "$declared" | wc -l) functions at VTNH_1.0; needs $needed"
+per_node=$(echo "$nodes" | awk '{ n[$2]++ } END { for (v in n) print n[v], "at", v }' | sort -k3 | paste -sd, - | sed 's/,/, /g')
+echo "exports: $(echo "$declared" | wc -l) functions ($per_node); needs $needed"
