@@ -2,8 +2,8 @@
 # The whole test suite: installs what is missing, checks that the sources
 # are formatted as .clang-format says, then builds and tests with
 # g++ and clang++ (warnings as errors; both run the allocation-failure sweep)
-# and under ASan + UBSan; builds for arm64 and armhf and runs those suites
-# under qemu-user; runs every suite of the g++ build under valgrind
+# and under ASan + UBSan; builds for arm64, armhf and i386 and runs those
+# suites under qemu-user; runs every suite of the g++ build under valgrind
 # memcheck; and runs each fuzz target for a bounded time
 # (VTNH_FUZZ_SECONDS, default 60; 0 skips fuzzing).
 set -euo pipefail
@@ -24,8 +24,10 @@ done
 cmake --build --preset gcc --target docs
 
 # Built for arm64 and for armhf (32-bit) with Debian's cross compilers, each
-# whole suite run under qemu-user, the allocation-failure sweep included.
-for preset in cross-arm64 cross-armhf; do
+# whole suite run under qemu-user, the allocation-failure sweep included; and
+# for i386, its suite without what qemu-i386 cannot run (forked children and
+# threads hang there).
+for preset in cross-arm64 cross-armhf cross-i386; do
     echo "== $preset"
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset"
