@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs everything the build, the tests, the tools and the benchmarks need,
-# from Debian's packages. Idempotent: does nothing when all is there.
+# from Debian's packages, and the SARIF validator of the command-line tests
+# from npm. Idempotent: does nothing when all is there.
 #
 # yyjson 0.12 is not in this Debian release; it comes from Debian's unstable
 # suite, fetched from the mirror this machine's apt sources already name,
@@ -33,6 +34,8 @@ PACKAGES=(
     "abigail-tools:/usr/bin/abidiff"
     "python3:/usr/bin/python3"
     "python3-jsonschema:/usr/lib/python3/dist-packages/jsonschema/__init__.py"
+    "nodejs:/usr/bin/node"
+    "npm:/usr/bin/npm"
     "doxygen:/usr/bin/doxygen"
     "groff-base:/usr/bin/groff"
     "mono-mcs:/usr/bin/mcs"
@@ -89,6 +92,20 @@ case "$(yyjson_version)" in
         esac
         ;;
 esac
+
+# The SARIF validator that the command-line tests run, at the version that
+# tests/sarif/package-lock.json pins (the lock file names no registry: npm
+# uses the one it is configured for). It ships its own self-contained
+# binary, so it needs no .NET runtime.
+root=$(cd "$(dirname "$0")/.." && pwd)
+sarif_dir="$root/tests/sarif"
+if ! [ -x "$sarif_dir/node_modules/.bin/sarif-multitool" ] ||
+    ! cmp -s "$sarif_dir/package-lock.json" "$sarif_dir/node_modules/.vtnh-installed-lock"; then
+    echo "setup: installing the SARIF validator (npm ci in tests/sarif)"
+    (cd "$sarif_dir" && npm ci --no-audit --no-fund --loglevel=error >/dev/null) ||
+        die "npm ci in tests/sarif failed"
+    cp "$sarif_dir/package-lock.json" "$sarif_dir/node_modules/.vtnh-installed-lock"
+fi
 
 # yyjson 0.12 for each cross target, unpacked into its build folder.
 bash "$(dirname "$0")/cross-yyjson.sh" arm64 armhf i386

@@ -41,11 +41,12 @@ class Result:
         return f"vtnh {' '.join(self.args)}\n  exit {self.code}\n  stdout: {self.out!r}\n  stderr: {self.err!r}"
 
 
-def vtnh(*args, stdin=None, cwd=None):
+def vtnh(*args, stdin=None, cwd=None, env=None):
     # Bytes that are not UTF-8 come through as lone surrogates, so that a
     # test can tell that the program let one out.
     proc = subprocess.run([VTNH, *args], input=stdin, capture_output=True, text=True, encoding="utf-8",
-                          errors="surrogateescape", cwd=cwd, timeout=120)
+                          errors="surrogateescape", cwd=cwd, timeout=120,
+                          env=None if env is None else {**os.environ, **env})
     res = Result(list(args), proc.returncode, proc.stdout, proc.stderr)
     # Whatever the input, the program ends with one of its documented
     # statuses: never a signal (a crash or a sanitizer abort).
@@ -71,6 +72,10 @@ def write(path, text):
     path.parent.mkdir(parents=True, exist_ok=True)
     path.write_text(text) if isinstance(text, str) else path.write_bytes(text)
     return path
+
+
+# The rules on without --pedantic or --strict that a node can draw.
+DEFAULT_RULES = {"empty-handler", "duplicate-member", "type-prefix", "invalid-utf8"}
 
 
 def node(name):
@@ -106,6 +111,13 @@ def catalogue():
 
 # ---- inventory ------------------------------------------------------------
 
+def null_default_value():
+    """Line and column of the one null DefaultValue of the example pages."""
+    lines = (PAGES / "newserver.json").read_text().splitlines()
+    line = next(i for i, l in enumerate(lines) if '"DefaultValue": null' in l)
+    return line + 1, lines[line].index('"DefaultValue": null') + len('"DefaultValue": ') + 1
+
+
 def case_inventory_examples_json():
     files = sorted(PAGES.rglob("*.json"))
     check(len(files) >= 3, "the example pages are there")
@@ -121,7 +133,10 @@ def case_inventory_examples_json():
     check([t["file"] for t in doc["templates"]] == [str(f) for f in files], "templates in byte order", res)
     for t, f in zip(doc["templates"], files):
         check(t["bytes"] == f.stat().st_size and t["warnings"] == [], f"bytes and warnings of {f}", res)
-    check(doc["failures"] == [], "no failures", res)
+    check(doc["failures"] == [] and doc["registered_errors"] == [], "no failures", res)
+    # The one node without a handler name, found by the default rules.
+    check([(Path(x["file"]).name, x["line"], x["column"], x["rule"], x["severity"]) for x in doc["findings"]] ==
+          [("newserver.json", *null_default_value(), "empty-handler", "warning")], "the empty node", res)
 
     names = [h["name"] for h in doc["handlers"]]
     check(names == sorted(refs, key=lambda s: s.encode()), "required names in byte order", res)
@@ -137,13 +152,16 @@ def case_inventory_examples_json():
         "scanned": len(files), "failed": 0, "bytes": sum(f.stat().st_size for f in files),
         "handler_nodes": sum(refs.values()) + empty, "empty_nodes": empty,
         "distinct_names": len(refs), "missing": sum(1 for n in refs if kinds.get(n) != "builtin"),
-        "unknown": len(unknown)}, "summary", res)
+        "unknown": len(unknown), "suppressed": 0}, "summary", res)
 
 
 def case_inventory_examples_table():
     doc = json.loads(vtnh("inventory", "--json", str(PAGES)).out)
     res = vtnh("inventory", str(PAGES))
-    expect(res, 0, err=r"^$")
+    line, col = null_default_value()
+    expect(res, 0)
+    check(res.err == f"{PAGES}/newserver.json:{line}:{col}: warning: handler node's DefaultValue is null, so it names "
+          f"no handler [empty-handler]\n", "only the empty node is reported", res)
     rows = {}
     for line in res.out.splitlines()[1:]:
         if not line:
@@ -239,15 +257,18 @@ def case_inventory_warnings():
         expect(res, 0)
         lines = res.err.splitlines()
         check(lines == [
-            *(f"{t}/a_deep.json:1:{c}: warning: scan: nesting deeper than 512 skipped" for c in deep_cols),
+            *(f"{t}/a_deep.json:1:{c}: warning: scan: nesting deeper than 512 skipped [nesting-too-deep]"
+              for c in deep_cols),
             f"{t}/a_deep.json: warning: more warnings were dropped (the library keeps 256)",
-            f"{t}/b_array.json:1:1: warning: scan: template root is not an object (legacy cannot load it)",
+            f"{t}/b_array.json:1:1: warning: scan: template root is not an object (legacy cannot load it) "
+            f"[root-not-object]",
             f"{t}/b_array.json:1:{array_text.index('[]') + 1}: warning: scan: DefaultValue is an object/array "
-            f"(legacy throws)",
+            f"(legacy throws) [container-name]",
         ], "each warning where it stands, the list fresh for every template", res)
         doc = json.loads(vtnh("inventory", "--json", tmp).out)
         ws = {Path(x["file"]).name: (x["warnings"], x["warnings_dropped"]) for x in doc["templates"]}
-        check(ws["a_deep.json"] == ([{"text": "scan: nesting deeper than 512 skipped", "line": 1, "column": c}
+        check(ws["a_deep.json"] == ([{"text": "scan: nesting deeper than 512 skipped", "line": 1, "column": c,
+                                      "rule": "nesting-too-deep", "severity": "warning"}
                                      for c in deep_cols], True), "deep template in JSON", res)
         check([(w["line"], w["column"]) for w in ws["b_array.json"][0]] == [(1, 1), (1, array_text.index("[]") + 1)]
               and not ws["b_array.json"][1], "array template in JSON", res)
@@ -313,22 +334,22 @@ def case_inventory_locations():
     the same with a byte-order mark and with CRLF line ends."""
     text = located_fixture().read_bytes()
     pedantic = [
-        "8:23: warning: scan: DefaultValue is an object/array (legacy throws)",
+        "8:23: warning: scan: DefaultValue is an object/array (legacy throws) [container-name]",
         '10:5: warning: Type "nativeHandler" differs from "NativeHandler" only in letter case, so this object is '
-        'no handler node',
-        "11:47: warning: handler name 42 is a number, not a string",
-        "11:94: warning: scan: handler name with embedded NUL ignored",
-        '12:47: warning: handler "OpenURL " is unknown; did you mean "OpenURL"?',
-        '12:47: warning: handler name "OpenURL " has trailing white space',
-        '13:47: warning: handler "NetworkPageReloda" is unknown; did you mean "NetworkPageReload"?',
+        'no handler node [type-case]',
+        "11:47: warning: handler name 42 is a number, not a string [scalar-name]",
+        "11:94: warning: scan: handler name with embedded NUL ignored [embedded-nul]",
+        '12:47: warning: handler "OpenURL " is unknown; did you mean "OpenURL"? [near-miss]',
+        '12:47: warning: handler name "OpenURL " has trailing white space [white-space]',
+        '13:47: warning: handler "NetworkPageReloda" is unknown; did you mean "NetworkPageReload"? [near-miss]',
     ]
     strict = [
-        '6:44: error: handler "Nobody" is unknown to the catalogue',
-        "8:23: warning: scan: DefaultValue is an object/array (legacy throws)",
-        '11:47: error: handler "42" is unknown to the catalogue',
-        "11:94: warning: scan: handler name with embedded NUL ignored",
-        '12:47: error: handler "OpenURL " is unknown to the catalogue',
-        '13:47: error: handler "NetworkPageReloda" is unknown to the catalogue',
+        '6:44: error: handler "Nobody" is unknown to the catalogue [unknown-handler]',
+        "8:23: warning: scan: DefaultValue is an object/array (legacy throws) [container-name]",
+        '11:47: error: handler "42" is unknown to the catalogue [unknown-handler]',
+        "11:94: warning: scan: handler name with embedded NUL ignored [embedded-nul]",
+        '12:47: error: handler "OpenURL " is unknown to the catalogue [unknown-handler]',
+        '13:47: error: handler "NetworkPageReloda" is unknown to the catalogue [unknown-handler]',
     ]
     cases = [
         # (options, exit status, stderr lines after "FILE:", stdout lines after "FILE:")
@@ -351,10 +372,11 @@ def case_inventory_locations():
         # JSON carries the same places.
         f = write(Path(tmp, "located.json"), text)
         doc = json.loads(vtnh("inventory", "--json", "--pedantic", "--strict", "--where", "OpenURL", str(f)).out)
-        check([(x["line"], x["column"], x["check"], x["severity"]) for x in doc["findings"]] == [
-            (6, 44, "unknown", "error"), (10, 5, "type-case", "error"), (11, 47, "unknown", "error"),
-            (11, 47, "scalar-name", "error"), (12, 47, "unknown", "error"), (12, 47, "white-space", "error"),
-            (13, 47, "unknown", "error")], "findings in JSON", doc)
+        check([(x["line"], x["column"], x["check"], x["rule"], x["severity"]) for x in doc["findings"]] == [
+            (6, 44, "unknown", "unknown-handler", "error"), (10, 5, "type-case", "type-case", "error"),
+            (11, 47, "unknown", "unknown-handler", "error"), (11, 47, "scalar-name", "scalar-name", "error"),
+            (12, 47, "unknown", "unknown-handler", "error"), (12, 47, "white-space", "white-space", "error"),
+            (13, 47, "unknown", "unknown-handler", "error")], "findings in JSON", doc)
         check(doc["where"] == [{"name": "OpenURL", "file": str(f), "line": l, "column": c} for l, c in [(5, 5), (9, 32)]],
               "--where in JSON", doc)
         check([(w["line"], w["column"]) for w in doc["templates"][0]["warnings"]] == [(8, 23), (11, 94)],
@@ -398,10 +420,12 @@ def case_inventory_registered():
              ["AppOwn 1 app registered", "OpenURL 1 service registered", "SaveNewServer 1 builtin built-in",
               "TagWatched 1 service missing"], r"^$"),
             (["--registered", str(app), "--strict"], 1, None,
-             rf'^{re.escape(str(page))}:5:45: error: handler "TagWatched" is not registered by the app\n'
+             rf'^{re.escape(str(page))}:5:45: error: handler "TagWatched" is not registered by the app '
+             r"\[unregistered-handler\]\n"
              r"vtnh: --strict: 1 required name is not registered by the app: TagWatched\n$"),
             # Without --registered --strict fails on unknown names only.
-            (["--strict"], 1, None, r'page\.json:3:45: error: handler "AppOwn" is unknown to the catalogue\n'
+            (["--strict"], 1, None, r'page\.json:3:45: error: handler "AppOwn" is unknown to the catalogue '
+                                    r"\[unknown-handler\]\n"
                                     r"vtnh: --strict: 1 required name is unknown to the catalogue: AppOwn\n$"),
         ]
         for options, code, rows, err in cases:
@@ -416,11 +440,17 @@ def case_inventory_registered():
         check(own == {"name": "AppOwn", "refs": 1, "kind": None, "registered": True, "builtin": False, "known": True},
               "an app name in JSON", doc)
         check((doc["summary"]["missing"], doc["summary"]["unknown"]) == (1, 0), "JSON summary", doc)
-        # A name the library refuses is reported at its line; a file that
-        # cannot be read stops the run.
+        # A name the library refuses is an error of the --registered file at
+        # its line, not a failed template; a file that cannot be read stops
+        # the run.
         bad = write(t / "bad.txt", "OpenURL\n" + "x" * 1025 + "\n")
-        expect(vtnh("inventory", "--registered", str(bad), str(page)), 1,
-               err=rf"^{re.escape(str(bad))}:2:1: error: register: ")
+        res = vtnh("inventory", "--registered", str(bad), str(page))
+        expect(res, 1, out=r"\ntemplates: 1 scanned, 0 failed; ",
+               err=rf"^{re.escape(str(bad))}:2:1: error: register: .* \[read-failure\]\n$")
+        doc = json.loads(vtnh("inventory", "--json", "--registered", str(bad), str(page)).out)
+        check(doc["failures"] == [] and doc["summary"]["failed"] == 0 and
+              [(e["file"], e["line"], e["column"]) for e in doc["registered_errors"]] == [(str(bad), 2, 1)],
+              "the error belongs to the --registered file", doc)
         expect(vtnh("inventory", "--registered", str(t / "none.txt"), str(page)), 1,
                out=r"^$", err=r"--registered .*none\.txt: No such file or directory")
         expect(vtnh("inventory", "--registered", "-", "-", stdin="{}"), 2, err=r"cannot both read standard input")
@@ -446,7 +476,13 @@ def case_inventory_pedantic_checks():
         ("Tag  Watched", None),                 # inner white space is no finding
         ({"Type": "NATIVEHANDLER", "DefaultValue": "OpenURL"}, "type-case"),
         ({"Type": "Nativehandlerx", "DefaultValue": "OpenURL"}, "type-case"),
-        ({"Type": "NativeHandlerX", "DefaultValue": "OpenURL"}, None),
+        ({"Type": "NativeHandlerX", "DefaultValue": "OpenURL"}, "type-prefix"),
+        ({"Type": "NativeHandler ", "DefaultValue": "OpenURL"}, "type-prefix"),
+        ({"Type": "NativeHandlr", "DefaultValue": "OpenURL"}, "type-typo"),
+        ({"Type": "nativehandlr", "DefaultValue": "OpenURL"}, "type-typo"),
+        ({"Type": "NativeHandelr", "DefaultValue": "OpenURL"}, "type-typo"),
+        ({"Type": "NativeHandlerr", "DefaultValue": "OpenURL"}, "type-prefix"),
+        ({"Type": "NatveHandlr", "DefaultValue": "OpenURL"}, None),  # two edits away
         ({"Type": "Handler", "DefaultValue": "OpenURL"}, None),
         ({"Type": "NATIVEHANDLER", "DefaultValue": "OpenURL"}, "type-case"),
     ]
@@ -460,18 +496,21 @@ def case_inventory_pedantic_checks():
             got = [x["check"] for x in doc["findings"]]
             check(got == (want.split() if want else []), f"checks of {value!r}", res)
             check(res.code == 0, "--pedantic alone does not fail", res)
-            plain = vtnh("inventory", "--registered", str(app), str(f))
-            check(plain.err == "", f"no checks without --pedantic for {value!r}", plain)
+            plain = vtnh("inventory", "--json", "--registered", str(app), str(f))
+            on = [x["check"] for x in json.loads(plain.out)["findings"]]
+            check(on == [c for c in got if c in DEFAULT_RULES], f"only the default rules without --pedantic for "
+                                                               f"{value!r}", plain)
         # With --strict a finding fails the run: here one on a node of no
         # name, which --strict alone passes.
         expect(vtnh("inventory", "--strict", str(f)), 0, err=r"^$")
         expect(vtnh("inventory", "--strict", "--pedantic", str(f)), 1,
-               err=r'p\.json:1:12: error: Type "NATIVEHANDLER" differs .*\nvtnh: --strict: 1 --pedantic finding\n$')
+               err=r'p\.json:1:12: error: Type "NATIVEHANDLER" differs .* \[type-case\]\n'
+                   r'vtnh: --strict: 1 --pedantic finding\n$')
         # A registered name that the catalogue also holds is suggested once.
         both = write(Path(tmp, "both.txt"), "OpenURL\nAppOwn\n")
         f = write(Path(tmp, "p.json"), json.dumps({"Items": [node("OpenURl")]}))
         expect(vtnh("inventory", "--pedantic", "--registered", str(both), str(f)), 0,
-               err=r'p\.json:1:\d+: warning: handler "OpenURl" is unknown; did you mean "OpenURL"\?\n$')
+               err=r'p\.json:1:\d+: warning: handler "OpenURl" is unknown; did you mean "OpenURL"\? \[near-miss\]\n$')
 
 
 def case_inventory_odd_names():
@@ -516,10 +555,366 @@ def case_inventory_stdin():
     page = json.dumps({"A": node("OpenURL"), "B": node("Nobody")}, indent=1)
     res = vtnh("inventory", "--strict", "-", stdin=page)
     expect(res, 1, out=r"Nobody +1 +unknown +missing\nOpenURL +1 +service +missing\n\ntemplates: 1 scanned, 0 failed;",
-           err=r'^<stdin>:8:19: error: handler "Nobody" is unknown to the catalogue\n')
+           err=r'^<stdin>:8:19: error: handler "Nobody" is unknown to the catalogue \[unknown-handler\]\n')
     doc = json.loads(vtnh("inventory", "--json", "-", "-", stdin=page).out)
     check([t["file"] for t in doc["templates"]] == ["<stdin>"], "standard input read once", doc)
     expect(vtnh("inventory", "-", stdin="{oops"), 1, err=r"^<stdin>:1:2: error: scan: invalid JSON at byte 1: ")
+
+
+# ---- rules, suppressions, SARIF --------------------------------------------
+
+RULES_DIR = None  # the fixture set with a finding of every rule
+
+
+def rules_fixture():
+    return SOURCE / "tests" / "cli" / "fixtures" / "rules"
+
+
+def list_rules():
+    res = vtnh("inventory", "--list-rules")
+    expect(res, 0, err=r"^$")
+    return [line.split()[0] for line in res.out.splitlines()], res
+
+
+def case_inventory_list_rules():
+    rules, res = list_rules()
+    check(len(rules) == len(set(rules)) >= 17, "one line per rule, each once", res)
+    groups = {line.split()[0]: line.split()[1] for line in res.out.splitlines()}
+    check(set(groups.values()) == {"always", "default", "pedantic", "strict"}, "the four groups", res)
+    check({r for r, g in groups.items() if g == "default"} >=
+          {"empty-handler", "duplicate-member", "type-prefix", "invalid-utf8"}, "the new default rules", res)
+    check(groups["type-typo"] == "pedantic" and groups["unknown-handler"] == "strict", "guesses are pedantic", res)
+    # Each is documented in the manual page and the README.
+    man = (SOURCE / "tools" / "vtnh" / "vtnh.1").read_text()
+    readme = (SOURCE / "README.md").read_text()
+    for r in rules:
+        check(re.search(r"^\.B " + re.escape(r.replace("-", "\\-")) + r"$", man, re.M), f"{r} in vtnh.1")
+        check(f"`{r}`" in readme, f"{r} in the README")
+    # --list-rules needs no PATH; a rule name that is no rule is a usage error.
+    for opt in ("--enable", "--disable", "--error"):
+        expect(vtnh("inventory", opt, "no-such-rule", str(PAGES)), 2, out=r"^$",
+               err=rf"{opt}: unknown rule 'no-such-rule' \(see --list-rules\)")
+    expect(vtnh("inventory", "--disable", "read-failure", str(PAGES)), 2, err=r"read-failure cannot be disabled")
+
+
+# (line, column, level, text, rule) of every-rule.json, with --strict
+# --pedantic and the fixture's --registered file.
+EVERY_RULE_STRICT = [
+    (6, 47, "warning", "scan: DefaultValue is an object/array (legacy throws)", "container-name"),
+    (7, 47, "warning", "scan: handler name with embedded NUL ignored", "embedded-nul"),
+    (8, 47, "warning", "handler node's DefaultValue is empty, so it names no handler", "empty-handler"),
+    (9, 5, "warning", "handler node has no DefaultValue, so it names no handler", "empty-handler"),
+    (10, 47, "warning", "handler node's DefaultValue is null, so it names no handler", "empty-handler"),
+    (11, 31, "warning", 'member "defaultValue" is one of 2 of that name in this object; only the last one counts, '
+                        'this one is ignored', "duplicate-member"),
+    (12, 5, "warning", 'Type "NativeHandlerButton" is read as "NativeHandler" because it begins with it, so this '
+                       'object is a handler node', "type-prefix"),
+    (13, 47, "warning", 'handler name "Bad\\xffName" is not valid UTF-8', "invalid-utf8"),
+    (13, 47, "error", 'handler "Bad\\xffName" is not registered by the app', "unregistered-handler"),
+    (13, 47, "error", 'handler "Bad\\xffName" is unknown to the catalogue', "unknown-handler"),
+    (14, 5, "warning", 'vtnh-disable comment names "no-such-rule", which is no rule', "bad-suppression"),
+    (15, 47, "error", 'handler "Nobody" is not registered by the app', "unregistered-handler"),
+    (15, 47, "error", 'handler "Nobody" is unknown to the catalogue', "unknown-handler"),
+    (16, 47, "error", 'handler "TagWatched" is not registered by the app', "unregistered-handler"),
+    (17, 47, "error", 'handler "NetworkPageReloda" is not registered by the app', "unregistered-handler"),
+    (17, 47, "error", 'handler "NetworkPageReloda" is unknown to the catalogue; did you mean "NetworkPageReload"?',
+     "unknown-handler"),
+    (18, 47, "error", 'handler "42" is not registered by the app', "unregistered-handler"),
+    (18, 47, "error", 'handler "42" is unknown to the catalogue', "unknown-handler"),
+    (18, 47, "error", "handler name 42 is a number, not a string", "scalar-name"),
+    (19, 47, "error", 'handler "OpenURL " is not registered by the app', "unregistered-handler"),
+    (19, 47, "error", 'handler "OpenURL " is unknown to the catalogue; did you mean "OpenURL"?', "unknown-handler"),
+    # 19:47 white-space: silenced for the whole file.
+    (20, 5, "error", 'Type "nativeHandler" differs from "NativeHandler" only in letter case, so this object is no '
+                     'handler node', "type-case"),
+    (21, 5, "error", 'Type "NativeHandlr" is one edit from "NativeHandler", so this object is no handler node; did '
+                     'you mean "NativeHandler"?', "type-typo"),
+    # 23:5 type-typo: silenced by the comment above it; the comment on
+    # line 24 silences line 25, not its own.
+    (24, 76, "warning", "handler node's DefaultValue is empty, so it names no handler", "empty-handler"),
+]
+# Silenced by a comment: (line, column, rule).
+EVERY_RULE_SILENCED = [(19, 47, "white-space"), (23, 5, "type-typo"), (25, 47, "empty-handler")]
+
+
+def every_rule_lines(findings):
+    f = rules_fixture() / "every-rule.json"
+    return [f"{f}:{l}:{c}: {lvl}: {text} [{rule}]" for l, c, lvl, text, rule in findings]
+
+
+def case_inventory_every_rule():
+    d = rules_fixture()
+    res = vtnh("inventory", "--strict", "--pedantic", "--registered", str(d / "app-handlers.txt"), str(d))
+    expect(res, 1)
+    err = res.err.splitlines()
+    check(err[0] == f"{d}/broken.json:2:1: error: scan: invalid JSON at byte 52: unexpected end of data "
+                    f"[read-failure]", "the broken template", res)
+    deep = (d / "deep.json").read_text()
+    check(err[1] == f"{d}/deep.json:1:{deep.index('too deep')}: warning: scan: nesting deeper than 512 skipped "
+                    f"[nesting-too-deep]", "the value too deep", res)
+    check(err[2:2 + len(EVERY_RULE_STRICT)] == every_rule_lines(EVERY_RULE_STRICT), "every finding in place", res)
+    rest = err[2 + len(EVERY_RULE_STRICT):]
+    check(rest[0] == f"{d}/root-array.json:1:1: warning: scan: template root is not an object (legacy cannot load it) "
+                     f"[root-not-object]", "the array root", res)
+    check(rest[1:] == [
+        "vtnh: --strict: 5 required names are unknown to the catalogue: 42, Bad\\xffName, NetworkPageReloda, "
+        "Nobody, OpenURL ",
+        "vtnh: --strict: 6 required names are not registered by the app: 42, Bad\\xffName, NetworkPageReloda, "
+        "Nobody, OpenURL , TagWatched",
+        "vtnh: --strict: 3 --pedantic findings"], "the --strict summary", res)
+    # Without --strict the unknown names are near misses where one edit
+    # away, and nothing fails but the broken template.
+    res = vtnh("inventory", "--pedantic", str(d / "every-rule.json"))
+    expect(res, 0)
+    f = d / "every-rule.json"
+    check(f'{f}:17:47: warning: handler "NetworkPageReloda" is unknown; did you mean "NetworkPageReload"? '
+          f'[near-miss]' in res.err.splitlines(), "a near miss", res)
+    check(" error: " not in res.err and "[unknown-handler]" not in res.err, "no strict finding", res)
+    # The default rules alone.
+    res = vtnh("inventory", str(f))
+    expect(res, 0)
+    check(res.err.splitlines() == every_rule_lines(
+        [x for x in EVERY_RULE_STRICT if x[4] in DEFAULT_RULES | {"container-name", "embedded-nul",
+                                                                    "bad-suppression"}]),
+          "the default rules", res)
+
+
+def case_inventory_rule_options():
+    f = str(rules_fixture() / "every-rule.json")
+    # (options, exit status, rules reported with their levels)
+    default = [("warning", r) for r in ["container-name", "embedded-nul", "empty-handler", "empty-handler",
+                                        "empty-handler", "duplicate-member", "type-prefix", "invalid-utf8",
+                                        "bad-suppression", "empty-handler"]]
+    cases = [
+        ([], 0, default),
+        (["--disable", "empty-handler"], 0, [x for x in default if x[1] != "empty-handler"]),
+        (["--disable", "empty-handler", "--enable", "empty-handler"], 0, default),
+        (["--error", "empty-handler", "--disable", "empty-handler"], 0, [x for x in default if x[1] != "empty-handler"]),
+        (["--error", "type-prefix"], 1, [("error" if r == "type-prefix" else l, r) for l, r in default]),
+        (["--disable", "type-prefix", "--error", "type-prefix"], 1,
+         [("error" if r == "type-prefix" else l, r) for l, r in default]),
+        (["--enable", "type-typo"], 0, [*default[:9], ("warning", "type-typo"), default[9]]),
+        (["--error", "type-typo", "--disable", "bad-suppression", "--disable", "container-name"], 1,
+         [*[x for x in default[:9] if x[1] not in ("bad-suppression", "container-name")], ("error", "type-typo"),
+          default[9]]),
+        (["--pedantic", "--strict", "--disable", "unknown-handler", "--disable", "scalar-name",
+          "--disable", "type-case", "--disable", "type-typo", "--disable", "near-miss"], 0, default),
+        (["--strict", "--enable", "type-case"], 1,
+         [*default[:8], ("error", "unknown-handler"), default[8], ("error", "unknown-handler"),
+          ("error", "unknown-handler"), ("error", "unknown-handler"), ("error", "unknown-handler"),
+          ("error", "type-case"), default[9]]),
+    ]
+    for options, code, want in cases:
+        res = vtnh("inventory", "--quiet", *options, f)
+        got = [(m.group(1), m.group(2)) for m in re.finditer(r"^\S+:\d+:\d+: (\w+): .* \[([\w-]+)\]$", res.err, re.M)]
+        check(res.code == code and got == want, f"rules of {options}", res)
+    res = vtnh("inventory", "--error", "type-prefix", f)
+    check(res.err.splitlines()[-1] == "vtnh: 1 finding at the error level (--error)", "why the run failed", res)
+
+
+def case_inventory_suppressions():
+    # (template lines, findings left as (line, rule), suppressed count)
+    empty = '{"Type": "NativeHandler", "DefaultValue": ""}'
+    typo = '{"Type": "NativeHandlr", "DefaultValue": "OpenURL"}'
+    cases = [
+        (["[", empty, "]"], [(2, "empty-handler")], 0),
+        (["[", "// vtnh-disable-next-line empty-handler", empty, "]"], [], 1),
+        (["[", "// vtnh-disable-next-line empty-handler", empty + ",", empty, "]"], [(4, "empty-handler")], 1),
+        (["[", "//vtnh-disable-next-line", empty, "]"], [], 1),
+        (["[", "// vtnh-disable-next-line type-typo,empty-handler -- not yet chosen", empty, "]"], [], 1),
+        (["[", "// vtnh-disable-next-line type-typo", empty, "]"], [(3, "empty-handler")], 0),
+        (["[", "/* vtnh-disable-next-line empty-handler */", empty, "]"], [], 1),
+        (["[", "/* vtnh-disable-next-line", "   empty-handler */", empty, "]"], [], 1),
+        (["[", "/* vtnh-disable-next-line empty-handler */ " + empty, "]"], [(2, "empty-handler")], 0),
+        (["[", empty + ",", "/* vtnh-disable empty-handler */", empty, "]"], [], 2),
+        (["/* vtnh-disable */", "[", empty + ",", typo, "]"], [], 2),
+        (["/* vtnh-disable type-typo */", "[", empty + ",", typo, "]"], [(3, "empty-handler")], 1),
+        (["[", "// vtnh-disable-next-line root-not-object", "]"], [(1, "root-not-object")], 0),
+        (["// vtnh-disable-next-line root-not-object", "[", "]"], [], 1),
+        (["[", "// vtnh-disable-next-line empty-handlr", empty, "]"],
+         [(2, "bad-suppression"), (3, "empty-handler")], 0),
+        (["[", '{"Text": "// vtnh-disable-next-line empty-handler"},', empty, "]"], [(3, "empty-handler")], 0),
+        (["[", "// vtnh-disabled-next-line", empty, "]"], [(3, "empty-handler")], 0),
+        (["[", "// vtnh-disable-next-line near-miss", '{"Type": "NativeHandler", "DefaultValue": "OpenURl"}', "]"],
+         [], 1),
+    ]
+    with tempfile.TemporaryDirectory() as tmp:
+        for lines, want, suppressed in cases:
+            # An object root, but where the root is what the case is about.
+            if not any(rule == "root-not-object" for _, rule in want) and "root-not-object" not in "".join(lines):
+                check(lines[0] in ("[", "/* vtnh-disable */", "/* vtnh-disable type-typo */"), "case shape")
+                at = lines.index("[")
+                lines = [*lines[:at], '{"a": [', *lines[at + 1:-1], "]}"]
+            text = "\n".join(lines) + "\n"
+            f = write(Path(tmp, "p.json"), text)
+            res = vtnh("inventory", "--pedantic", str(f))
+            got = [(int(m.group(1)), m.group(2)) for m in
+                   re.finditer(r"^\S+:(\d+):\d+: \w+: .* \[([\w-]+)\]$", res.err, re.M)]
+            check(got == want, f"findings of {lines}", res)
+            doc = json.loads(vtnh("inventory", "--json", "--pedantic", str(f)).out)
+            check(doc["summary"]["suppressed"] == suppressed, f"suppressed count of {lines}", doc)
+            sarif = json.loads(vtnh("inventory", "--format", "sarif", "--pedantic", str(f)).out)
+            results = sarif["runs"][0]["results"]
+            check(sum(1 for r in results if r.get("suppressions") == [{"kind": "inSource"}]) == suppressed and
+                  len(results) == len(want) + suppressed, f"SARIF keeps the silenced ones marked: {lines}", sarif)
+        # A strict finding that is silenced does not fail the run.
+        f = write(Path(tmp, "p.json"), '{"a": [\n// vtnh-disable-next-line unknown-handler\n'
+                                       '{"Type": "NativeHandler", "DefaultValue": "Nobody"}\n]}\n')
+        expect(vtnh("inventory", "--strict", str(f)), 0, err=r"^$")
+        # A failure to read cannot be silenced.
+        f = write(Path(tmp, "p.json"), '/* vtnh-disable */ {"a": ')
+        expect(vtnh("inventory", str(f)), 1, err=r"error: scan: invalid JSON .* \[read-failure\]")
+
+
+def validate_sarif(text, tmp, name):
+    """Runs the validator on a SARIF log and returns its findings."""
+    check(ARGS.sarif_multitool and Path(ARGS.sarif_multitool).exists(),
+          f"the SARIF validator is installed (scripts/setup.sh): {ARGS.sarif_multitool}")
+    log, out = Path(tmp, name + ".sarif"), Path(tmp, name + ".validation.sarif")
+    log.write_text(text)
+    # The validator is a self-contained .NET program; it needs no ICU in
+    # the invariant mode.
+    env = {**os.environ, "DOTNET_SYSTEM_GLOBALIZATION_INVARIANT": "1", "DOTNET_CLI_TELEMETRY_OPTOUT": "1"}
+    proc = subprocess.run([ARGS.sarif_multitool, "validate", "--threads", "2", "-o", str(out), str(log)],
+                          capture_output=True, text=True, env=env, timeout=240)
+    check(proc.returncode == 0 and out.exists(), f"the validator ran: {proc.returncode} {proc.stdout} {proc.stderr}")
+    return json.loads(out.read_text())["runs"][0]["results"], proc.stdout
+
+
+def sarif_of(*args, cwd=None):
+    res = vtnh("inventory", "--format", "sarif", *args, cwd=cwd)
+    check(res.code in (0, 1), "SARIF written", res)
+    return res, json.loads(res.out)
+
+
+def case_inventory_sarif():
+    d = rules_fixture()
+    runs = {
+        "examples": ([str(PAGES.relative_to(SOURCE))], 0),
+        "every-rule-strict": (["--strict", "--pedantic", "--registered", str(d.relative_to(SOURCE) / "app-handlers.txt"),
+                               str(d.relative_to(SOURCE))], 1),
+        "every-rule-pedantic": (["--pedantic", str(d.relative_to(SOURCE))], 1),
+    }
+    rules, _ = list_rules()
+    seen = set()
+    with tempfile.TemporaryDirectory() as tmp:
+        for name, (args, code) in runs.items():
+            res, log = sarif_of(*args, cwd=SOURCE)
+            check(res.code == code, f"{name}: exit status", res)
+            problems, shown_ = validate_sarif(res.out, tmp, name)
+            check(problems == [], f"{name}: the validator finds nothing: {shown_}", log)
+            check(log["version"] == "2.1.0" and len(log["runs"]) == 1, f"{name}: one run", log)
+            run = log["runs"][0]
+            driver = run["tool"]["driver"]
+            check(driver["name"] == "vtnh" and [r["id"] for r in driver["rules"]] == rules, f"{name}: the rules", log)
+            check(run["columnKind"] == "unicodeCodePoints" and
+                  run["originalUriBaseIds"]["SRCROOT"]["uri"] == SOURCE.as_uri() + "/", f"{name}: base", log)
+            uris = [a["location"]["uri"] for a in run["artifacts"]]
+            check(all(a["location"]["uriBaseId"] == "SRCROOT" and not a["location"]["uri"].startswith("/")
+                      for a in run["artifacts"]), f"{name}: artifacts relative to the working directory", log)
+            # Each result is a line of the text output, at the same place.
+            text = vtnh("inventory", *args, cwd=SOURCE)
+            lines = [l for l in text.err.splitlines() if not l.startswith("vtnh: ")]
+            shown_lines = []
+            for r in run["results"]:
+                check(driver["rules"][r["ruleIndex"]]["id"] == r["ruleId"], f"{name}: rule index", r)
+                loc = r["locations"][0]["physicalLocation"]
+                uri = uris[loc["artifactLocation"]["index"]]
+                check(loc["artifactLocation"]["uri"] == uri, f"{name}: artifact index", r)
+                place = uri + "".join(f":{loc['region'][k]}" for k in ("startLine", "startColumn") if "region" in loc)
+                if not r.get("suppressions"):
+                    # The message is a sentence: the text output's text and a period,
+                    # unless it ends in a question mark.
+                    msg = r["message"]["text"]
+                    check(msg.endswith((".", "?")), f"{name}: a sentence", r)
+                    shown_lines.append(f"{place}: {r['level']}: {msg.removesuffix('.')} [{r['ruleId']}]")
+                seen.add(r["ruleId"])
+            check(shown_lines == lines, f"{name}: results as the text output shows them", (shown_lines, lines))
+        check(seen == set(rules), f"every rule drew a result: missing {set(rules) - seen}")
+        # A file outside the working directory is an absolute file URI, one
+        # with odd characters percent-encoded, standard input an artifact
+        # without a location.
+        odd = write(Path(tmp, "a b%é.json"), '{"Type": "NativeHandler", "DefaultValue": ""}')
+        res2 = vtnh("inventory", "--format", "sarif", str(odd), "-", cwd=SOURCE, stdin="[]")
+        log = json.loads(res2.out)
+        run = log["runs"][0]
+        check(run["artifacts"][0]["location"] == {"uri": Path(odd).as_uri()} and "%20" in Path(odd).as_uri()
+              and "originalUriBaseIds" not in run, "absolute URI", log)
+        check(run["artifacts"][1].get("location") is None and run["artifacts"][1]["description"]["text"],
+              "standard input", log)
+        problems, shown_ = validate_sarif(res2.out, tmp, "odd")
+        check(problems == [], f"odd paths: the validator finds nothing: {shown_}", log)
+
+
+def case_sarif_validator_pinned():
+    """The validator comes from npm at the version the lock file pins, and
+    the lock file names no registry."""
+    d = SOURCE / "tests" / "sarif"
+    package = json.loads((d / "package.json").read_text())
+    lock_text = (d / "package-lock.json").read_text()
+    lock = json.loads(lock_text)
+    pinned = package["devDependencies"]["@microsoft/sarif-multitool"]
+    check(re.fullmatch(r"\d+\.\d+\.\d+", pinned), f"an exact version: {pinned}")
+    check(lock["packages"]["node_modules/@microsoft/sarif-multitool"]["version"] == pinned, "locked at it")
+    check(all("integrity" in v for k, v in lock["packages"].items() if k), "every package with its hash")
+    check("resolved" not in lock_text and "://" not in lock_text, "no registry address in the lock file")
+    check("omit-lockfile-registry-resolved=true" in (d / ".npmrc").read_text(), "npm keeps it so")
+    proc = subprocess.run([ARGS.sarif_multitool, "--version"], capture_output=True, text=True, timeout=120,
+                          env={**os.environ, "DOTNET_SYSTEM_GLOBALIZATION_INVARIANT": "1"})
+    out = proc.stdout + proc.stderr
+    check(pinned in out, f"the installed validator is the pinned one: {out!r}")
+
+
+def case_inventory_quiet():
+    res = vtnh("inventory", "--quiet", "--strict", str(PAGES))
+    expect(res, 1, out=r"^$", err=r"\[unknown-handler\]\n.*\[empty-handler\]\nvtnh: --strict: 1 required name")
+    res = vtnh("inventory", "-q", str(PAGES))
+    expect(res, 0, out=r"^$", err=r"^\S+newserver\.json:\d+:\d+: warning: .*\[empty-handler\]\n$")
+    # --where and the documents are what was asked for: --quiet keeps them.
+    expect(vtnh("inventory", "--quiet", "--where", "NewServer", str(PAGES)), 0, out=r"^\S+/network\.json:9:18: NewServer\n$")
+    json.loads(vtnh("inventory", "--quiet", "--json", str(PAGES)).out)
+    # One output format at a time.
+    expect(vtnh("inventory", "--json", "--format", "sarif", str(PAGES)), 2, err=r"excludes")
+    expect(vtnh("inventory", "--format", "xml", str(PAGES)), 2, err=r"--format")
+
+
+def case_inventory_nul_first_placed():
+    # A name that starts with an escaped NUL draws the library's warning
+    # like one with a NUL inside, at its place.
+    with tempfile.TemporaryDirectory() as tmp:
+        f = write(Path(tmp, "p.json"), '[\n  {"Type": "NativeHandler", "DefaultValue": "\\u0000x"},\n'
+                                       '  {"Type": "NativeHandler", "DefaultValue": "\\u0000"},\n'
+                                       '  {"Type": "NativeHandler", "DefaultValue": []}\n]\n')
+        res = vtnh("inventory", str(f))
+        expect(res, 0)
+        check(res.err.splitlines() == [
+            f"{f}:1:1: warning: scan: template root is not an object (legacy cannot load it) [root-not-object]",
+            f"{f}:2:45: warning: scan: handler name with embedded NUL ignored [embedded-nul]",
+            f"{f}:3:45: warning: scan: handler name with embedded NUL ignored [embedded-nul]",
+            f"{f}:4:45: warning: scan: DefaultValue is an object/array (legacy throws) [container-name]"],
+              "every warning at its place", res)
+        doc = json.loads(vtnh("inventory", "--json", str(f)).out)
+        check([(w["line"], w["column"]) for w in doc["templates"][0]["warnings"]] == [(1, 1), (2, 45), (3, 45), (4, 45)],
+              "places in JSON", doc)
+
+
+def case_inventory_warning_cap():
+    # The library keeps 256 warnings: a template that draws exactly 256 lost
+    # none, one that draws 257 lost one. (warnings drawn, dropped)
+    cases = [(255, False), (256, False), (257, True)]
+    with tempfile.TemporaryDirectory() as tmp:
+        for n, dropped in cases:
+            f = write(Path(tmp, "p.json"), json.dumps({"Items": [{"Type": "NativeHandler", "DefaultValue": []}] * n}))
+            res = vtnh("inventory", str(f))
+            expect(res, 0)
+            lines = res.err.splitlines()
+            check(len([l for l in lines if l.endswith("[container-name]")]) == min(n, 256), f"{n}: the kept ones",
+                  res)
+            check(("more warnings were dropped" in res.err) == dropped and "may have been dropped" not in res.err,
+                  f"{n} warnings: dropped said only when known", res)
+            doc = json.loads(vtnh("inventory", "--json", str(f)).out)
+            t = doc["templates"][0]
+            check(t["warnings_dropped"] is dropped and len(t["warnings"]) == min(n, 256), f"{n} warnings in JSON", doc)
 
 
 # ---- run ------------------------------------------------------------------
@@ -700,21 +1095,73 @@ def case_run_bad_inputs():
 
 
 def case_run_summary_part_not_utf8():
+    """Arguments that are not UTF-8: the summary is printed as the library
+    writes it, each invalid sequence as U+FFFD, and the run is judged by the
+    handler's status alone."""
     with tempfile.TemporaryDirectory() as tmp:
         bad_args = write(Path(tmp, "bad.json"), b'{"ID": "1", "Name": "\xff"}')
         cases = [
-            # (arguments, stderr)
-            (["--arg", "X=\udcff"], r'the summary shows null for "runtime_settings": the value of "X" is not valid'),
-            (["--arg", "\udcff=1"], r'the summary shows null for "runtime_settings": the key "\\xff" is not valid'),
-            (["--args", str(bad_args)], r'"runtime_settings": the value of "Name" is not valid UTF-8'),
+            # (arguments, the runtime settings the summary shows)
+            (["--arg", "X=\udcff"], {"ID": "1", "X": "\ufffd"}),
+            (["--arg", "\udcff=1"], {"ID": "1", "\ufffd": "1"}),
+            (["--args", str(bad_args)], {"ID": "1", "Name": "\ufffd"}),
         ]
-        for extra, err in cases:
+        for extra, settings in cases:
             res = vtnh("run", "EnterEditMode", "--arg", "ID=1", *extra)
-            expect(res, 1, err=err)
-            check(summary_of(res)["runtime_settings"] is None and summary_of(res)["code"] == 0,
-                  "the summary is still printed", res)
+            s = summary_of(res)
+            check(s["code"] == 0 and res.code == 0 and "summary" not in res.err, "the summary is printed", res)
+            # A library that cannot write such a text yet shows null there.
+            check(s["runtime_settings"] in (settings, None), "the settings as the library writes them", res)
         res = vtnh("run", "EnterEditMode", "--arg", "ID=1", "--arg", "X=\u00e9")
         expect(res, 0, err=r"^$")
+        check(summary_of(res)["runtime_settings"] == {"ID": "1", "X": "\u00e9"}, "UTF-8 unchanged", res)
+
+
+def shim_env(*failing):
+    check(ARGS.shim and Path(ARGS.shim).exists(), f"the shim is built: {ARGS.shim}")
+    # The sanitizers' runtime, when there is one, comes first anyway: it is
+    # linked into the program.
+    return {"LD_PRELOAD": ARGS.shim, "VTNH_CLI_FAIL": ",".join(failing),
+            "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"}
+
+
+def case_shim_inventory_lists_fail():
+    """A list the library cannot build is a failure of the run, never "nothing
+    missing"."""
+    page = str(PAGES / "network.json")
+    plain = vtnh("inventory", "--json", page)
+    expect(plain, 0)
+    check(json.loads(plain.out)["summary"]["missing"] > 0, "the page has missing names")
+    # (failing function, message, summary counts that are unknown)
+    cases = [
+        ("vtnh_missing_count", "cannot list the missing handler names", ["missing"]),
+        ("vtnh_required_count", "cannot list the required handler names", ["distinct_names", "unknown"]),
+        ("vtnh_required_entry", "cannot list the required handler names", ["distinct_names", "unknown"]),
+    ]
+    for fn, message, unknown in cases:
+        env = shim_env(fn)
+        res = vtnh("inventory", page, env=env)
+        expect(res, 1, err=rf"^vtnh: {message}: \S")
+        check(re.search(r"\? missing" if "missing" in unknown else r"\? distinct names, \d+ missing, \? unknown",
+                        res.out), f"{fn}: the count is not given as 0", res)
+        res = vtnh("inventory", "--json", page, env=env)
+        expect(res, 1)
+        summary = json.loads(res.out)["summary"]
+        check(all(summary[k] is None for k in unknown), f"{fn}: null counts in JSON", res)
+        res = vtnh("inventory", "--format", "sarif", page, env=env)
+        expect(res, 1)
+        inv = json.loads(res.out)["runs"][0]["invocations"][0]
+        check(inv["executionSuccessful"] is False and
+              inv["toolExecutionNotifications"][0]["message"]["text"].startswith(message), f"{fn}: SARIF", res)
+        expect(vtnh("inventory", "--strict", "--quiet", page, env=env), 1)
+    # The shim changes nothing it is not asked to.
+    expect(vtnh("inventory", page, env=shim_env()), 0)
+
+
+def case_shim_run_summary_null():
+    res = vtnh("run", "CancelNewServer", env=shim_env("vtnh_result_json"))
+    expect(res, 1, out=r"^$", err=r"^vtnh: the summary could not be written(: .*)?\n$")
+    expect(vtnh("run", "CancelNewServer", env=shim_env()), 0, out=r'"go_back":true')
 
 
 # ---- known, version, help, install ----------------------------------------
@@ -765,6 +1212,8 @@ def main():
     parser.add_argument("--source")
     parser.add_argument("--cmake", default="cmake")
     parser.add_argument("--build")
+    parser.add_argument("--sarif-multitool")
+    parser.add_argument("--shim")
     parser.add_argument("case", nargs="?")
     ARGS = parser.parse_args()
     if ARGS.list:

@@ -23,6 +23,9 @@
 #include <utility>
 #include <vector>
 
+#include "findings.hpp"
+#include "rules.hpp"
+#include "suppress.hpp"
 #include "template.hpp"
 #include "text.hpp"
 #include "tool.hpp"
@@ -136,31 +139,27 @@ void collect(const std::string &arg, std::vector<Entry> &entries, std::set<std::
 // How a file is named in what the program prints.
 std::string display_path(const std::string &file) { return file == "-" ? "<stdin>" : file; }
 
-// One problem or remark, with the place it concerns.
-struct Finding {
-    std::string file;               // as display_path gives it
-    std::optional<Position> where;  // absent for a whole file
-    bool error = false;
-    std::string check;  // "scan" for the library's warnings, else the program's own check
-    std::string name;   // the handler name concerned; empty when none
-    std::string text;   // names in it are shown escaped
-};
-
-// file:line:col: warning: text, the form editors and CI annotations read.
+// file:line:col: warning: text [rule], the form editors and CI annotations
+// read.
 void print_finding(const Finding &f) {
     std::string place = shown(f.file, true);
     if (f.where)
         place += ":" + std::to_string(f.where->line) + ":" + std::to_string(f.where->column);
-    std::fprintf(stderr, "%s: %s: %s\n", place.c_str(), f.error ? "error" : "warning",
-                 f.text.c_str());
+    std::fprintf(stderr, "%s: %s: %s [%s]\n", place.c_str(),
+                 f.level == Level::error ? "error" : "warning", f.text.c_str(), f.rule->id);
 }
+
+// Whether the library dropped warnings of a template: it keeps at most
+// kWarningCap, so a full list says only that some may have been dropped,
+// unless the program's own walk counts the warnings.
+enum class Dropped { no, yes, unknown };
 
 struct Scanned {
     std::string file;
     size_t bytes;
     int nodes;
-    std::vector<Finding> warnings;  // the library's, in its order
-    bool warnings_full;
+    std::vector<Finding> warnings;  // the library's that are reported, in its order
+    Dropped dropped;
 };
 
 struct WhereHit {
@@ -251,7 +250,8 @@ struct NameFacts {
 
 class Inventory {
 public:
-    Inventory(const InventoryOptions &options, const InventoryInputs &in) : o_(options), in_(in) {
+    Inventory(const InventoryOptions &options, const InventoryInputs &in, const RuleSet &rules)
+        : o_(options), in_(in), rules_(rules) {
         where_.insert(options.where.begin(), options.where.end());
     }
 
@@ -264,60 +264,88 @@ private:
                      std::vector<std::pair<size_t, Finding>> &out,
                      std::vector<std::pair<size_t, std::string>> &hits);
     const NameFacts &name_facts(const std::string &name);
-    Finding finding(const std::string &file, bool error, const char *check, const std::string &name,
-                    std::string text) const;
-    void fail(const std::string &file, std::optional<Position> where, const std::string &text);
+    // Adds the finding of an enabled rule at offset to out.
+    void add(std::vector<std::pair<size_t, Finding>> &out, size_t offset, const std::string &file,
+             const char *rule, const std::string &name, std::string text) const;
+    void fail(const std::string &file, std::optional<Position> where, const std::string &text,
+              bool of_template);
+    void report(Finding f);
     void build_rows();
+    void list_failed(const char *what, int code);
     void print_table() const;
     void print_where() const;
     bool print_json() const;
-    int strict_status() const;
+    int error_status() const;
 
     const InventoryOptions &o_;
     const InventoryInputs &in_;
+    const RuleSet &rules_;
     std::unordered_set<std::string> where_;
     std::unordered_map<std::string, NameFacts> names_;
     std::vector<std::string> candidates_;  // catalogue and app names, for "did you mean"
     std::vector<Scanned> scanned_;
-    std::vector<Finding> failures_;
-    std::vector<Finding> findings_;  // the program's own checks, in template and document order
+    std::vector<Finding> failures_;     // of the templates
+    std::vector<Finding> file_errors_;  // of the --registered file
+    std::vector<Finding>
+        findings_;  // the program's own checks, reported, in template and document order
+    std::vector<Finding> results_;          // every finding, suppressed ones too, in the order met
+    std::vector<SarifRun::File> files_;     // every file read, in the order met
+    std::vector<std::string> list_errors_;  // the lists the library could not build
     std::vector<WhereHit> hits_;
     std::vector<Row> rows_;
     Totals totals_;
-    size_t pedantic_ = 0;           // findings of the --pedantic checks
+    size_t suppressed_ = 0;
+    bool rows_whole_ = true;
+    bool missing_known_ = true;
     Progress *progress_ = nullptr;  // while the templates are scanned
 };
 
-Finding Inventory::finding(const std::string &file, bool error, const char *check,
-                           const std::string &name, std::string text) const {
+void Inventory::add(std::vector<std::pair<size_t, Finding>> &out, size_t offset,
+                    const std::string &file, const char *rule, const std::string &name,
+                    std::string text) const {
+    const Rule *r = find_rule(rule);
+    if (!rules_.on(*r)) return;
     Finding f;
     f.file = file;
-    f.error = error;
-    f.check = check;
+    f.rule = r;
+    f.level = rules_.level(*r);
     f.name = name;
     f.text = std::move(text);
-    return f;
+    out.emplace_back(offset, std::move(f));
+}
+
+// Prints a finding that is not suppressed and records it for SARIF.
+void Inventory::report(Finding f) {
+    if (f.suppressed)
+        suppressed_++;
+    else
+        print_finding(f);
+    results_.push_back(std::move(f));
 }
 
 void Inventory::fail(const std::string &file, std::optional<Position> where,
-                     const std::string &text) {
-    Finding f = finding(file, true, "read", {}, text);
+                     const std::string &text, bool of_template) {
+    Finding f;
+    f.file = file;
     f.where = where;
+    f.rule = find_rule("read-failure");
+    f.level = Level::error;
+    f.text = text;
     if (progress_) progress_->clear();
-    print_finding(f);
-    failures_.push_back(std::move(f));
+    (of_template ? failures_ : file_errors_).push_back(f);
+    report(std::move(f));
 }
 
 // Registers the app's names that are not registered yet (the built-in
-// handlers stay built-in); a name the library refuses is a failure of the
-// --registered file at its line.
+// handlers stay built-in); a name the library refuses is an error of the
+// --registered file at its line, not of a template.
 bool Inventory::register_app_names() {
     bool ok = true;
     for (const auto &[name, line] : in_.app_names) {
         if (vtnh_is_registered(name.c_str()) == 1) continue;
         if (vtnh_register(name.c_str(), app_handler, nullptr) != VTNH_OK) {
             Position p{line, 1};
-            fail(*o_.registered, p, vtnh_last_error());
+            fail(*o_.registered, p, vtnh_last_error(), false);
             ok = false;
         }
     }
@@ -330,7 +358,7 @@ const NameFacts &Inventory::name_facts(const std::string &name) {
     bool registered = vtnh_is_registered(name.c_str()) == 1;
     NameFacts f{
         vtnh_known_kind(name.c_str()) != nullptr || registered, o_.registered && !registered, {}};
-    if (!f.known && o_.pedantic) {
+    if (!f.known && rules_.on(*find_rule("near-miss"))) {
         for (const std::string &c : candidates_)
             if (one_edit_apart(name, c) || equal_ignoring_case(name, c))
                 f.suggestions += (f.suggestions.empty() ? "" : " or ") + in_quotes(c);
@@ -338,70 +366,104 @@ const NameFacts &Inventory::name_facts(const std::string &name) {
     return names_.emplace(name, std::move(f)).first->second;
 }
 
+const char *empty_text(HandlerNode::Empty e) {
+    switch (e) {
+        case HandlerNode::Empty::absent:
+            return "handler node has no DefaultValue";
+        case HandlerNode::Empty::null:
+            return "handler node's DefaultValue is null";
+        default:
+            return "handler node's DefaultValue is empty";
+    }
+}
+
 // The program's own findings on the nodes of one template, each with the
-// offset it concerns: names that fail --strict, the --pedantic checks.
+// offset it concerns.
 void Inventory::check_nodes(const std::string &file, const TemplateFacts &facts,
                             std::vector<std::pair<size_t, Finding>> &out,
                             std::vector<std::pair<size_t, std::string>> &hits) {
-    bool pedantic_error = o_.strict;
     for (const HandlerNode &n : facts.nodes) {
+        if (n.empty != HandlerNode::Empty::no) {
+            add(out, n.value, file, "empty-handler", {},
+                std::string(empty_text(n.empty)) + ", so it names no handler");
+            continue;
+        }
         if (n.name.empty()) continue;
         if (where_.count(n.name)) hits.emplace_back(n.object, n.name);
         const NameFacts &nf = name_facts(n.name);
         std::string did_you_mean =
             nf.suggestions.empty() ? "" : "; did you mean " + nf.suggestions + "?";
-        bool reported = false;
-        if (o_.strict && (nf.missing || !nf.known)) {
-            std::string text = "handler " + in_quotes(n.name);
-            if (nf.missing) text += " is not registered by the app";
-            if (nf.missing && !nf.known) text += " and";
-            if (!nf.known) text += " is unknown to the catalogue";
-            out.emplace_back(n.value, finding(file, true, nf.missing ? "missing" : "unknown",
-                                              n.name, text + did_you_mean));
-            reported = true;
-        }
-        if (!o_.pedantic) continue;
-        if (!reported && !did_you_mean.empty())
-            out.emplace_back(
-                n.value, finding(file, pedantic_error, "near-miss", n.name,
-                                 "handler " + in_quotes(n.name) + " is unknown" + did_you_mean));
+        if (n.source == HandlerNode::Source::string && !valid_utf8(n.name))
+            add(out, n.value, file, "invalid-utf8", n.name,
+                "handler name " + in_quotes(n.name) + " is not valid UTF-8");
+        // The suggestion goes with the finding that says the name is unknown,
+        // else it is a near-miss finding of its own.
+        if (nf.missing)
+            add(out, n.value, file, "unregistered-handler", n.name,
+                "handler " + in_quotes(n.name) + " is not registered by the app");
+        if (!nf.known && rules_.on(*find_rule("unknown-handler")))
+            add(out, n.value, file, "unknown-handler", n.name,
+                "handler " + in_quotes(n.name) + " is unknown to the catalogue" + did_you_mean);
+        else if (!did_you_mean.empty())
+            add(out, n.value, file, "near-miss", n.name,
+                "handler " + in_quotes(n.name) + " is unknown" + did_you_mean);
         if (n.source == HandlerNode::Source::number || n.source == HandlerNode::Source::boolean)
-            out.emplace_back(
-                n.value,
-                finding(file, pedantic_error, "scalar-name", n.name,
-                        "handler name " + shown(n.name) + " is a " +
-                            (n.source == HandlerNode::Source::number ? "number" : "boolean") +
-                            ", not a string"));
+            add(out, n.value, file, "scalar-name", n.name,
+                "handler name " + shown(n.name) + " is a " +
+                    (n.source == HandlerNode::Source::number ? "number" : "boolean") +
+                    ", not a string");
         bool leading = is_ascii_space(n.name.front()), trailing = is_ascii_space(n.name.back());
         if (n.source == HandlerNode::Source::string && (leading || trailing))
-            out.emplace_back(n.value, finding(file, pedantic_error, "white-space", n.name,
-                                              "handler name " + in_quotes(n.name) + " has " +
-                                                  (leading && trailing ? "leading and trailing"
-                                                   : leading           ? "leading"
-                                                                       : "trailing") +
-                                                  " white space"));
+            add(out, n.value, file, "white-space", n.name,
+                "handler name " + in_quotes(n.name) + " has " +
+                    (leading && trailing ? "leading and trailing"
+                     : leading           ? "leading"
+                                         : "trailing") +
+                    " white space");
     }
-    if (!o_.pedantic) return;
-    for (const TypeInOtherCase &t : facts.other_case)
-        out.emplace_back(t.object,
-                         finding(file, pedantic_error, "type-case", {},
-                                 "Type " + in_quotes(t.type) +
-                                     " differs from \"NativeHandler\" only in letter case, so this "
-                                     "object is no handler node"));
+    for (const TypeRemark &t : facts.types) {
+        std::string type = "Type " + in_quotes(t.type);
+        switch (t.kind) {
+            case TypeRemark::Kind::prefix:
+                add(out, t.object, file, "type-prefix", {},
+                    type +
+                        " is read as \"NativeHandler\" because it begins with it, so this "
+                        "object is a handler node");
+                break;
+            case TypeRemark::Kind::other_case:
+                add(out, t.object, file, "type-case", {},
+                    type +
+                        " differs from \"NativeHandler\" only in letter case, so this object is no "
+                        "handler node");
+                break;
+            case TypeRemark::Kind::typo:
+                add(out, t.object, file, "type-typo", {},
+                    type +
+                        " is one edit from \"NativeHandler\", so this object is no handler "
+                        "node; did you mean \"NativeHandler\"?");
+                break;
+        }
+    }
+    for (const IgnoredMember &m : facts.ignored)
+        add(out, m.offset, file, "duplicate-member", {},
+            "member " + in_quotes(m.key) + " is one of " + std::to_string(m.times) +
+                " of that name in this object; only the last one counts, this one is ignored");
 }
 
 // Scans one template with the library, then finds where the library's
 // warnings and the program's own findings stand in it.
 void Inventory::scan(const Entry &entry) {
     std::string file = display_path(entry.file);
+    files_.push_back({file, std::nullopt, true});
     std::string text, err = entry.error;
     if (!err.empty() || !read_file(entry.file, text, err)) {
-        fail(file, std::nullopt, err);
+        fail(file, std::nullopt, err, true);
         return;
     }
     if (size_t nul = text.find('\0'); nul != std::string::npos) {
         fail(file, LineIndex(text).at(nul),
-             "holds a NUL byte at offset " + std::to_string(nul) + " (not a UTF-8 JSON text)");
+             "holds a NUL byte at offset " + std::to_string(nul) + " (not a UTF-8 JSON text)",
+             true);
         return;
     }
     int nodes = vtnh_scan_template(text.c_str());
@@ -409,69 +471,123 @@ void Inventory::scan(const Entry &entry) {
     std::vector<std::string> held;
     for (int i = 0; i < vtnh_warning_count(); i++)
         if (const char *w = vtnh_warning(i)) held.emplace_back(w);
-    bool full = vtnh_warning_count() >= kWarningCap;
-    // Starting an invocation is what clears the warning list without
-    // forgetting the templates scanned so far; every template then gets the
-    // library's whole warning list to itself.
+    bool full = held.size() >= static_cast<size_t>(kWarningCap);
+    // Clears the library's warning list without forgetting the templates
+    // scanned so far, so that every template gets the whole list to itself.
     if (!held.empty()) vtnh_invoke_begin("vtnh-inventory");
 
-    // The program reads the template again only where it has something to
-    // place: a failure, a warning, or a check asked for.
     TemplateFacts facts;
     size_t error_offset = 0;
-    bool wanted = nodes < 0 || !held.empty() || !where_.empty() || o_.strict || o_.pedantic;
-    bool readable =
-        wanted && text.size() <= kMaxTemplateBytes && read_template(text, facts, error_offset);
+    bool readable = text.size() <= kMaxTemplateBytes && read_template(text, facts, error_offset);
     LineIndex lines(text);
     if (nodes < 0) {
         std::optional<Position> where;
-        if (wanted && text.size() <= kMaxTemplateBytes && !readable) where = lines.at(error_offset);
-        fail(file, where, err);
+        if (text.size() <= kMaxTemplateBytes && !readable) where = lines.at(error_offset);
+        fail(file, where, err, true);
         return;
     }
 
-    // The library's warnings, each at the place the same walk finds for it
-    // (the walk meets them in the same order); unplaced if the two differ.
-    bool placed = readable && held.size() <= facts.warnings.size() &&
-                  (held.size() == facts.warnings.size() || full);
-    for (size_t i = 0; placed && i < held.size(); i++) placed = facts.warnings[i].text == held[i];
-    std::vector<std::pair<size_t, Finding>> found;
-    Scanned s{file, text.size(), nodes, {}, full};
-    for (size_t i = 0; i < held.size(); i++) {
-        s.warnings.push_back(finding(file, false, "scan", {}, held[i]));
-        if (placed) found.emplace_back(facts.warnings[i].offset, s.warnings.back());
+    // The library's warnings, each at the place of the walk's warning of the
+    // same text that comes next (the walk meets them in the same order); one
+    // the walk does not find stays without a place.
+    std::vector<std::optional<size_t>> placed(held.size());
+    size_t next = 0, matched = 0;
+    for (size_t i = 0; readable && i < held.size(); i++) {
+        size_t j = next;
+        while (j < facts.warnings.size() && facts.warnings[j].text != held[i]) j++;
+        if (j == facts.warnings.size()) continue;
+        placed[i] = facts.warnings[j].offset;
+        next = j + 1;
+        matched++;
     }
+    Dropped dropped = Dropped::no;
+    if (full) {
+        bool counted = readable && matched == held.size();
+        dropped = !counted                              ? Dropped::unknown
+                  : facts.warnings.size() > held.size() ? Dropped::yes
+                                                        : Dropped::no;
+    }
+
+    std::vector<std::pair<size_t, Finding>> found;
     std::vector<std::pair<size_t, std::string>> hits;
-    if (readable) check_nodes(file, facts, found, hits);
+    std::vector<Finding> unplaced;
+    Scanned s{file, text.size(), nodes, {}, dropped};
+    for (size_t i = 0; i < held.size(); i++) {
+        const Rule *rule = rule_of_scan_warning(held[i]);
+        if (!rule) rule = find_rule("root-not-object");
+        if (!rules_.on(*rule)) continue;
+        Finding f;
+        f.file = file;
+        f.rule = rule;
+        f.level = rules_.level(*rule);
+        f.text = held[i];
+        if (placed[i])
+            found.emplace_back(*placed[i], std::move(f));
+        else
+            unplaced.push_back(std::move(f));
+    }
+    std::vector<std::pair<size_t, std::string>> bad;
+    std::optional<Suppressions> silenced;
+    if (readable) {
+        check_nodes(file, facts, found, hits);
+        silenced.emplace(text, facts.comments, bad);
+        for (const auto &[offset, id] : bad)
+            add(found, offset, file, "bad-suppression", {},
+                "vtnh-disable comment names " + in_quotes(id) + ", which is no rule");
+    }
     std::stable_sort(found.begin(), found.end(),
                      [](const auto &a, const auto &b) { return a.first < b.first; });
     for (auto &[offset, f] : found) f.where = lines.at(offset);
     for (auto &[offset, name] : hits) hits_.push_back({name, file, lines.at(offset)});
-    if (placed)
-        for (size_t i = 0; i < held.size(); i++)
-            s.warnings[i].where = lines.at(facts.warnings[i].offset);
 
-    if (!found.empty() || !s.warnings.empty() || full) progress_->clear();
-    if (!placed)
-        for (const Finding &f : s.warnings) print_finding(f);
-    for (auto &[offset, f] : found) {
-        print_finding(f);
-        if (f.check == "scan") continue;
-        if (f.check != "missing" && f.check != "unknown") pedantic_++;
-        findings_.push_back(std::move(f));
+    if (!found.empty() || !unplaced.empty() || full) progress_->clear();
+    for (Finding &f : unplaced) {
+        f.suppressed = silenced && silenced->silences(*f.rule, f.where);
+        if (!f.suppressed) s.warnings.push_back(f);
+        report(std::move(f));
     }
-    if (full)
+    for (auto &[offset, f] : found) {
+        f.suppressed = silenced && silenced->silences(*f.rule, f.where);
+        if (!f.suppressed)
+            (std::strcmp(f.rule->check, "scan") == 0 ? s.warnings : findings_).push_back(f);
+        report(std::move(f));
+    }
+    if (dropped == Dropped::yes)
         std::fprintf(stderr, "%s: warning: more warnings were dropped (the library keeps %d)\n",
                      shown(file, true).c_str(), kWarningCap);
+    else if (dropped == Dropped::unknown)
+        std::fprintf(stderr,
+                     "%s: warning: the library kept %d warnings, its most; more may have been "
+                     "dropped\n",
+                     shown(file, true).c_str(), kWarningCap);
     totals_.bytes += s.bytes;
+    files_.back().bytes = s.bytes;
     scanned_.push_back(std::move(s));
+}
+
+// A list the library could not build: said on standard error, and the run
+// fails.
+void Inventory::list_failed(const char *what, int code) {
+    const char *last = vtnh_last_error();
+    std::string why = last && *last ? last : vtnh_strerror(code);
+    list_errors_.push_back(std::string("cannot list the ") + what + ": " + why);
+    error(list_errors_.back());
 }
 
 void Inventory::build_rows() {
     int count = vtnh_required_count();
+    if (count < 0) {
+        list_failed("required handler names", count);
+        rows_whole_ = false;
+    }
     for (int i = 0; i < count; i++) {
         const char *name = vtnh_required(i);
-        if (!name) continue;
+        if (!name) {
+            list_failed("required handler names", VTNH_ERR_OOM);
+            rows_whole_ = false;
+            rows_.clear();
+            break;
+        }
         bool registered = vtnh_is_registered(name) == 1;
         const char *kind = vtnh_known_kind(name);
         Row r{name,       vtnh_required_refs(name),   kind,
@@ -479,12 +595,18 @@ void Inventory::build_rows() {
         if (!r.known) totals_.unknown++;
         rows_.push_back(std::move(r));
     }
+    if (!rows_whole_) totals_.unknown = 0;
     totals_.scanned = scanned_.size();
     totals_.failed = failures_.size();
     totals_.nodes = vtnh_scan_node_count();
     totals_.empty = vtnh_scan_empty_count();
     totals_.distinct = static_cast<int>(rows_.size());
     totals_.missing = vtnh_missing_count();
+    if (totals_.missing < 0) {
+        list_failed("missing handler names", totals_.missing);
+        missing_known_ = false;
+        totals_.missing = 0;
+    }
 }
 
 const char *kind_column(const Row &r) { return r.kind ? r.kind : r.registered ? "app" : "unknown"; }
@@ -519,12 +641,15 @@ void Inventory::print_table() const {
         std::printf("\n");
     }
     const Totals &t = totals_;
+    // A count the library could not give is shown as "?".
+    auto count = [](bool known, int n) { return known ? std::to_string(n) : std::string("?"); };
     std::printf(
-        "templates: %zu scanned, %zu failed; %zu bytes, %d handler node%s (%d empty), %d distinct "
+        "templates: %zu scanned, %zu failed; %zu bytes, %d handler node%s (%d empty), %s distinct "
         "name%s, "
-        "%d missing, %d unknown\n",
-        t.scanned, t.failed, t.bytes, t.nodes, plural(t.nodes), t.empty, t.distinct,
-        plural(t.distinct), t.missing, t.unknown);
+        "%s missing, %s unknown\n",
+        t.scanned, t.failed, t.bytes, t.nodes, plural(t.nodes), t.empty,
+        count(rows_whole_, t.distinct).c_str(), rows_whole_ ? plural(t.distinct) : "s",
+        count(missing_known_, t.missing).c_str(), count(rows_whole_, t.unknown).c_str());
 }
 
 void Inventory::print_where() const {
@@ -581,17 +706,28 @@ bool Inventory::print_json() const {
             yyjson_mut_val *wo = yyjson_mut_arr_add_obj(doc, warnings);
             add_text(doc, wo, "text", w.text);
             add_position(doc, wo, w.where);
+            yyjson_mut_obj_add_str(doc, wo, "rule", w.rule->id);
+            yyjson_mut_obj_add_str(doc, wo, "severity",
+                                   w.level == Level::error ? "error" : "warning");
         }
-        yyjson_mut_obj_add_bool(doc, o, "warnings_dropped", s.warnings_full);
+        // Known to be dropped, known not to be, or unknown (null).
+        if (s.dropped == Dropped::unknown)
+            yyjson_mut_obj_add_null(doc, o, "warnings_dropped");
+        else
+            yyjson_mut_obj_add_bool(doc, o, "warnings_dropped", s.dropped == Dropped::yes);
     }
 
-    yyjson_mut_val *fails = yyjson_mut_obj_add_arr(doc, root, "failures");
-    for (const Finding &f : failures_) {
-        yyjson_mut_val *o = yyjson_mut_arr_add_obj(doc, fails);
-        add_text(doc, o, "file", f.file);
-        add_position(doc, o, f.where);
-        add_text(doc, o, "error", f.text);
-    }
+    auto add_failures = [&](const char *member, const std::vector<Finding> &list) {
+        yyjson_mut_val *fails = yyjson_mut_obj_add_arr(doc, root, member);
+        for (const Finding &f : list) {
+            yyjson_mut_val *o = yyjson_mut_arr_add_obj(doc, fails);
+            add_text(doc, o, "file", f.file);
+            add_position(doc, o, f.where);
+            add_text(doc, o, "error", f.text);
+        }
+    };
+    add_failures("failures", failures_);
+    add_failures("registered_errors", file_errors_);
 
     yyjson_mut_val *handlers = yyjson_mut_obj_add_arr(doc, root, "handlers");
     for (const Row &r : rows_) {
@@ -612,8 +748,9 @@ bool Inventory::print_json() const {
         yyjson_mut_val *o = yyjson_mut_arr_add_obj(doc, findings);
         add_text(doc, o, "file", f.file);
         add_position(doc, o, f.where);
-        yyjson_mut_obj_add_str(doc, o, "severity", f.error ? "error" : "warning");
-        yyjson_mut_obj_add_strcpy(doc, o, "check", f.check.c_str());
+        yyjson_mut_obj_add_str(doc, o, "severity", f.level == Level::error ? "error" : "warning");
+        yyjson_mut_obj_add_str(doc, o, "check", f.rule->check);
+        yyjson_mut_obj_add_str(doc, o, "rule", f.rule->id);
         if (f.name.empty())
             yyjson_mut_obj_add_null(doc, o, "name");
         else
@@ -631,14 +768,21 @@ bool Inventory::print_json() const {
 
     const Totals &t = totals_;
     yyjson_mut_val *sum = yyjson_mut_obj_add_obj(doc, root, "summary");
+    auto add_count = [&](const char *key, bool known, int n) {
+        if (known)
+            yyjson_mut_obj_add_int(doc, sum, key, n);
+        else
+            yyjson_mut_obj_add_null(doc, sum, key);
+    };
     yyjson_mut_obj_add_uint(doc, sum, "scanned", t.scanned);
     yyjson_mut_obj_add_uint(doc, sum, "failed", t.failed);
     yyjson_mut_obj_add_uint(doc, sum, "bytes", t.bytes);
     yyjson_mut_obj_add_int(doc, sum, "handler_nodes", t.nodes);
     yyjson_mut_obj_add_int(doc, sum, "empty_nodes", t.empty);
-    yyjson_mut_obj_add_int(doc, sum, "distinct_names", t.distinct);
-    yyjson_mut_obj_add_int(doc, sum, "missing", t.missing);
-    yyjson_mut_obj_add_int(doc, sum, "unknown", t.unknown);
+    add_count("distinct_names", rows_whole_, t.distinct);
+    add_count("missing", missing_known_, t.missing);
+    add_count("unknown", rows_whole_, t.unknown);
+    yyjson_mut_obj_add_uint(doc, sum, "suppressed", suppressed_);
 
     size_t len = 0;
     std::unique_ptr<char, TextFree> text(
@@ -650,32 +794,40 @@ bool Inventory::print_json() const {
     return true;
 }
 
-// The exit status --strict adds, with what it found said on standard error.
-int Inventory::strict_status() const {
-    if (!o_.strict) return kExitOk;
-    int status = kExitOk;
-    auto report = [&](const char *what, auto selected) {
-        std::string names;
-        int n = 0;
-        for (const Row &r : rows_)
-            if (selected(r)) {
-                names += (names.empty() ? "" : ", ") + shown(r.name);
-                n++;
-            }
-        if (n == 0) return;
-        error("--strict: " + std::to_string(n) + " required name" + (n == 1 ? " is " : "s are ") +
-              what + ": " + names);
-        status = kExitFailed;
-    };
-    report("unknown to the catalogue", [](const Row &r) { return !r.known; });
-    if (o_.registered)
-        report("not registered by the app", [](const Row &r) { return !r.registered; });
-    if (pedantic_ > 0) {
-        error("--strict: " + std::to_string(pedantic_) + " --pedantic finding" +
-              plural(static_cast<long>(pedantic_)));
-        status = kExitFailed;
+// The exit status the findings give, with what failed said on standard
+// error: a finding at the error level fails the run.
+int Inventory::error_status() const {
+    std::set<std::string> unknown, unregistered;
+    size_t pedantic = 0, others = 0;
+    for (const Finding &f : results_) {
+        if (f.suppressed || f.level != Level::error || f.rule->group == RuleGroup::always) continue;
+        std::string_view id = f.rule->id;
+        if (o_.strict && id == "unknown-handler")
+            unknown.insert(f.name);
+        else if (o_.strict && id == "unregistered-handler")
+            unregistered.insert(f.name);
+        else if (o_.strict && f.rule->group == RuleGroup::pedantic)
+            pedantic++;
+        else
+            others++;
     }
-    return status;
+    auto report = [&](const char *what, const std::set<std::string> &names) {
+        std::string list;
+        for (const std::string &n : names) list += (list.empty() ? "" : ", ") + shown(n);
+        size_t n = names.size();
+        error("--strict: " + std::to_string(n) + " required name" + (n == 1 ? " is " : "s are ") +
+              what + ": " + list);
+    };
+    if (!unknown.empty()) report("unknown to the catalogue", unknown);
+    if (!unregistered.empty()) report("not registered by the app", unregistered);
+    if (pedantic > 0)
+        error("--strict: " + std::to_string(pedantic) + " --pedantic finding" +
+              plural(static_cast<long>(pedantic)));
+    if (others > 0)
+        error(std::to_string(others) + " finding" + plural(static_cast<long>(others)) + " at the " +
+              "error level (--error)");
+    return unknown.empty() && unregistered.empty() && pedantic == 0 && others == 0 ? kExitOk
+                                                                                   : kExitFailed;
 }
 
 int Inventory::drive() {
@@ -685,13 +837,14 @@ int Inventory::drive() {
         error(std::string("cannot initialise the library: ") + vtnh_last_error());
         return kExitFailed;
     }
+    if (o_.registered) files_.push_back({*o_.registered, std::nullopt, false});
     register_app_names();
     for (int i = 0; i < vtnh_known_count(); i++) candidates_.emplace_back(vtnh_known_name(i));
     // Each candidate once: an app name that the catalogue also holds is already there.
     for (const auto &[name, line] : in_.app_names)
         if (!vtnh_known_kind(name.c_str())) candidates_.push_back(name);
 
-    Progress progress(in_.entries.size());
+    Progress progress(o_.quiet ? 0 : in_.entries.size());
     progress_ = &progress;
     for (size_t i = 0; i < in_.entries.size(); i++) {
         progress.step(i);
@@ -702,20 +855,26 @@ int Inventory::drive() {
     build_rows();
 
     bool written = true;
-    if (o_.json)
+    if (o_.format == "json") {
         written = print_json();
-    else if (!o_.where.empty())
+    } else if (o_.format == "sarif") {
+        SarifRun run{&rules_, files_, &results_, list_errors_};
+        written = print_sarif(run);
+    } else if (!o_.where.empty()) {
         print_where();
-    else
+    } else if (!o_.quiet) {
         print_table();
+    }
     vtnh_shutdown();
     std::fflush(stdout);
     if (!written) {
-        error("the inventory could not be written as JSON (out of memory)");
+        error("the inventory could not be written as " +
+              std::string(o_.format == "sarif" ? "SARIF" : "JSON") + " (out of memory)");
         return kExitFailed;
     }
-    int status = failures_.empty() ? kExitOk : kExitFailed;
-    return strict_status() == kExitOk ? status : kExitFailed;
+    int status =
+        failures_.empty() && file_errors_.empty() && list_errors_.empty() ? kExitOk : kExitFailed;
+    return error_status() == kExitOk ? status : kExitFailed;
 }
 
 }  // namespace
@@ -723,7 +882,16 @@ int Inventory::drive() {
 int inventory(const InventoryOptions &options) {
     InventoryInputs in;
     if (!read_inputs(options, in)) return kExitFailed;
-    return Inventory(options, in).drive();
+    RuleSet rules(options.pedantic, options.strict);
+    for (const auto &[op, id] : options.rule_changes) {
+        std::string err;
+        const Rule *rule = find_rule(id);
+        if (!rule || !rules.change(op, *rule, err)) {
+            error(rule ? err : "unknown rule '" + id + "' (see --list-rules)");
+            return kExitUsage;
+        }
+    }
+    return Inventory(options, in, rules).drive();
 }
 
 }  // namespace tool

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "rules.hpp"
 #include "tool.hpp"
 #include "vtnh.h"
 
@@ -75,7 +76,52 @@ int main_checked(int argc, char **argv) {
                      "Template files ('-' reads standard input), or folders searched "
                      "recursively")
         ->required();
-    inventory->add_flag("--json", inv.json, "Print the inventory as one JSON document");
+    // Runs before PATH is required, as --help does.
+    inventory->add_flag_callback(
+        "--list-rules",
+        [] {
+            tool::print_rules();
+            throw CLI::Success();
+        },
+        "List the rules of the findings, one a line, and exit");
+    bool json = false;
+    CLI::Option *json_flag =
+        inventory->add_flag("--json", json, "Print the inventory as one JSON document");
+    inventory->add_option("--format", inv.format, "The output: text (the default), json or sarif")
+        ->check(CLI::IsMember({"text", "json", "sarif"}))
+        ->excludes(json_flag);
+    inventory->add_flag("--quiet,-q", inv.quiet,
+                        "Print the findings only: no table and no summary line");
+    struct RuleOption {
+        const char *name;
+        char op;
+        const char *help;
+    };
+    static constexpr RuleOption kRuleOptions[] = {
+        {"--enable", 'e', "Report the findings of this rule (repeatable)"},
+        {"--disable", 'd', "Report no finding of this rule (repeatable)"},
+        {"--error", 'x',
+         "Report the findings of this rule as errors, which fail the run (repeatable)"},
+    };
+    for (const RuleOption &ro : kRuleOptions) {
+        std::string option = ro.name;
+        char op = ro.op;
+        inventory
+            ->add_option_function<std::string>(
+                option,
+                [&inv, op, option](const std::string &id) {
+                    if (!tool::find_rule(id))
+                        throw CLI::ValidationError(option,
+                                                   "unknown rule '" + id + "' (see --list-rules)");
+                    inv.rule_changes.emplace_back(op, id);
+                },
+                ro.help)
+            ->type_name("RULE")
+            ->expected(1)
+            ->allow_extra_args(false)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+            ->trigger_on_parse();
+    }
     inventory->add_flag(
         "--strict", inv.strict,
         "Also fail on every handler node whose name is unknown (in neither the catalogue nor "
@@ -89,7 +135,8 @@ int main_checked(int argc, char **argv) {
     inventory->add_flag(
         "--pedantic", inv.pedantic,
         "Also report names that are numbers, booleans, padded with white space or one edit away "
-        "from a known name, and Type values that differ from NativeHandler in letter case");
+        "from a known name, and Type values that differ from NativeHandler in letter case or by "
+        "one edit");
 
     tool::RunOptions run;
     CLI::App *runner =
@@ -129,6 +176,7 @@ int main_checked(int argc, char **argv) {
     }
 
     if (*inventory) {
+        if (json) inv.format = "json";
         bool path_stdin = std::any_of(inv.paths.begin(), inv.paths.end(), is_stdin);
         if (!one_reader_of_stdin(inv.registered && is_stdin(*inv.registered), "--registered -",
                                  path_stdin, "the template -"))

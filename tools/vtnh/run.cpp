@@ -8,7 +8,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -187,47 +186,6 @@ bool read_inputs(const RunOptions &o, RunInputs &in) {
     return true;
 }
 
-const char *first_invalid(std::initializer_list<const char *> texts) {
-    for (const char *t : texts)
-        if (t && !valid_utf8(t)) return t;
-    return nullptr;
-}
-
-// The parts of the summary that the library wrote as null because a text
-// they show is not valid UTF-8, each said on standard error; false when
-// there is one.
-bool summary_parts_whole(const char *summary) {
-    yyjson_doc *doc = yyjson_read(summary, std::strlen(summary), 0);
-    if (!doc) return true;
-    yyjson_val *root = yyjson_doc_get_root(doc);
-    auto is_null = [&](const char *member) { return yyjson_is_null(yyjson_obj_get(root, member)); };
-    std::vector<std::string> lost;
-    if (is_null("runtime_settings")) {
-        for (int i = 0; i < vtnh_out_count(); i++) {
-            const char *key = vtnh_out_key(i);
-            if (const char *bad = first_invalid({key, vtnh_out_value(key)})) {
-                lost.push_back(std::string("\"runtime_settings\": ") +
-                               (bad == key ? "the key \"" : "the value of \"") + shown(key) +
-                               "\" is not valid UTF-8");
-                break;
-            }
-        }
-    }
-    if (is_null("new_page") && first_invalid({vtnh_result_new_page()}))
-        lost.push_back("\"new_page\": the page is not valid UTF-8");
-    if (is_null("item") && first_invalid({vtnh_result_item()}))
-        lost.push_back("\"item\": the result item is not valid UTF-8");
-    yyjson_val *settings = yyjson_obj_get(root, "settings");
-    for (int i = 0; i < vtnh_result_setting_count(); i++)
-        if (yyjson_is_null(yyjson_arr_get(settings, static_cast<size_t>(i))) &&
-            first_invalid({vtnh_result_setting(i)}))
-            lost.push_back("\"settings\" element " + std::to_string(i) +
-                           ": the settings object is not valid UTF-8");
-    yyjson_doc_free(doc);
-    for (const std::string &what : lost) error("the summary shows null for " + what);
-    return lost.empty();
-}
-
 // Installs the host, opens the invocation, passes its arguments, runs it and
 // prints what it decided.
 int drive(const RunOptions &o, RunInputs &in) {
@@ -259,13 +217,13 @@ int drive(const RunOptions &o, RunInputs &in) {
         std::fprintf(stderr, "warning: %s\n", vtnh_warning(i));
 
     int status = rc == VTNH_OK ? kExitOk : kExitFailed;
+    // The summary is whole or NULL; the library says why it is NULL.
     if (const char *summary = vtnh_result_json()) {
         print_json(summary, o.pretty);
-        if (!summary_parts_whole(summary)) status = kExitFailed;
     } else {
-        error(
-            "the summary could not be written (a text of the result is not valid UTF-8, or memory "
-            "ran out)");
+        const char *why = vtnh_last_error();
+        error(std::string("the summary could not be written") + (why && *why ? ": " : "") +
+              (why ? why : ""));
         status = kExitFailed;
     }
     if (in.item) {

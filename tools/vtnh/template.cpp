@@ -35,7 +35,7 @@ bool ends_token(char c) {
 // (0 to 513), in document order: the order of a pre-order walk that visits
 // each member name before its value. The text is one the reader accepted,
 // so only strings and comments need care.
-std::vector<uint32_t> value_offsets(std::string_view t) {
+std::vector<uint32_t> value_offsets(std::string_view t, std::vector<Comment> &comments) {
     std::vector<uint32_t> offsets;
     size_t i = t.substr(0, 3) == "\xef\xbb\xbf" ? 3 : 0;
     long depth = 0;
@@ -54,12 +54,17 @@ std::vector<uint32_t> value_offsets(std::string_view t) {
             depth--;
             i++;
         } else if (c == '/') {
+            size_t start = i;
             if (i + 1 < t.size() && t[i + 1] == '/') {
                 size_t end = t.find('\n', i);
                 i = end == std::string_view::npos ? t.size() : end;
+                comments.push_back({start, i - 1, std::string(t.substr(start + 2, i - start - 2))});
             } else {
                 size_t end = t.find("*/", i + 2);
                 i = end == std::string_view::npos ? t.size() : end + 2;
+                size_t body_end = end == std::string_view::npos ? t.size() : end;
+                comments.push_back(
+                    {start, i - 1, std::string(t.substr(start + 2, body_end - start - 2))});
             }
         } else if (c == '"') {
             record(i);
@@ -100,19 +105,23 @@ public:
         }
         if (!yyjson_is_obj(v) || yyjson_get_len(v) == 0) return;
         yyjson_val *key, *val, *type = nullptr, *dv = nullptr;
-        size_t idx, max;
+        size_t idx, max, types = 0, dvs = 0;
+        bool handler_type_given = false;  // some Type member begins with "NativeHandler"
         yyjson_obj_foreach(v, idx, max, key, val) {
-            if (member_is(key, "type"))
+            if (member_is(key, "type")) {
                 type = val;
-            else if (member_is(key, "defaultvalue"))
+                types++;
+                handler_type_given = handler_type_given || begins_with_handler_type(val);
+            } else if (member_is(key, "defaultvalue")) {
                 dv = val;
+                dvs++;
+            }
         }
         // Filled in below when the walk reaches the DefaultValue value.
         size_t pending_node = SIZE_MAX, pending_warning = SIZE_MAX;
-        std::string_view type_text =
-            yyjson_is_str(type) ? std::string_view(yyjson_get_str(type), yyjson_get_len(type))
-                                : std::string_view();
-        if (type_text.substr(0, kHandlerType.size()) == kHandlerType) {
+        std::string_view type_text = text_of(type);
+        bool is_node = begins_with_handler_type(type);
+        if (is_node) {
             pending_node = facts_.nodes.size();
             facts_.nodes.push_back(node(at, dv));
             if (yyjson_is_ctn(dv) || facts_.nodes.back().source == HandlerNode::Source::none) {
@@ -122,12 +131,22 @@ public:
                     facts_.warnings.push_back({at, warning});
                 }
             }
+            if (type_text.size() > kHandlerType.size())
+                facts_.types.push_back({at, std::string(type_text), TypeRemark::Kind::prefix});
         } else if (type_text.size() >= kHandlerType.size() &&
                    equal_ignoring_case(type_text.substr(0, kHandlerType.size()), kHandlerType)) {
-            facts_.other_case.push_back({at, std::string(type_text)});
+            facts_.types.push_back({at, std::string(type_text), TypeRemark::Kind::other_case});
+        } else if (yyjson_is_str(type) && one_edit_apart(lower(type_text), "nativehandler")) {
+            facts_.types.push_back({at, std::string(type_text), TypeRemark::Kind::typo});
         }
         yyjson_obj_foreach(v, idx, max, key, val) {
-            take();  // the member name
+            size_t key_at = take();  // the member name
+            std::string_view key_text(yyjson_get_str(key), yyjson_get_len(key));
+            if (val != type && types > 1 && (is_node || handler_type_given) &&
+                member_is(key, "type"))
+                facts_.ignored.push_back({key_at, std::string(key_text), types});
+            if (val != dv && dvs > 1 && is_node && member_is(key, "defaultvalue"))
+                facts_.ignored.push_back({key_at, std::string(key_text), dvs});
             if (val == dv) {
                 size_t value_at = peek();
                 if (pending_node != SIZE_MAX) facts_.nodes[pending_node].value = value_at;
@@ -143,8 +162,30 @@ public:
 private:
     size_t take() { return next_ < offsets_.size() ? offsets_[next_++] : 0; }
 
+    static std::string_view text_of(yyjson_val *v) {
+        return yyjson_is_str(v) ? std::string_view(yyjson_get_str(v), yyjson_get_len(v))
+                                : std::string_view();
+    }
+
+    static bool begins_with_handler_type(yyjson_val *type) {
+        return text_of(type).substr(0, kHandlerType.size()) == kHandlerType;
+    }
+
+    static std::string lower(std::string_view text) {
+        std::string out(text);
+        for (char &c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        return out;
+    }
+
     static HandlerNode node(size_t at, yyjson_val *dv) {
-        HandlerNode n{at, at, {}, HandlerNode::Source::none};
+        HandlerNode n{at, at, {}, HandlerNode::Source::none, HandlerNode::Empty::no};
+        if (!dv)
+            n.empty = HandlerNode::Empty::absent;
+        else if (yyjson_is_null(dv))
+            n.empty = HandlerNode::Empty::null;
+        else if ((yyjson_is_str(dv) || yyjson_is_raw(dv)) && yyjson_get_len(dv) == 0)
+            n.empty = HandlerNode::Empty::empty;
         if (yyjson_is_str(dv) || yyjson_is_raw(dv)) {
             const char *chars = yyjson_is_raw(dv) ? yyjson_get_raw(dv) : yyjson_get_str(dv);
             std::string_view text(chars, yyjson_get_len(dv));
@@ -161,11 +202,10 @@ private:
         return n;
     }
 
-    // The warning of a string name holding a NUL after its first byte; one
-    // that starts with NUL is empty.
+    // The warning of a string name holding a NUL anywhere, its first byte
+    // included.
     static const char *nul_warning(yyjson_val *dv) {
-        if (!yyjson_is_str(dv) || yyjson_get_len(dv) == 0 || yyjson_get_str(dv)[0] == '\0')
-            return nullptr;
+        if (!yyjson_is_str(dv) || yyjson_get_len(dv) == 0) return nullptr;
         return std::memchr(yyjson_get_str(dv), '\0', yyjson_get_len(dv)) ? kWarnNul : nullptr;
     }
 
@@ -189,7 +229,7 @@ bool read_template(const std::string &text, TemplateFacts &facts, size_t &error_
         return false;
     }
     yyjson_val *root = yyjson_doc_get_root(doc.get());
-    Walker walker(value_offsets(text), facts);
+    Walker walker(value_offsets(text, facts.comments), facts);
     if (!yyjson_is_obj(root)) facts.warnings.push_back({walker.peek(), kWarnRoot});
     walker.walk(root, 0);
     return true;

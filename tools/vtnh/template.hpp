@@ -14,13 +14,28 @@ struct HandlerNode {
     size_t value;      // offset of its DefaultValue value; of the object when it has none
     std::string name;  // the handler name the library counts; empty when it counts none
     enum class Source { none, string, number, boolean } source = Source::none;
+    // Why a node counts no name without a warning of the library.
+    enum class Empty { no, absent, null, empty } empty = Empty::no;
 };
 
-// An object whose Type is "NativeHandler" in another letter case, which the
-// scan does not take for a handler node.
-struct TypeInOtherCase {
+// A Type that the scan reads otherwise than its author most likely meant.
+struct TypeRemark {
+    enum class Kind {
+        prefix,      // begins with "NativeHandler" and goes on: a handler node all the same
+        other_case,  // "NativeHandler" in another letter case: no handler node
+        typo,        // one edit from "NativeHandler": no handler node
+    };
     size_t object;
     std::string type;
+    Kind kind;
+};
+
+// A Type or DefaultValue member that the scan ignores because a later
+// member of the same name (compared without letter case) wins.
+struct IgnoredMember {
+    size_t offset;    // of the ignored member's name
+    std::string key;  // as written
+    size_t times;     // members of that name in the object
 };
 
 struct ScanWarning {
@@ -28,10 +43,20 @@ struct ScanWarning {
     std::string text;  // the library's text of the warning
 };
 
+// A comment outside strings: offsets of its first and last byte, and its
+// text without the comment marks.
+struct Comment {
+    size_t start;
+    size_t end;
+    std::string body;
+};
+
 struct TemplateFacts {
-    std::vector<HandlerNode> nodes;           // in document order
-    std::vector<ScanWarning> warnings;        // in the order the scan records them
-    std::vector<TypeInOtherCase> other_case;  // in document order
+    std::vector<HandlerNode> nodes;      // in document order
+    std::vector<ScanWarning> warnings;   // in the order the scan records them
+    std::vector<TypeRemark> types;       // in document order
+    std::vector<IgnoredMember> ignored;  // in document order
+    std::vector<Comment> comments;       // in document order
 };
 
 // Reads text with the scan's reader options and walks it as the scan does.

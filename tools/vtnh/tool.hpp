@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tool {
@@ -32,9 +33,13 @@ struct InventoryOptions {
     std::vector<std::string> paths;         // files and folders; "-" is standard input
     std::optional<std::string> registered;  // the app's handler names, one a line
     std::vector<std::string> where;         // handler names whose nodes are listed
-    bool json = false;
+    std::string format = "text";            // "text", "json" or "sarif"
     bool strict = false;
     bool pedantic = false;
+    bool quiet = false;  // no table on standard output
+    // --enable ('e'), --disable ('d') and --error ('x') with their rules, in
+    // the order given.
+    std::vector<std::pair<char, std::string>> rule_changes;
 };
 int inventory(const InventoryOptions &options);
 

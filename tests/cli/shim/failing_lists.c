@@ -1,0 +1,39 @@
+/* Preloaded before the library, this stands in for the functions whose
+ * failure a test cannot bring about through the program's inputs: each
+ * fails, as it does when memory runs out, when the environment variable
+ * VTNH_CLI_FAIL names it, and calls the library's own function otherwise. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <stdlib.h>
+#include <string.h>
+
+static int failing(const char *name) {
+    const char *list = getenv("VTNH_CLI_FAIL");
+    return list && strstr(list, name) != NULL;
+}
+
+static void *next(const char *name) {
+    void *fn = dlsym(RTLD_NEXT, name);
+    if (!fn) abort();
+    return fn;
+}
+
+int vtnh_required_count(void) {
+    if (failing("vtnh_required_count")) return -6;
+    return ((int (*)(void))next("vtnh_required_count"))();
+}
+
+const char *vtnh_required(int index) {
+    if (failing("vtnh_required_entry")) return NULL;
+    return ((const char *(*)(int))next("vtnh_required"))(index);
+}
+
+int vtnh_missing_count(void) {
+    if (failing("vtnh_missing_count")) return -6;
+    return ((int (*)(void))next("vtnh_missing_count"))();
+}
+
+const char *vtnh_result_json(void) {
+    if (failing("vtnh_result_json")) return NULL;
+    return ((const char *(*)(void))next("vtnh_result_json"))();
+}

@@ -1,0 +1,66 @@
+// The rules of vtnh inventory: every finding belongs to one, shown as
+// "[rule]" after its text, chosen with --enable, --disable and --error, and
+// silenced by a comment in the template.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tool {
+
+enum class RuleGroup {
+    always,    // on, always an error: the file could not be used
+    standard,  // on by default: the scan itself would mislead the author
+    pedantic,  // on with --pedantic: guesses at what the author meant
+    strict,    // on with --strict: names the app cannot run
+};
+
+struct Rule {
+    const char *id;
+    const char *check;  // the "check" member of the JSON findings
+    RuleGroup group;
+    const char *summary;  // one line, for --list-rules and SARIF's shortDescription
+    const char *help;     // what it finds and what to do, for SARIF's fullDescription
+};
+
+// Every rule, in the order --list-rules prints them.
+extern const Rule kRules[];
+extern const size_t kRuleCount;
+
+// The rule of this name, or nullptr.
+const Rule *find_rule(std::string_view id);
+
+// The rule whose findings carry one of the library's scan warnings, by the
+// warning's text; nullptr for a text the program does not know.
+const Rule *rule_of_scan_warning(std::string_view text);
+
+enum class Level { off, warning, error };
+
+// What --pedantic, --strict, --enable, --disable and --error made of each
+// rule. A change given later overrides an earlier one.
+class RuleSet {
+public:
+    RuleSet(bool pedantic, bool strict);
+    // op is 'e' (--enable), 'd' (--disable) or 'x' (--error); false with a
+    // message when the rule cannot be changed so.
+    bool change(char op, const Rule &rule, std::string &err);
+    Level level(const Rule &rule) const { return levels_[index(rule)]; }
+    bool on(const Rule &rule) const { return level(rule) != Level::off; }
+    static size_t index(const Rule &rule);
+
+private:
+    bool strict_;
+    std::vector<Level> levels_;
+};
+
+// The default level of a rule without any option.
+Level default_level(const Rule &rule);
+
+// Prints one line per rule: its name, its group and its summary.
+void print_rules();
+
+}  // namespace tool
