@@ -159,6 +159,45 @@ inline bool str_is(yyjson_val *v, const char *s) {
     return s ? yyjson_is_str(v) && strcmp(yyjson_get_str(v), s) == 0 : yyjson_is_null(v);
 }
 
+// s as the library writes it into JSON: each invalid UTF-8 sequence (a byte
+// that cannot begin a character, else the longest start of one that breaks
+// off) as U+FFFD.
+inline std::string shown(const char *s) {
+    const unsigned char *u = reinterpret_cast<const unsigned char *>(s);
+    std::string out;
+    size_t len = strlen(s), i = 0;
+    while (i < len) {
+        unsigned c = u[i];
+        int n = c < 0x80                 ? 0
+                : c >= 0xC2 && c <= 0xDF ? 1
+                : c >= 0xE0 && c <= 0xEF ? 2
+                : c >= 0xF0 && c <= 0xF4 ? 3
+                                         : -1;
+        if (n < 0) {
+            out += "\xEF\xBF\xBD";
+            i++;
+            continue;
+        }
+        unsigned lo = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+        unsigned hi = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+        int k = 1;
+        while (k <= n && i + k < len &&
+               (k == 1 ? u[i + 1] >= lo && u[i + 1] <= hi : (u[i + k] & 0xC0) == 0x80))
+            k++;
+        if (k == n + 1)
+            out.append(s + i, static_cast<size_t>(k));
+        else
+            out += "\xEF\xBF\xBD";
+        i += static_cast<size_t>(k);
+    }
+    return out;
+}
+
+// v is the string s as the library writes it, or null for NULL.
+inline bool shows(yyjson_val *v, const char *s) {
+    return s ? yyjson_is_str(v) && yyjson_get_str(v) == shown(s) : yyjson_is_null(v);
+}
+
 // The summary, if any, against the getters.
 inline void check_summary() {
     const char *text = vtnh_result_json();
@@ -193,14 +232,14 @@ inline void check_summary() {
         FZ_CHECK(strcmp(yyjson_get_str(k), names[i]) == 0, "member %d is %s", i, yyjson_get_str(k));
         m[i] = yyjson_obj_iter_get_val(k);
     }
-    FZ_CHECK(yyjson_is_str(m[0]));
+    FZ_CHECK(yyjson_is_str(m[0]) && utf8_ok(yyjson_get_str(m[0])));
     FZ_CHECK(yyjson_is_int(m[1]));
     int code = static_cast<int>(yyjson_get_sint(m[1]));
     FZ_CHECK(str_is(m[2], vtnh_strerror(code)));
     FZ_CHECK(yyjson_is_bool(m[3]));
     FZ_CHECK(yyjson_get_bool(m[4]) == (vtnh_result_ok() != 0));
-    FZ_CHECK(str_is(m[5], vtnh_result_message_key()));
-    FZ_CHECK(str_is(m[6], vtnh_result_message()));
+    FZ_CHECK(shows(m[5], vtnh_result_message_key()));
+    FZ_CHECK(shows(m[6], vtnh_result_message()));
     FZ_CHECK(yyjson_get_bool(m[7]) == (vtnh_result_dismiss() != 0));
     FZ_CHECK(yyjson_get_bool(m[8]) == (vtnh_result_go_back() != 0));
     FZ_CHECK(yyjson_get_bool(m[9]) == (vtnh_result_reload() != 0));
@@ -215,25 +254,32 @@ inline void check_summary() {
     yyjson_val *v;
     yyjson_arr_foreach(m[14], i, n, v) {
         FZ_CHECK(yyjson_obj_size(v) == 2);
-        FZ_CHECK(str_is(yyjson_obj_get(v, "key"), vtnh_log_key(static_cast<int>(i))));
-        FZ_CHECK(str_is(yyjson_obj_get(v, "text"), vtnh_log_text(static_cast<int>(i))));
+        FZ_CHECK(shows(yyjson_obj_get(v, "key"), vtnh_log_key(static_cast<int>(i))));
+        FZ_CHECK(shows(yyjson_obj_get(v, "text"), vtnh_log_text(static_cast<int>(i))));
     }
     FZ_CHECK(yyjson_is_arr(m[15]) && yyjson_arr_size(m[15]) <= 4096);
     yyjson_arr_foreach(m[15], i, n, v) FZ_CHECK(yyjson_is_str(v));
-    FZ_CHECK(yyjson_is_null(m[16]) ||
-             yyjson_obj_size(m[16]) == static_cast<size_t>(vtnh_out_count()));
+    // Only lack of memory keeps the settings from being written.
+    FZ_CHECK(yyjson_obj_size(m[16]) == static_cast<size_t>(vtnh_out_count()));
+    yyjson_obj_iter rs = yyjson_obj_iter_with(m[16]);
+    for (int k = 0; k < vtnh_out_count(); k++) {
+        yyjson_val *key = yyjson_obj_iter_next(&rs);
+        FZ_CHECK(shows(key, vtnh_out_key(k)), "runtime_settings key %d", k);
+        FZ_CHECK(shows(yyjson_obj_iter_get_val(key), vtnh_out_value(vtnh_out_key(k))),
+                 "runtime_settings value %d", k);
+    }
     // "changed": the keys of `out` that changed, in order.
     size_t c = 0;
     for (int k = 0; k < vtnh_out_count(); k++) {
         if (vtnh_out_changed(vtnh_out_key(k)) != 1) continue;
-        FZ_CHECK(str_is(yyjson_arr_get(m[17], c), vtnh_out_key(k)), "changed[%zu]", c);
+        FZ_CHECK(shows(yyjson_arr_get(m[17], c), vtnh_out_key(k)), "changed[%zu]", c);
         c++;
     }
     FZ_CHECK(yyjson_arr_size(m[17]) == c);
     FZ_CHECK(yyjson_arr_size(m[18]) == static_cast<size_t>(vtnh_out_removed_count()));
 }
 
-// The output map: written exactly when every key and value is UTF-8.
+// The output map: always written, each invalid UTF-8 sequence as U+FFFD.
 inline void check_out() {
     int count = vtnh_out_count();
     FZ_CHECK(count >= 0 && count <= 4096, "%d settings", count);
@@ -246,14 +292,20 @@ inline void check_out() {
         if (!utf8_ok(k) || (v && !utf8_ok(v))) all_utf8 = false;
     }
     const char *json = vtnh_out_json();
+    // Each invalid UTF-8 sequence is written as U+FFFD: only a closed
+    // invocation gives no text.
     if (!json) {
-        FZ_CHECK(!all_utf8 || count == 0, "the output map is not written");
+        FZ_CHECK(count == 0, "the output map is not written");
         return;
     }
-    FZ_CHECK(all_utf8, "the output map is written with invalid UTF-8");
     Doc d(json);
     FZ_CHECK(d.doc && yyjson_obj_size(d.root()) == static_cast<size_t>(count),
              "the output map text is not its %d entries: %.200s", count, json);
+    if (all_utf8) {
+        yyjson_obj_iter it = yyjson_obj_iter_with(d.root());
+        for (int i = 0; i < count; i++)
+            FZ_CHECK(str_is(yyjson_obj_iter_next(&it), vtnh_out_key(i)), "key %d", i);
+    }
 }
 
 // A stored compact text (a result's JSON, the item) is valid UTF-8, reads

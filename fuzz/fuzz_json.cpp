@@ -90,8 +90,12 @@ int handler(const char *, void *) {
     g_run++;
     const std::string &t = *g_text;
     const Reading &r = *g_read;
-    int want = !r.object ? VTNH_ERR_INVALID_ARG : r.compact.empty() ? VTNH_ERR_OOM : 0;
+    // A text that cannot be written back (not valid UTF-8) is refused as such.
+    int want = !r.object || r.compact.empty() ? VTNH_ERR_INVALID_ARG : 0;
     FZ_CHECK(vtnh_result_set_new_page(t.c_str()) == want, "%s", vtnh_last_error());
+    if (r.object && r.compact.empty())
+        FZ_CHECK(strcmp(vtnh_last_error(), "new_page: text is not valid UTF-8") == 0, "%s",
+                 vtnh_last_error());
     FZ_CHECK(vtnh_result_set_item(t.c_str()) == want, "%s", vtnh_last_error());
     FZ_CHECK(vtnh_result_add_setting(t.c_str()) == want, "%s", vtnh_last_error());
     // Read the item along paths made of its own first member name; on the

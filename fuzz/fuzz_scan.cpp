@@ -44,10 +44,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                                       YYJSON_READ_ALLOW_INVALID_UNICODE | YYJSON_READ_ALLOW_BOM);
         bool reads = doc.doc != nullptr;
 
-        // Uninitialised: nothing is registered, every required name is missing.
+        // Uninitialised: the scan initialises the library first, so the
+        // built-ins are registered and only they cover names.
         scan(text, reads);
         fz::check_state();
-        FZ_CHECK(vtnh_missing_count() == vtnh_required_count());
+        FZ_CHECK(vtnh_count() == 9, "%d handlers after a first scan", vtnh_count());
+        {
+            int covered = 0;
+            for (int i = 0; i < vtnh_required_count(); i++)
+                if (vtnh_is_builtin(vtnh_required(i))) covered++;
+            FZ_CHECK(vtnh_missing_count() == vtnh_required_count() - covered,
+                     "%d missing of %d required, %d built-in", vtnh_missing_count(),
+                     vtnh_required_count(), covered);
+        }
         int required = vtnh_required_count();
         int nodes = vtnh_scan_node_count();
         const int first = required ? vtnh_required_refs(vtnh_required(0)) : 0;

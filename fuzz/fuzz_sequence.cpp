@@ -701,11 +701,17 @@ void host_call() {
             break;
         }
         case 7: {
-            // The settings' own JSON merged back in changes none of them.
+            // The settings' own JSON merged back in changes none of them,
+            // unless it showed invalid UTF-8 replaced.
             Arg json = text_arg();
+            bool all_utf8 = true;
+            for (int i = 0; i < vtnh_out_count(); i++) {
+                const char *v = vtnh_out_value(vtnh_out_key(i));
+                if (!fz::utf8_ok(vtnh_out_key(i)) || (v && !fz::utf8_ok(v))) all_utf8 = false;
+            }
             int rc = vtnh_arg_set_json(json.c());
             fz::check_status("vtnh_arg_set_json", rc);
-            if (rc == 0 && json.from == kFromOutJson) {
+            if (rc == 0 && json.from == kFromOutJson && all_utf8) {
                 const char *now = vtnh_out_json();
                 FZ_CHECK(now && json.s == now, "merged \"%.200s\", now \"%.200s\"", json.s.c_str(),
                          now ? now : "(null)");
@@ -731,11 +737,13 @@ void host_call() {
             fz::check_status("vtnh_invoke", rc);
             if (rc == VTNH_ERR_NOT_REGISTERED && !registered)
                 expect_message(std::string("no handler registered as \"") + g_frame + "\"");
-            // The summary (when its texts can be written) names the frame's handler.
-            if (rc != VTNH_ERR_INVALID_ARG && rc != VTNH_ERR_OOM && vtnh_result_json()) {
+            // A run has a summary, which names the frame's handler (each
+            // invalid UTF-8 sequence as U+FFFD).
+            if (rc != VTNH_ERR_INVALID_ARG && rc != VTNH_ERR_OOM) {
+                FZ_CHECK(vtnh_result_json(), "no summary of \"%s\"", g_frame);
                 fz::Doc summary(vtnh_result_json());
                 yyjson_val *handler = yyjson_obj_get(summary.root(), "handler");
-                FZ_CHECK(fz::str_is(handler, g_frame), "summary of \"%s\"", g_frame);
+                FZ_CHECK(fz::shows(handler, g_frame), "summary of \"%s\"", g_frame);
             }
             // A validation handler turns the indicator on and off once.
             if (rc != VTNH_ERR_INVALID_ARG && strncmp(g_frame, "Validate", 8) == 0 &&

@@ -1,7 +1,9 @@
 // The validation answer: the input's first two bytes choose the handler, the
 // arguments, the context and how the callback behaves (answer at once, ask for
 // a larger buffer first, ask for a size it must not, give no answer, fill the
-// buffer to its end); the rest is the answer the callback returns.
+// buffer to its end); the rest is the answer the callback returns. Nothing of
+// an answer that is not valid UTF-8 reaches the host unchecked: every alert,
+// log line and setting is valid UTF-8, and the summary is always written.
 #include "common.hpp"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***argv) {
@@ -65,6 +67,12 @@ int validation(const char *service, const char *request, char *buf, int cap, voi
 int g_on, g_off;
 void indicator(int on, void *) { (on ? g_on : g_off)++; }
 
+int g_alerts;
+void alert(const char *text, void *) {
+    g_alerts++;
+    FZ_CHECK(fz::utf8_ok(text), "an alert that is not UTF-8 reached the host");
+}
+
 char g_uuid_fails;
 int uuid(char *buf, size_t cap, void *) {
     if (g_uuid_fails) return 1;
@@ -84,11 +92,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::string answer = in.rest();
         int media = mode & 1;
         g = Script{mode >> 5, 65536 + static_cast<int>(ctx) * 64, &answer, 0, 0};
-        g_on = g_off = 0;
+        g_on = g_off = g_alerts = 0;
         g_uuid_fails = (mode & 16) != 0;
 
         FZ_CHECK(vtnh_set_validation_cb(validation, nullptr) == 0);
         FZ_CHECK(vtnh_set_indicator_cb(indicator, nullptr) == 0);
+        FZ_CHECK(vtnh_set_alert_cb(alert, nullptr) == 0);
         if (mode & 8) FZ_CHECK(vtnh_set_uuid_cb(uuid, nullptr) == 0);
         if (ctx & 1) FZ_CHECK(vtnh_set_context("UserID", ctx & 2 ? "" : "user") == 0);
         if (ctx & 4) FZ_CHECK(vtnh_set_context("ProfileID", ctx & 8 ? "" : "7") == 0);
@@ -103,6 +112,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         FZ_CHECK(g_on == 1 && g_off == 1, "indicator on %d, off %d", g_on, g_off);
         FZ_CHECK(rc == 0 || rc == -2 || rc == -3 || rc == -4, "status %d: %s", rc, err);
         const char *type = kTypes[media];
+        // What the handler kept of the answer is valid UTF-8.
+        for (int i = 0; i < vtnh_out_count(); i++) {
+            const char *v = vtnh_out_value(vtnh_out_key(i));
+            FZ_CHECK(fz::utf8_ok(vtnh_out_key(i)) && (!v || fz::utf8_ok(v)),
+                     "setting %d is not UTF-8", i);
+        }
+        for (int i = 0; i < vtnh_log_count(); i++)
+            FZ_CHECK(fz::utf8_ok(vtnh_log_key(i)) && fz::utf8_ok(vtnh_log_text(i)),
+                     "log line %d is not UTF-8", i);
+        FZ_CHECK(vtnh_result_json() != nullptr, "no summary after the run");
         if (rc == 0) {
             FZ_CHECK(strcmp(vtnh_out_value("RuntimeType"), type) == 0);
             const char *got = vtnh_out_value("ID");
@@ -112,9 +131,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             std::string nothing = std::string(type) + ": validation service returned nothing";
             std::string not_obj = std::string(type) + ": validation response is not a JSON object";
             std::string refused = std::string(type) + ": validation refused";
-            FZ_CHECK(err == nothing || err == not_obj || err == refused ||
+            std::string not_utf8 = std::string(type) + ": validation response is not valid UTF-8";
+            FZ_CHECK(err == nothing || err == not_obj || err == refused || err == not_utf8 ||
                          strncmp(err, "validation callback asked for ", 30) == 0,
                      "%s", err);
+            if (err == not_utf8) {
+                // Refused as unusable: nothing of it stored or shown but "Failed.".
+                std::string seen = answer.substr(0, strlen(answer.c_str()));
+                if (seen.size() > static_cast<size_t>(g.last_cap)) seen.resize(g.last_cap);
+                FZ_CHECK(!fz::utf8_ok(seen.c_str()), "a UTF-8 answer refused as not UTF-8");
+                FZ_CHECK(vtnh_log_count() == 0 && g_alerts == 1, "%d log lines, %d alerts",
+                         vtnh_log_count(), g_alerts);
+                FZ_CHECK(!vtnh_out_value("RuntimeType"));
+            }
             // The answer the library saw, as the callback wrote it.
             if (err == not_obj && g.behaviour != 5) {
                 std::string seen = answer.substr(0, strlen(answer.c_str()));

@@ -63,6 +63,14 @@ VALIDATION = [
     b"\x18\x00" + b'{"IsOK":true,"RuntimeSettings":{"k\\u0000":"x"}}',
     b"\x08\x00" + b'{"IsOK":true,}',
     b"\x28\x00" + b'[{"IsOK":true}]',
+    # Invalid UTF-8 in every string the handler uses, and where it does not.
+    b"\x08\x00" + b'{"IsOK":true,"RuntimeSettings":{"Host":"caf\xe9"}}',
+    b"\x08\x00" + b'{"IsOK":true,"RuntimeSettings":{"\xff\xfe":"v"}}',
+    b"\x01\x00" + b'{"IsOK":false,"Message":{"Key":"\xc3","DisplayName":"ok"}}',
+    b"\x01\x00" + b'{"IsOK":false,"Message":{"Key":"K","DisplayName":"\xed\xa0\x80"}}',
+    b"\x01\x00" + b'{"isok":0,"message":{"key":"\xc0\xaf"}}',
+    b"\x08\x00" + b'{"IsOK":true,"Message":{"Key":"\xff"},"Other":"\xfe"}',
+    b"\x01\x00" + b'{"IsOK":false,"RuntimeSettings":{"\xff":1},"Message":{"Key":"K"}}',
 ]
 
 

@@ -14,27 +14,33 @@
  * on success, else one of the negative `VTNH_ERR_*` codes, with a message
  * in vtnh_last_error(). A function that returns a text returns NULL when it
  * fails or finds nothing. Counts, flags and queries never fail: they answer
- * 0, -1 or NULL where their comment says so. A failed call leaves the state
- * as it was unless its comment says what stays.
+ * 0, -1 or NULL where their comment says so (the two list counts alone say
+ * #VTNH_ERR_OOM when their list cannot be built). A failed call leaves the
+ * state as it was unless its comment says what stays. Lack of memory is
+ * #VTNH_ERR_OOM with "out of memory", also when a JSON text could not be
+ * read for it; a text that is not valid UTF-8 is never reported so.
  *
  * @par Last error and warnings
  * vtnh_last_error() holds the message of the latest failure (at most 1023
- * bytes). Only three things clear it: initialisation (explicit or
+ * bytes, a cut falling back to the last whole UTF-8 character). Only three
+ * things clear it: initialisation (explicit or
  * implicit), a successful vtnh_invoke_begin(), and vtnh_invoke() just
  * before it calls the handler; no other success does, so the text means
  * something only right after a call reported failure. It outlives
  * vtnh_shutdown(). Conditions that do not stop an operation are warnings
- * (at most 256, each cut to 511 bytes, further ones dropped); they are
+ * (at most 256, each cut to at most 511 bytes as the last error is, further
+ * ones dropped); they are
  * cleared by initialisation, vtnh_shutdown(), vtnh_scan_reset() and a
  * vtnh_invoke_begin() whose name passes its checks.
  *
  * @par Implicit initialisation
- * Eight calls initialise the library when it is not initialised, exactly as
+ * Nine calls initialise the library when it is not initialised, exactly as
  * vtnh_init() does: vtnh_register(), vtnh_invoke_begin(), the five
- * `vtnh_set_*_cb` setters and vtnh_set_context(). Every other call works on
- * the state as it is (before the first initialisation: no handlers, no
- * context). Initialising forgets what was done before it, in particular
- * every template scanned before it.
+ * `vtnh_set_*_cb` setters, vtnh_set_context() and vtnh_scan_template().
+ * Every other call works on the state as it is (before the first
+ * initialisation: no handlers, no context). Since a scan initialises
+ * first, the setter that comes next keeps what was scanned; vtnh_init()
+ * still releases everything.
  *
  * @par Inside and outside a handler
  * While a handler runs, the calls that would change the library frame, the
@@ -58,32 +64,59 @@
  * if that callback were not installed: translation keeps the display text
  * or the key, and minting fails as without a uuid callback.
  *
+ * @par Handlers and callbacks return normally
+ * A handler or callback must return to the library normally: never throw a
+ * C++ exception out of it, and never leave it by `longjmp` (or end its
+ * thread). The library is C; an exception that reaches it terminates the
+ * process, and a non-local exit leaves the library inside the call for
+ * good (it refuses every other thread, and the operations refused inside a
+ * handler, from then on). C++ hosts can use vtnh.hpp, which stops every
+ * exception at the boundary.
+ *
  * @par Texts and ownership
  * All texts are NUL-terminated UTF-8. The library copies every text it
  * keeps; the caller keeps what it passes. Every operation reads, checks and
  * copies its text arguments before it frees or replaces anything the
  * library owns, so a text the library returned may be passed straight back
  * in. Every pointer the library returns stays the library's; the host never
- * frees one. A returned text is valid:
+ * frees one. The rule: **a returned text stays valid until what it shows
+ * changes**, and never past the release of the state (vtnh_init(), an
+ * implicit initialisation, vtnh_shutdown()). In detail, a text is valid:
  * - for the whole life of the process when it is a constant:
  *   vtnh_version(), vtnh_strerror(), vtnh_known_name(), vtnh_known_kind();
  *   vtnh_last_error() is one buffer, always valid, whose content changes;
- * - until the same function is called again and builds a new text, or the
- *   state is released (vtnh_init(), an implicit initialisation,
- *   vtnh_shutdown()), for the five caching getters vtnh_result_json(),
- *   vtnh_out_json(), vtnh_out_item_json(), vtnh_item_get() and
- *   vtnh_mint_id(); a call that finds nothing to build returns NULL and
- *   leaves the previous text valid, and a new invocation does not free it;
- * - until the state it shows changes, for every other text: the entry,
- *   field or list it belongs to is replaced, removed or rebuilt, the
- *   invocation is reset (vtnh_invoke_begin(); vtnh_invoke() for the result
- *   record), or the state is released. Each function's comment names what
- *   ends its texts.
+ * - for the five caching getters vtnh_result_json(), vtnh_out_json(),
+ *   vtnh_out_item_json(), vtnh_item_get() and vtnh_mint_id(): until the
+ *   same getter builds a different text (for vtnh_item_get(), one for the
+ *   same path; each path keeps its own text). Asked again while what it
+ *   shows is unchanged, a getter returns the very text it returned before;
+ *   a call that finds nothing returns NULL and leaves the previous text
+ *   valid; a new invocation frees none of them;
+ * - for the result record (vtnh_result_message() and the other result and
+ *   log getters): until the next run starts (vtnh_invoke()), so that a
+ *   result text can be passed to the next invocation, as in
+ *   `vtnh_invoke_begin(next); vtnh_arg_set_item(item)` with `item` from
+ *   vtnh_result_item();
+ * - for every other text, until the entry or list it belongs to is
+ *   replaced, removed or rebuilt: a setting by vtnh_invoke_begin() or a new
+ *   value, a name list by a change of the registry or the scans. Each
+ *   function's comment names what ends its texts.
  *
  * @par Threads
- * One process-wide state and no locks: call the library from one thread at
- * a time. It starts no threads of its own; handlers and callbacks run
- * inside the call that triggered them.
+ * One process-wide state, one thread at a time. While a library call is in
+ * progress on one thread (a handler or callback it runs included), a call
+ * from any other thread is refused at once and touches nothing: every
+ * function that returns an `int` (statuses, counts and flags alike) returns
+ * #VTNH_ERR_INVALID_ARG, a function that returns a text returns NULL, and a
+ * `void` one does nothing. The refused call does not wait and does not
+ * write the last error (it belongs to the thread inside); vtnh_last_error()
+ * asked from the other thread meanwhile gives the constant text "library
+ * in use by another thread". The constants (vtnh_version(),
+ * vtnh_strerror(), vtnh_known_count(), vtnh_known_name(),
+ * vtnh_known_kind()) answer any thread at any time. Calls from the thread
+ * inside (a handler or callback calling back) work as described above, and
+ * threads that take turns are all served. The library starts no threads of
+ * its own; handlers and callbacks run inside the call that triggered them.
  */
 #ifndef VTNH_H
 #define VTNH_H
@@ -116,7 +149,7 @@ extern "C" {
 #define VTNH_ERR_NO_CALLBACK (-4)
 /** An argument is invalid or over a limit, or the call is not allowed now. */
 #define VTNH_ERR_INVALID_ARG (-5)
-/** Memory ran out (or a text to be written is not valid UTF-8). */
+/** Memory ran out ("out of memory"). */
 #define VTNH_ERR_OOM (-6)
 /** @} */
 
@@ -149,10 +182,11 @@ typedef int (*vtnh_uuid_fn)(char *buf, size_t cap, void *user);
  * @param buf a zero-filled buffer of cap + 1 bytes for the answer
  * @param cap the bytes the callback may write: 65536 on the first call
  * @return 0 with the answer in buf (read up to its first NUL, at most cap
- *         bytes); negative for no answer; a positive n larger than cap and
- *         at most 16777216 to be called again with the same request and a
- *         fresh buffer of n bytes (any other positive n fails the run with
- *         #VTNH_ERR_HANDLER_FAILED). */
+ *         bytes); negative for no answer; on the first call, a positive n
+ *         larger than cap and at most 16777216 to be called once more with
+ *         the same request and a fresh buffer of exactly n bytes. Any other
+ *         positive n, and any positive result of that second call, fails
+ *         the run with #VTNH_ERR_HANDLER_FAILED. */
 typedef int (*vtnh_validation_fn)(const char *service, const char *request, char *buf, int cap,
                                   void *user);
 
@@ -173,7 +207,9 @@ VTNH_API const char *vtnh_version(void);
 
 /* ---- Status, last error and warnings ------------------------------------ */
 
-/** The message of the latest failure, "" when none is held; never NULL. */
+/** The message of the latest failure, "" when none is held; never NULL.
+ *  While another thread is inside the library, "library in use by another
+ *  thread" (a constant text). */
 VTNH_API const char *vtnh_last_error(void);
 /** The name of a status code ("OK", "ERR_OOM", ...), "ERR_UNKNOWN" for any
  *  other value. */
@@ -238,8 +274,9 @@ VTNH_API const char *vtnh_context_get(const char *key);
 
 /** Discards the previous invocation (arguments, item, result record) and
  *  opens one for the handler name (1 to 1024 bytes); clears the warnings
- *  and the last error. A refused name leaves the previous invocation
- *  readable. Initialises implicitly.
+ *  and the last error. A refused name, or one that cannot be copied
+ *  (#VTNH_ERR_OOM), leaves the previous invocation as it was and readable.
+ *  Initialises implicitly.
  * @return #VTNH_OK, #VTNH_ERR_INVALID_ARG or #VTNH_ERR_OOM. */
 VTNH_API int vtnh_invoke_begin(const char *name);
 /** Sets one argument: key up to 65536 bytes (may be empty), value up to
@@ -253,17 +290,24 @@ VTNH_API int vtnh_arg_set(const char *key, const char *value);
  *  order. Comments, trailing commas, Infinity/NaN and a byte-order mark are
  *  read; numbers keep their source text, true and false become "true" and
  *  "false", null a key without a value. A member whose value is an object
- *  or array refuses the whole merge before anything is stored; a repeated
- *  key adds a warning.
- * @return #VTNH_OK, #VTNH_ERR_INVALID_ARG or #VTNH_ERR_OOM. */
+ *  or array, and an object that would take the arguments past 4096 keys
+ *  (each new key counted once), refuse the whole merge before anything is
+ *  stored; a repeated key adds a warning. A merge that runs out of memory
+ *  while it stores keeps the members stored before the failing one.
+ * @return #VTNH_OK, #VTNH_ERR_INVALID_ARG or #VTNH_ERR_OOM (also when the
+ *         text runs the reader out of memory; nothing is stored then). */
 VTNH_API int vtnh_arg_set_json(const char *json);
 /** Installs a copy of the JSON object of the selected item, replacing an
- *  earlier one; a refused text keeps the earlier item.
+ *  earlier one; a refused text, or one that cannot be read or copied for
+ *  lack of memory, keeps the earlier item.
  * @return #VTNH_OK, #VTNH_ERR_INVALID_ARG or #VTNH_ERR_OOM. */
 VTNH_API int vtnh_arg_set_item(const char *json);
 /** Runs the handler of the open invocation and returns its status. It may
  *  run again in the same invocation: the settings the first run left are
- *  the second run's arguments.
+ *  the second run's arguments. When the copy of the settings that the
+ *  change report compares against cannot be made (#VTNH_ERR_OOM), the
+ *  handler does not run and the run is not done: the result getters, the
+ *  change report and the summary answer as before a run.
  * @return the handler's status (a value that is not a status code becomes
  *         #VTNH_ERR_HANDLER_FAILED), #VTNH_ERR_NOT_REGISTERED,
  *         #VTNH_ERR_INVALID_ARG or #VTNH_ERR_OOM. */
@@ -275,13 +319,15 @@ VTNH_API int vtnh_invoke(void);
  *  match with ASCII letter case folded, the last match winning): a string
  *  as its bytes, a number as its source text, "true" or "false", an object
  *  or array as compact JSON. NULL for a null or missing value, or without
- *  an item. Works in and outside a handler; a caching getter. */
+ *  an item. Works in and outside a handler; a caching getter that keeps one
+ *  text per path, so texts of different paths may be used together. */
 VTNH_API const char *vtnh_item_get(const char *path);
 /** Replaces a top-level member of the item: every member whose name matches
  *  with ASCII letter case folded is removed, and the member is appended
  *  with name as written and the value as a JSON string (null for NULL).
  * @return #VTNH_OK, #VTNH_ERR_INVALID_ARG (empty or dotted name, over a
- *         limit), #VTNH_ERR_BAD_ARGS without an item, or #VTNH_ERR_OOM. */
+ *         limit), #VTNH_ERR_BAD_ARGS without an item, or #VTNH_ERR_OOM; on
+ *         failure the item is exactly as it was. */
 VTNH_API int vtnh_item_set(const char *name, const char *value);
 /** The whole item, as the handler left it, as compact JSON; NULL without an
  *  item or when it cannot be written. A caching getter. */
@@ -308,15 +354,16 @@ VTNH_API int vtnh_indicator(int on);
 /** The connection ID: the "ID" setting when it is not empty, else a new one
  *  from the uuid callback, stored as "ID". A caching getter.
  * @return the ID, or NULL: #VTNH_ERR_NO_CALLBACK without a uuid callback,
- *         #VTNH_ERR_HANDLER_FAILED when it fails, or the refusal of storing
- *         "ID". */
+ *         #VTNH_ERR_HANDLER_FAILED when it fails, the refusal of storing
+ *         "ID", or #VTNH_ERR_OOM ("out of memory"). */
 VTNH_API const char *vtnh_mint_id(void);
 /** Stores "RuntimeType", "URL" (unless url is NULL) and an "ID" as
  *  vtnh_mint_id() gives it; checks first that an ID can be had.
  * @return #VTNH_OK, #VTNH_ERR_INVALID_ARG (empty runtime type),
  *         #VTNH_ERR_NO_CALLBACK (no "ID" and no uuid callback; nothing
  *         written), #VTNH_ERR_HANDLER_FAILED (minting failed; "RuntimeType"
- *         and "URL" stay), or the refusal of a store. */
+ *         and "URL" stay), #VTNH_ERR_OOM (also when minting runs out of
+ *         memory), or the refusal of a store. */
 VTNH_API int vtnh_commit_connection(const char *runtime_type, const char *url);
 
 /* ---- Result record ------------------------------------------------------ */
@@ -333,9 +380,10 @@ VTNH_API int vtnh_result_set_message(const char *key, const char *display);
  * @return #VTNH_OK or #VTNH_ERR_INVALID_ARG for any other name. */
 VTNH_API int vtnh_result_set_intent(const char *name, int on);
 /** Sets the new page to the JSON object json, kept in compact form (numbers
- *  as their source text); a later call replaces it.
- * @return #VTNH_OK, #VTNH_ERR_INVALID_ARG (unreadable, not an object) or
- *         #VTNH_ERR_OOM (also for a text that is not valid UTF-8). */
+ *  as their source text); a later call replaces it, a failed one keeps it.
+ * @return #VTNH_OK, #VTNH_ERR_INVALID_ARG (unreadable, not an object, or a
+ *         name or string that is not valid UTF-8: "new_page: text is not
+ *         valid UTF-8") or #VTNH_ERR_OOM. */
 VTNH_API int vtnh_result_set_new_page(const char *json);
 /** Sets the replacement item, as vtnh_result_set_new_page() does. */
 VTNH_API int vtnh_result_set_item(const char *json);
@@ -344,9 +392,10 @@ VTNH_API int vtnh_result_set_item(const char *json);
 VTNH_API int vtnh_result_add_setting(const char *json);
 
 /** The OK outcome of the latest run. This and every getter below of the
- *  result record answer 0 or NULL until vtnh_invoke() has returned, and
- *  their texts are valid until the field is set again, the next
- *  vtnh_invoke() or vtnh_invoke_begin(). */
+ *  result record answer 0 or NULL until vtnh_invoke() has returned, also
+ *  after a new vtnh_invoke_begin(); their texts are valid until the field
+ *  is set again or the next vtnh_invoke() starts, so they may be passed to
+ *  the next invocation. */
 VTNH_API int vtnh_result_ok(void);
 /** The message text (translated), or NULL. */
 VTNH_API const char *vtnh_result_message(void);
@@ -395,16 +444,19 @@ VTNH_API const char *vtnh_out_value(const char *name);
 VTNH_API int vtnh_out_changed(const char *name);
 /** After a run: the number of settings the run removed (0 before a run). */
 VTNH_API int vtnh_out_removed_count(void);
-/** The settings as one compact JSON object (a value without a value as
- *  null); NULL when no invocation is open or they cannot be written. A
- *  caching getter. */
+/** The settings as one compact JSON object (a key without a value as
+ *  null; each invalid UTF-8 sequence of a key or value written as U+FFFD,
+ *  while vtnh_out_key() and vtnh_out_value() keep the bytes as stored);
+ *  NULL when no invocation is open or memory runs out. A caching getter. */
 VTNH_API const char *vtnh_out_json(void);
 
 /* ---- Summary ------------------------------------------------------------ */
 
 /** The whole outcome of the latest run as one compact JSON object (members
- *  in docs/summary.md); NULL before a run or when it cannot be written. A
- *  caching getter. */
+ *  in docs/summary.md), whole or not at all: NULL before a run, or when
+ *  memory runs out while it is built or written (then with the last error
+ *  "out of memory"). Each invalid UTF-8 sequence of a text in it is written
+ *  as U+FFFD. A caching getter. */
 VTNH_API const char *vtnh_result_json(void);
 
 /* ---- Template inventory ------------------------------------------------- */
@@ -412,28 +464,40 @@ VTNH_API const char *vtnh_result_json(void);
 /** Scans one JSON page template (up to 67108864 bytes; comments, trailing
  *  commas and a byte-order mark are read) for handler nodes, objects whose
  *  "Type" starts with "NativeHandler", and counts the names in their
- *  "DefaultValue". Odd shapes give warnings, never a failure.
+ *  "DefaultValue". Odd shapes give warnings, never a failure. Initialises
+ *  implicitly, so that the setter that comes next keeps the scan.
  * @return the handler nodes found in this template (0 or more),
- *         #VTNH_ERR_INVALID_ARG (NULL, too long, not JSON) or #VTNH_ERR_OOM. */
+ *         #VTNH_ERR_INVALID_ARG (NULL, too long, not JSON) or #VTNH_ERR_OOM
+ *         (the names counted before stay). */
 VTNH_API int vtnh_scan_template(const char *json);
 /** Forgets every scanned template and clears the warnings. */
 VTNH_API void vtnh_scan_reset(void);
-/** The handler nodes seen since the last reset. */
+/** The handler nodes seen since the last reset; this count and the two
+ *  below stop at INT_MAX. */
 VTNH_API int vtnh_scan_node_count(void);
 /** The handler nodes without a usable handler name since the last reset. */
 VTNH_API int vtnh_scan_empty_count(void);
 /** How often the scanned templates refer to name (exact bytes); 0 for none. */
 VTNH_API int vtnh_required_refs(const char *name);
-/** The number of distinct handler names the templates require. */
+/** The number of distinct handler names the templates require, or
+ *  #VTNH_ERR_OOM with "out of memory" when the list cannot be built (the
+ *  next call builds it again; a loop up to the count stays safe). A
+ *  successful call leaves the last error as it is. */
 VTNH_API int vtnh_required_count(void);
-/** The required name at index, in byte order, or NULL out of range. Valid
- *  until this list is rebuilt: by a list read after a scan or a registry
- *  change, by vtnh_scan_reset() or by initialisation. */
+/** The required name at index, in byte order, or NULL out of range, or NULL
+ *  with "out of memory" when the list cannot be built. Valid until this
+ *  list is rebuilt: by a list read after a scan or a registry change, by
+ *  vtnh_scan_reset() or by initialisation. */
 VTNH_API const char *vtnh_required(int index);
-/** The number of required names that no registered handler covers. */
+/** The number of required names that no registered handler covers; as
+ *  vtnh_required_count(), #VTNH_ERR_OOM when the list cannot be built. */
 VTNH_API int vtnh_missing_count(void);
-/** The missing name at index, in byte order, or NULL; valid as
- *  vtnh_required()'s names are. */
+/** The missing name at index, in byte order, or NULL (also with "out of
+ *  memory", as vtnh_required()); valid as vtnh_required()'s names are. The
+ *  list follows the registry: a name registered leaves it at the next read
+ *  and the later names move up, so a loop that registers them walks from the
+ *  end, `for (int i = vtnh_missing_count() - 1; i >= 0; i--)
+ *  vtnh_register(vtnh_missing(i), fn, user);`. */
 VTNH_API const char *vtnh_missing(int index);
 
 /* ---- Known-handler catalogue -------------------------------------------- */

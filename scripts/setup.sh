@@ -25,6 +25,7 @@ PACKAGES=(
     "cmake:/usr/bin/cmake"
     "ninja-build:/usr/bin/ninja"
     "pkg-config:/usr/bin/pkg-config"
+    "make:/usr/bin/make"
     "libgtest-dev:/usr/include/gtest/gtest.h"
     "libgmock-dev:/usr/include/gmock/gmock.h"
     "libbenchmark-dev:/usr/include/benchmark/benchmark.h"

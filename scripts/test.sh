@@ -2,8 +2,9 @@
 # The whole test suite: installs what is missing, checks that the sources
 # are formatted as .clang-format says, then builds and tests with
 # g++ and clang++ (warnings as errors; both run the allocation-failure sweep)
-# and under ASan + UBSan; builds for arm64, armhf and i386 and runs those
-# suites under qemu-user; runs every suite of the g++ build under valgrind
+# and under ASan + UBSan; runs the suites that use threads under
+# ThreadSanitizer; builds for arm64, armhf and i386 and runs those suites
+# under qemu-user; runs every suite of the g++ build under valgrind
 # memcheck; and runs each fuzz target for a bounded time
 # (VTNH_FUZZ_SECONDS, default 60; 0 skips fuzzing).
 set -euo pipefail
@@ -14,7 +15,7 @@ bash scripts/setup.sh
 echo "== format"
 scripts/format.sh --check
 
-for preset in gcc clang asan; do
+for preset in gcc clang asan tsan; do
     echo "== $preset"
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset"

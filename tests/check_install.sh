@@ -17,6 +17,7 @@ header=$(find "$prefix" -name vtnh.h)
 [ -n "$header" ] || fail "no vtnh.h installed"
 foreign=$(grep -E '^\s*#\s*include' "$header" | grep -vE '<(stddef|stdint|stdbool)\.h>' || true)
 [ -z "$foreign" ] || fail "the installed header includes more than the C library's headers: $foreign"
+[ -n "$(find "$prefix" -name vtnh.hpp)" ] || fail "no vtnh.hpp installed"
 pc=$(find "$prefix" -name vtnh.pc)
 [ -n "$pc" ] || fail "no vtnh.pc installed"
 libdir=$(dirname "$(dirname "$pc")")

@@ -469,8 +469,11 @@ INSTANTIATE_TEST_SUITE_P(
         NewServerCase{"truncated", "{\"Type\":", -5, "new_page: invalid JSON at byte ", true},
         NewServerCase{"array", "[{\"Type\":\"x\"}]", -5, "new_page: not a JSON object", false},
         NewServerCase{"string", "\"page\"", -5, "new_page: not a JSON object", false},
-        // Written back as JSON fails on invalid UTF-8.
-        NewServerCase{"invalid_utf8", "{\"T\":\"\xc3\"}", -6, "out of memory", false}),
+        // A page that is not valid UTF-8 (a Latin-1 file) cannot be written back.
+        NewServerCase{"invalid_utf8", "{\"T\":\"\xc3\"}", -5, "new_page: text is not valid UTF-8",
+                      false},
+        NewServerCase{"latin1", "{\"Title\":\"Nouveau serveur \xe9tendu\"}", -5,
+                      "new_page: text is not valid UTF-8", false}),
     [](const auto &info) { return std::string(info.param.label); });
 
 TEST_F(Builtin, NewServerStoresTheTemplateCompacted) {

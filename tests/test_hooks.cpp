@@ -558,6 +558,7 @@ int reentry_uuid(char *buf, size_t, void *) {
     return 0;
 }
 void reentry_indicator(int, void *) { entered("indicator"); }
+void reentry_alert(const char *, void *) { entered("alert"); }
 
 std::string log_inner() { return status_err(vtnh_log_add(nullptr, "missing")); }
 std::string message_inner() { return status_err(vtnh_result_set_message("inner", nullptr)); }
@@ -582,7 +583,7 @@ const Reentry kReentries[] = {
      "log [missing=missing] [k=T(k)]; message -; ID -"},
     {"translate logs from the message", "translate", log_inner, message_outer, "0 ", "0",
      "translate", "log [missing=missing]; message k=T(k); ID -"},
-    {"translate logs from an alert", "translate", log_inner, nullptr, "0 ", "-3", "translate",
+    {"translate logs from an alert", "translate", log_inner, nullptr, "0 ", "-3", "translate alert",
      "log [missing=missing]; message -; ID -"},
     {"translate sets the message from a log line", "translate", message_inner, log_outer, "0 ", "0",
      "translate", "log [k=T(k)]; message inner=inner; ID -"},
@@ -609,6 +610,8 @@ const Reentry kReentries[] = {
      "uuid translate", "log [k2=T(k2)]; message -; ID uuid-1"},
     {"indicator logs a translated line", "indicator", log_key_inner, indicator_outer, "0 ", "0",
      "indicator translate", "log [k2=T(k2)]; message -; ID -"},
+    {"alert logs a translated line", "alert", log_key_inner, nullptr, "0 ", "-3",
+     "translate alert translate", "log [k2=T(k2)]; message -; ID -"},
 };
 
 #undef NO_UUID
@@ -632,6 +635,7 @@ TEST_P(CallingBack, FindsItsOwnCallbackNotInstalled) {
     ASSERT_EQ(vtnh_set_translate_cb(reentry_translate, nullptr), 0);
     ASSERT_EQ(vtnh_set_uuid_cb(reentry_uuid, nullptr), 0);
     ASSERT_EQ(vtnh_set_indicator_cb(reentry_indicator, nullptr), 0);
+    ASSERT_EQ(vtnh_set_alert_cb(reentry_alert, nullptr), 0);
     ASSERT_EQ(vtnh_register("Outer", h_outer, nullptr), 0);
     ASSERT_EQ(vtnh_invoke_begin(r.outer ? "Outer" : "EnterEditMode"), 0);
     int rc = vtnh_invoke();

@@ -366,7 +366,7 @@ TEST_F(Vtnh, EveryListHoldsAtMost4096Entries) {
     EXPECT_EQ(last_error(), "more than 4096 settings");
     EXPECT_EQ(vtnh_arg_set_json("{\"k1\":\"x\",\"one more\":1}"), VTNH_ERR_INVALID_ARG);
     EXPECT_EQ(last_error(), "settings: more than 4096 keys");
-    EXPECT_STREQ(vtnh_out_value("k1"), "x");  // stored before the failing member
+    EXPECT_STREQ(vtnh_out_value("k1"), "v");  // refused whole, before anything is stored
     EXPECT_EQ(vtnh_out_count(), 4096);
 
     // The context store.
@@ -415,23 +415,31 @@ const char kBad[] = "bad\xff\xfe";         // not UTF-8
 const char kSurrogate[] = "\xed\xa0\x80";  // an encoded surrogate
 const char kOverlong[] = "\xc0\xaf";       // an overlong slash
 
-TEST_F(Vtnh, ArgumentsWithInvalidUtf8AreKeptButNeverWrittenAsJson) {
-    for (const char *bad : {kBad, kSurrogate, kOverlong}) {
+// The same bad texts written with each invalid sequence as U+FFFD.
+const std::string kRep = "\xef\xbf\xbd";
+const std::string kBadShown = "bad" + kRep + kRep;
+const std::string kSurrogateShown = kRep + kRep + kRep;
+const std::string kOverlongShown = kRep + kRep;
+
+TEST_F(Vtnh, ArgumentsWithInvalidUtf8AreKeptAndWrittenWithReplacements) {
+    const std::pair<const char *, std::string> bads[] = {
+        {kBad, kBadShown}, {kSurrogate, kSurrogateShown}, {kOverlong, kOverlongShown}};
+    for (const auto &[bad, shown] : bads) {
         for (bool in_key : {true, false}) {
             SCOPED_TRACE(std::string(in_key ? "key " : "value ") + bad);
+            std::string want = in_key ? "{\"" + shown + "\":\"v\"}" : "{\"k\":\"" + shown + "\"}";
             ASSERT_EQ(vtnh_invoke_begin("NoSuchHandler"), 0);
             EXPECT_EQ(vtnh_arg_set(in_key ? bad : "k", in_key ? "v" : bad), 0);
             EXPECT_STREQ(vtnh_out_key(0), in_key ? bad : "k");
-            EXPECT_EQ(vtnh_out_json(), nullptr);
+            EXPECT_EQ(str_or(vtnh_out_json()), want);
             EXPECT_EQ(vtnh_invoke(), VTNH_ERR_NOT_REGISTERED);
-            // The settings cannot be written; nothing else of the summary is bad.
-            EXPECT_EQ(summary_member("runtime_settings"), "null");
+            EXPECT_EQ(summary_member("runtime_settings"), want);
             // The same through the settings merge.
             ASSERT_EQ(vtnh_invoke_begin("NoSuchHandler"), 0);
-            std::string json = in_key ? std::string("{\"") + bad + "\":1}"
+            std::string json = in_key ? std::string("{\"") + bad + "\":\"v\"}"
                                       : std::string("{\"k\":\"") + bad + "\"}";
             EXPECT_EQ(vtnh_arg_set_json(json.c_str()), 0);
-            EXPECT_EQ(vtnh_out_json(), nullptr);
+            EXPECT_EQ(str_or(vtnh_out_json()), want);
         }
     }
 }
@@ -478,53 +486,65 @@ TEST_F(Vtnh, ItemWithInvalidUtf8OrEscapedNulStaysReadable) {
     EXPECT_STREQ(vtnh_out_item_json(), "{\"n\\u0000m\":\"a\\u0000b\"}");
 }
 
-TEST_F(Vtnh, ResultTextsWithInvalidUtf8AreRefusedAsOutOfMemory) {
+TEST_F(Vtnh, ResultTextsWithInvalidUtf8AreRefusedAsInvalid) {
     int rc = run_handler("Result", [] {
         std::string page = std::string("{\"p\":\"") + kBad + "\"}";
-        EXPECT_EQ(vtnh_result_set_new_page(page.c_str()), VTNH_ERR_OOM);
-        EXPECT_EQ(last_error(), "out of memory");
+        EXPECT_EQ(vtnh_result_set_new_page(page.c_str()), VTNH_ERR_INVALID_ARG);
+        EXPECT_EQ(last_error(), "new_page: text is not valid UTF-8");
         EXPECT_EQ(vtnh_result_set_item(("{\"" + std::string(kOverlong) + "\":1}").c_str()),
-                  VTNH_ERR_OOM);
+                  VTNH_ERR_INVALID_ARG);
+        EXPECT_EQ(last_error(), "item: text is not valid UTF-8");
         EXPECT_EQ(vtnh_result_add_setting(("[\"" + std::string(kSurrogate) + "\"]").c_str()),
                   VTNH_ERR_INVALID_ARG);  // not an object: refused before the write
+        EXPECT_EQ(last_error(), "setting: not a JSON object");
+        EXPECT_EQ(vtnh_result_add_setting(("{\"s\":\"" + std::string(kSurrogate) + "\"}").c_str()),
+                  VTNH_ERR_INVALID_ARG);
+        EXPECT_EQ(last_error(), "setting: text is not valid UTF-8");
         EXPECT_EQ(vtnh_result_add_setting("{\"nul\":\"a\\u0000b\"}"), 0);
         return 0;
     });
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(vtnh_result_new_page(), nullptr);
     EXPECT_EQ(vtnh_result_item(), nullptr);
+    EXPECT_EQ(vtnh_result_setting_count(), 1);
     EXPECT_STREQ(vtnh_result_setting(0), "{\"nul\":\"a\\u0000b\"}");
     EXPECT_TRUE(strict_json(vtnh_result_json()));
 }
 
-TEST_F(Vtnh, SummaryWithAnInvalidUtf8TextIsNullNeverInvalid) {
-    // A text the summary writes as a string makes the whole write fail; a
-    // setting value makes only "runtime_settings" null.
+TEST_F(Vtnh, SummaryWithAnInvalidUtf8TextIsWrittenWithReplacements) {
+    // Every string of the summary is valid UTF-8, and nothing else of it is lost.
     struct Case {
         int (*run)();
-        const char *runtime_settings;
+        const char *member;
+        std::string value;
     };
     const Case cases[] = {
-        {[] { return vtnh_log_add(kBad, "text"); }, "<no summary>"},
-        {[] { return vtnh_log_add("key", kSurrogate); }, "<no summary>"},
-        {[] { return vtnh_result_set_message(kOverlong, nullptr); }, "<no summary>"},
-        {[] { return vtnh_set(kBad, "v"); }, "<no summary>"},  // also a changed key
-        {[] { return vtnh_set("k", kBad); }, "null"},
+        {[] { return vtnh_log_add(kBad, "text"); }, "log",
+         "[{\"key\":\"" + kBadShown + "\",\"text\":\"text\"}]"},
+        {[] { return vtnh_log_add("key", kSurrogate); }, "log",
+         "[{\"key\":\"key\",\"text\":\"" + kSurrogateShown + "\"}]"},
+        {[] { return vtnh_result_set_message(kOverlong, nullptr); }, "message",
+         "\"" + kOverlongShown + "\""},
+        {[] { return vtnh_set(kBad, "v"); }, "changed", "[\"" + kBadShown + "\"]"},
+        {[] { return vtnh_set("k", kBad); }, "runtime_settings", "{\"k\":\"" + kBadShown + "\"}"},
     };
     for (const Case &c : cases) {
         static int (*current)();
         current = c.run;
+        SCOPED_TRACE(c.member);
         EXPECT_EQ(run_handler("Summary", [] { return current(); }), 0);
-        EXPECT_EQ(summary_member("runtime_settings"), c.runtime_settings);
+        EXPECT_TRUE(strict_json(vtnh_result_json()));
+        EXPECT_EQ(summary_member(c.member), c.value);
+        EXPECT_EQ(summary_member("handler"), "\"Summary\"");
         vtnh_shutdown();
     }
-    // A handler name that is not UTF-8 runs, and its summary cannot be written.
+    // A handler name that is not UTF-8 runs, and its summary shows it replaced.
     ASSERT_EQ(vtnh_register(
                   kBad, [](const char *, void *) { return 0; }, nullptr),
               0);
     ASSERT_EQ(vtnh_invoke_begin(kBad), 0);
     EXPECT_EQ(vtnh_invoke(), 0);
-    EXPECT_EQ(vtnh_result_json(), nullptr);
+    EXPECT_EQ(summary_member("handler"), "\"" + kBadShown + "\"");
 }
 
 TEST_F(Vtnh, TemplatesWithInvalidUtf8OrEscapedNulInNames) {
@@ -543,24 +563,25 @@ TEST_F(Vtnh, TemplatesWithInvalidUtf8OrEscapedNulInNames) {
 }
 
 TEST_F(Vtnh, ValidationWithInvalidUtf8OrEscapedNul) {
-    // An argument that is not UTF-8: the request cannot be written.
+    // An argument that is not UTF-8: the request to the service is refused.
     ASSERT_EQ(vtnh_set_validation_cb(validation_cb, nullptr), 0);
     Validation never;
     g_val = &never;
     ASSERT_EQ(vtnh_invoke_begin("ValidateMediaServerSettings"), 0);
     ASSERT_EQ(vtnh_arg_set("Host", kBad), 0);
-    EXPECT_EQ(vtnh_invoke(), VTNH_ERR_OOM);
-    EXPECT_EQ(last_error(), "out of memory");
+    EXPECT_EQ(vtnh_invoke(), VTNH_ERR_INVALID_ARG);
+    EXPECT_EQ(last_error(), "MEDIASERVERSETTINGS: validation request is not valid UTF-8");
     EXPECT_EQ(never.calls, 0);
 
-    // An answer whose settings are not UTF-8 is merged; nothing writes it.
+    // An answer whose settings are not UTF-8 is refused whole; nothing of it
+    // is stored.
     Validation bad;
     bad.response = std::string("{\"IsOK\":true,\"RuntimeSettings\":{\"Host\":\"") + kBad + "\"}}";
-    EXPECT_EQ(validate(bad), 0);
-    EXPECT_STREQ(vtnh_out_value("Host"), kBad);
-    EXPECT_EQ(vtnh_out_json(), nullptr);
-    EXPECT_EQ(summary_member("runtime_settings"), "null");
-    EXPECT_EQ(summary_member("changed"), "[\"UserID\",\"ProfileID\",\"Host\",\"RuntimeType\"]");
+    EXPECT_EQ(validate(bad), VTNH_ERR_HANDLER_FAILED);
+    EXPECT_EQ(last_error(), "DEBRIDSETTINGS: validation response is not valid UTF-8");
+    EXPECT_EQ(vtnh_out_value("Host"), nullptr);
+    EXPECT_EQ(g_host.alerts, (std::vector<std::string>{"Failed."}));
+    EXPECT_EQ(summary_member("changed"), "[\"UserID\",\"ProfileID\"]");
 
     // An escaped NUL in a settings key of the answer fails the merge.
     Validation nul;
@@ -569,13 +590,14 @@ TEST_F(Vtnh, ValidationWithInvalidUtf8OrEscapedNul) {
     EXPECT_EQ(last_error(), "settings: key contains NUL");
     EXPECT_EQ(g_host.alerts, (std::vector<std::string>{"settings: key contains NUL"}));
 
-    // A refusal message that is not UTF-8 is logged and shown as its bytes.
+    // A refusal message that is not UTF-8 is neither logged nor shown.
     Validation msg;
     msg.response = std::string("{\"IsOK\":0,\"Message\":{\"Key\":\"") + kBad + "\"}}";
     EXPECT_EQ(validate(msg), VTNH_ERR_HANDLER_FAILED);
-    EXPECT_STREQ(vtnh_log_key(0), kBad);
-    EXPECT_EQ(g_host.alerts, (std::vector<std::string>{kBad}));
-    EXPECT_EQ(vtnh_result_json(), nullptr);
+    EXPECT_EQ(last_error(), "DEBRIDSETTINGS: validation response is not valid UTF-8");
+    EXPECT_EQ(vtnh_log_count(), 0);
+    EXPECT_EQ(g_host.alerts, (std::vector<std::string>{"Failed."}));
+    EXPECT_TRUE(strict_json(vtnh_result_json()));
 }
 
 // ---- the validation callback's buffer sizes ------------------------------------
@@ -591,7 +613,7 @@ void PrintTo(const SizeCase &c, std::ostream *os) { *os << c.name; }
 
 class ValidationBuffer : public Vtnh, public ::testing::WithParamInterface<SizeCase> {};
 
-TEST_P(ValidationBuffer, GrowsOnlyToLargerSizesUpTo16MiB) {
+TEST_P(ValidationBuffer, GrowsOnceToALargerSizeUpTo16MiB) {
     const SizeCase &c = GetParam();
     Validation v;
     v.asks = c.asks;
@@ -599,8 +621,8 @@ TEST_P(ValidationBuffer, GrowsOnlyToLargerSizesUpTo16MiB) {
     EXPECT_EQ(validate(v), c.status) << last_error();
     EXPECT_EQ(v.caps, c.caps);
     if (c.status == VTNH_ERR_HANDLER_FAILED)
-        EXPECT_EQ(last_error(),
-                  "validation callback asked for " + std::to_string(c.asks.back()) + " bytes");
+        EXPECT_EQ(last_error(), "validation callback asked for " +
+                                    std::to_string(c.asks[c.caps.size() - 1]) + " bytes");
     else
         EXPECT_STREQ(vtnh_out_value("ID"), "host-id");
 }
@@ -613,7 +635,9 @@ const SizeCase kSizes[] = {
     {"Largest", {16777216}, 0, {65536, 16777216}},
     {"OnePastLargest", {16777217}, -3, {65536}},
     {"IntMax", {INT_MAX}, -3, {65536}},
-    {"TwiceGrowing", {70000, 80000}, 0, {65536, 70000, 80000}},
+    {"TwiceGrowing", {70000, 80000}, -3, {65536, 70000}},
+    // A callback that always asks for one byte more is called twice.
+    {"OneByteMoreEachTime", {65537, 65538, 65539, 65540}, -3, {65536, 65537}},
     {"TwiceSame", {70000, 70000}, -3, {65536, 70000}},
     {"GrowThenShrink", {70000, 100}, -3, {65536, 70000}},
 };
@@ -699,6 +723,8 @@ protected:
     void SetUp() override {
         Vtnh::SetUp();
         files_ = suite_files();
+        // Under CI a missing corpus is a failure, not a reason to skip.
+        if (files_.empty() && getenv("CI")) FAIL() << "no JSONTestSuite files in " << suite_dir();
         if (files_.empty()) GTEST_SKIP() << "no JSONTestSuite files in " << suite_dir();
     }
     std::vector<std::pair<std::string, std::string>> files_;
@@ -738,7 +764,7 @@ TEST_F(JsonTestSuite, ResultSettersAndScanAcceptWhatTheReaderAccepts) {
         t = &text;
         r = read_with(text, 380);
         int rc = run_handler("Suite", [] {
-            int want = !r.read || !r.object ? VTNH_ERR_INVALID_ARG : r.writes ? 0 : VTNH_ERR_OOM;
+            int want = !r.read || !r.object || !r.writes ? VTNH_ERR_INVALID_ARG : 0;
             EXPECT_EQ(vtnh_result_set_new_page(t->c_str()), want) << last_error();
             EXPECT_EQ(vtnh_result_set_item(t->c_str()), want) << last_error();
             EXPECT_EQ(vtnh_result_add_setting(t->c_str()), want) << last_error();

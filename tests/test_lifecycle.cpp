@@ -106,8 +106,7 @@ TEST_F(Vtnh, FirstRegisterInitialisesThenAppendsAfterTheBuiltins) {
 }
 
 // Each of the eight initialising operations, called first, registers the
-// built-ins, clears the last error and forgets scans made before it, then
-// does its own work.
+// built-ins and clears the last error, then does its own work.
 TEST_F(Vtnh, EachOfTheEightOperationsInitialisesImplicitly) {
     struct Case {
         const char *label;
@@ -139,14 +138,11 @@ TEST_F(Vtnh, EachOfTheEightOperationsInitialisesImplicitly) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
         vtnh_shutdown();
-        ASSERT_EQ(vtnh_scan_template(kOneNodeTemplate), 1);
         ASSERT_EQ(vtnh_unregister("nope"), VTNH_ERR_NOT_REGISTERED);
         ASSERT_EQ(vtnh_count(), 0);
 
         EXPECT_EQ(c.call(), 0);
         EXPECT_STREQ(vtnh_last_error(), "");
-        EXPECT_EQ(vtnh_scan_node_count(), 0);
-        EXPECT_EQ(vtnh_required_refs("Scanned"), 0);
         EXPECT_EQ(vtnh_required_count(), 0);
         for (int i = 0; i < kBuiltinCount; i++) {
             EXPECT_STREQ(vtnh_name(i), kBuiltinNames[i]);
@@ -216,11 +212,11 @@ TEST_F(Vtnh, OtherOperationsDoNotInitialise) {
              EXPECT_EQ(vtnh_item_get("Key"), nullptr);
              EXPECT_EQ(vtnh_in_get("ID"), nullptr);
          }},
-        {"scans",
+        {"inventory reads and reset",
          [] {
-             EXPECT_EQ(vtnh_scan_template(kOneNodeTemplate), 1);
-             EXPECT_EQ(vtnh_required_count(), 1);
-             EXPECT_EQ(vtnh_missing_count(), 1);
+             EXPECT_EQ(vtnh_required_count(), 0);
+             EXPECT_EQ(vtnh_missing_count(), 0);
+             EXPECT_EQ(vtnh_required_refs("Scanned"), 0);
              vtnh_scan_reset();
          }},
         {"catalogue and status",
@@ -239,23 +235,52 @@ TEST_F(Vtnh, OtherOperationsDoNotInitialise) {
     }
 }
 
-// Scans made before the first initialisation keep their results until an
-// implicit initialisation throws them away with their warnings.
-TEST_F(Vtnh, ScansBeforeInitialisationAreForgottenByTheImplicitOne) {
-    ASSERT_EQ(vtnh_scan_template(kOneNodeTemplate), 1);
-    ASSERT_EQ(vtnh_scan_template("[]"), 0);  // root not an object: one warning
-    EXPECT_EQ(vtnh_scan_node_count(), 1);
-    EXPECT_EQ(vtnh_required_refs("Scanned"), 1);
-    ASSERT_EQ(vtnh_missing_count(), 1);
-    EXPECT_STREQ(vtnh_missing(0), "Scanned");
-    ASSERT_EQ(vtnh_warning_count(), 1);
+// A scan while the library is not initialised (before the first
+// initialisation, or after vtnh_shutdown) initialises it first, as the
+// setters do: the setter that comes next keeps what was scanned, and the
+// scan's own warnings stay. vtnh_init still releases everything.
+TEST_F(Vtnh, AScanInitialisesFirstSoTheNextSetterKeepsIt) {
+    const char *two_missing = R"([{"Type":"NativeHandler","DefaultValue":"Scanned"},)"
+                              R"({"Type":"NativeHandler","DefaultValue":"Other"},)"
+                              R"({"Type":"NativeHandler","DefaultValue":"NewServer"}])";
+    for (bool after_shutdown : {false, true}) {
+        SCOPED_TRACE(after_shutdown ? "after vtnh_shutdown" : "before the first initialisation");
+        if (after_shutdown) vtnh_shutdown();
+        ASSERT_EQ(vtnh_unregister("nope"), VTNH_ERR_NOT_REGISTERED);
+        ASSERT_EQ(vtnh_scan_template(two_missing), 3);  // root not an object: one warning
+        EXPECT_STREQ(vtnh_last_error(), "");
+        EXPECT_EQ(vtnh_count(), kBuiltinCount);
+        ASSERT_EQ(vtnh_warning_count(), 1);
 
-    ASSERT_EQ(vtnh_register("Host", ok_handler, nullptr), 0);
+        ASSERT_EQ(vtnh_register("Host", ok_handler, nullptr), 0);
+        ASSERT_EQ(vtnh_set_context("k", "v"), 0);
+        EXPECT_EQ(vtnh_scan_node_count(), 3);
+        EXPECT_EQ(vtnh_required_refs("Scanned"), 1);
+        EXPECT_EQ(vtnh_required_count(), 3);
+        ASSERT_EQ(vtnh_missing_count(), 2);
+        EXPECT_STREQ(vtnh_missing(0), "Other");
+        EXPECT_STREQ(vtnh_missing(1), "Scanned");
+        EXPECT_EQ(vtnh_warning_count(), 1);
+        EXPECT_EQ(vtnh_count(), kBuiltinCount + 1);
+    }
+    ASSERT_EQ(vtnh_init(), 0);
     EXPECT_EQ(vtnh_scan_node_count(), 0);
-    EXPECT_EQ(vtnh_required_refs("Scanned"), 0);
-    EXPECT_EQ(vtnh_required_count(), 0);
     EXPECT_EQ(vtnh_missing_count(), 0);
-    EXPECT_EQ(vtnh_warning_count(), 0);
+}
+
+// A scan refused for its text still initialises, and the initialisation
+// happens before the text is read: a template that points into the last
+// error text reads the message it held.
+TEST_F(Vtnh, ARefusedScanInitialisesToo) {
+    EXPECT_EQ(vtnh_scan_template(nullptr), VTNH_ERR_INVALID_ARG);
+    EXPECT_STREQ(vtnh_last_error(), "scan: NULL template");
+    EXPECT_EQ(vtnh_count(), kBuiltinCount);
+    vtnh_shutdown();
+    ASSERT_EQ(vtnh_unregister("{}"), VTNH_ERR_NOT_REGISTERED);  // "\"{}\" is not registered"
+    EXPECT_EQ(vtnh_scan_template(vtnh_last_error() + 1), VTNH_ERR_INVALID_ARG);
+    EXPECT_STREQ(vtnh_last_error(),
+                 "scan: invalid JSON at byte 2: unexpected content after document");
+    EXPECT_EQ(vtnh_count(), kBuiltinCount);
 }
 
 TEST_F(Vtnh, SecondInitDiscardsEverythingTheHostSetUp) {

@@ -97,10 +97,14 @@ TEST_F(Vtnh, EveryBuiltInCoversItsName) {
     EXPECT_EQ(vtnh_missing_count(), 0);
 }
 
-TEST_F(Vtnh, WithoutInitialisationEveryRequiredNameIsMissing) {
+// The first scan initialises the library, so the built-ins it names are
+// covered from the start, and a registration afterwards keeps the lists.
+TEST_F(Vtnh, AScanAsTheFirstCallSeesTheBuiltIns) {
     ASSERT_EQ(vtnh_scan_template(page({"NewServer", "SaveNewServer", "Custom"}).c_str()), 3);
-    EXPECT_EQ(missing_list(), (Names{"Custom", "NewServer", "SaveNewServer"}));
-    EXPECT_EQ(required_list(), missing_list());
+    EXPECT_EQ(required_list(), (Names{"Custom", "NewServer", "SaveNewServer"}));
+    EXPECT_EQ(missing_list(), (Names{"Custom"}));
+    ASSERT_EQ(vtnh_register("Other", host_handler, nullptr), 0);
+    EXPECT_EQ(missing_list(), (Names{"Custom"}));
 }
 
 TEST_F(Vtnh, LetterCaseDifferencesDoNotCover) {

@@ -196,17 +196,69 @@ TEST_F(Vtnh, MergeInsideAHandlerReportsNoDuplicates) {
     EXPECT_EQ(vtnh_warning_count(), 0) << str_or(vtnh_warning(0));
 }
 
-TEST_F(Maps, MergeIntoAFullMapUpdatesKeysAndKeepsWhatItStoredBeforeTheRefusal) {
-    for (int i = 0; i < kMaxEntries - 1; i++) ASSERT_EQ(vtnh_arg_set(key_name(i).c_str(), "v"), 0);
-    EXPECT_EQ(vtnh_arg_set_json(R"({"k0000":"new","n1":"a","n2":"b"})"), -5);
-    EXPECT_STREQ(vtnh_last_error(), "settings: more than 4096 keys");
-    EXPECT_EQ(vtnh_out_count(), kMaxEntries);
-    EXPECT_STREQ(vtnh_out_value("k0000"), "new");
-    EXPECT_STREQ(vtnh_out_value("n1"), "a");
-    EXPECT_EQ(vtnh_out_value("n2"), nullptr);
-    EXPECT_STREQ(vtnh_out_key(kMaxEntries - 1), "n1");
+// The validation pass counts the keys an object would add (each distinct key
+// once, keys `out` holds not at all): an object that would take the map past
+// 4096 keys is refused whole, before anything is stored.
+TEST_F(Maps, MergeThatWouldOverfillTheMapIsRefusedWhole) {
+    auto members = [](int from, int to, const char *prefix) {
+        std::string s;
+        for (int i = from; i < to; i++)
+            s += ",\"" + std::string(prefix) + std::to_string(i) + "\":1";
+        return s;
+    };
+    struct Case {
+        const char *label;
+        int args;          // keys k0000... set one at a time first
+        std::string json;  // the object merged
+        int rc;
+        int count;          // `out` afterwards
+        const char *k0000;  // its value afterwards
+    };
+    const Case cases[] = {
+        {"one new key too many", kMaxEntries - 1, R"({"k0000":"new","n1":"a","n2":"b"})", -5,
+         kMaxEntries - 1, "v"},
+        {"5000 new keys into an empty map", 0, "{\"x\":0" + members(1, 5000, "x") + "}", -5, 0,
+         nullptr},
+        {"exactly the room left", kMaxEntries - 2, R"({"k0000":"new","n1":"a","n2":"b"})", 0,
+         kMaxEntries, "new"},
+        {"a new key repeated 5000 times counts once", kMaxEntries - 1,
+         "{\"n1\":0" +
+             [] {
+                 std::string s;
+                 for (int i = 0; i < 5000; i++) s += ",\"n1\":" + std::to_string(i);
+                 return s;
+             }() +
+             "}",
+         0, kMaxEntries, "v"},
+        {"repeats of one new key fit", kMaxEntries - 1,
+         R"({"n1":"a","n1":"b","k0001":"c","n1":"d"})", 0, kMaxEntries, "v"},
+        {"5000 members of keys present", kMaxEntries,
+         "{\"k0000\":\"new\"" +
+             [] {
+                 std::string s;
+                 for (int i = 0; i < 5000; i++) s += ",\"" + key_name(i % kMaxEntries) + "\":2";
+                 return s;
+             }() +
+             "}",
+         0, kMaxEntries, "2"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_EQ(vtnh_invoke_begin("Merge"), 0);
+        for (int i = 0; i < c.args; i++) ASSERT_EQ(vtnh_arg_set(key_name(i).c_str(), "v"), 0);
+        EXPECT_EQ(vtnh_arg_set_json(c.json.c_str()), c.rc) << vtnh_last_error();
+        EXPECT_EQ(vtnh_out_count(), c.count);
+        EXPECT_STREQ(vtnh_out_value("k0000"), c.k0000);
+        if (c.rc != 0) {
+            EXPECT_STREQ(vtnh_last_error(), "settings: more than 4096 keys");
+            EXPECT_EQ(vtnh_out_value("n1"), nullptr);
+        }
+    }
 
     // Existing keys still take new values in a full map.
+    ASSERT_EQ(vtnh_invoke_begin("Merge"), 0);
+    for (int i = 0; i < kMaxEntries - 1; i++) ASSERT_EQ(vtnh_arg_set(key_name(i).c_str(), "v"), 0);
+    ASSERT_EQ(vtnh_arg_set("n1", "a"), 0);
     EXPECT_EQ(vtnh_arg_set_json(R"({"n1":"b","k4094":null})"), 0);
     EXPECT_STREQ(vtnh_out_value("n1"), "b");
     EXPECT_EQ(vtnh_out_value("k4094"), nullptr);
@@ -385,19 +437,27 @@ TEST_F(Vtnh, OutJsonNeedsAnOpenFrame) {
     EXPECT_EQ(vtnh_out_json(), nullptr);
 }
 
-// A key or value that is not valid UTF-8 makes the whole write fail. (The
-// item's tests go through every sequence edge.)
-TEST_F(Maps, OutJsonIsNullWhenAKeyOrValueIsNotUtf8) {
+// A key or value that is not valid UTF-8 is written with each invalid
+// sequence as U+FFFD: a byte that cannot begin a character alone, else the
+// longest start of a character that breaks off. The getters of single values
+// keep the bytes as stored.
+TEST_F(Maps, OutJsonReplacesEachInvalidSequenceOfAKeyOrValue) {
+    const std::string fffd = "\xef\xbf\xbd";
     struct Case {
         const char *bytes;
-        bool valid;
+        std::string written;
     } cases[] = {
-        {"\xc3\xa9", true},          {"\xe2\x82\xac", true},
-        {"\xf0\x9f\x98\x80", true},  {"\xff", false},
-        {"\xc0\x80", false},          // overlong
-        {"\xed\xa0\x80", false},      // a surrogate
-        {"\xf4\x90\x80\x80", false},  // above U+10FFFF
-        {"\xe2\x82", false},          // cut short
+        {"\xc3\xa9", "\xc3\xa9"},
+        {"\xe2\x82\xac", "\xe2\x82\xac"},
+        {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+        {"\xff", fffd},
+        {"\xe9t\xe9", fffd + "t" + fffd},      // Latin-1
+        {"\xc0\x80", fffd + fffd},             // overlong: neither byte begins a character
+        {"\xed\xa0\x80", fffd + fffd + fffd},  // a surrogate
+        {"\xf4\x90\x80\x80", fffd + fffd + fffd + fffd},  // above U+10FFFF
+        {"\xe2\x82", fffd},                               // cut short: one sequence
+        {"\xf0\x9f\x98", fffd},
+        {"\x80\xbf", fffd + fffd},  // lone continuation bytes
     };
     for (const Case &c : cases) {
         for (bool as_key : {false, true}) {
@@ -406,27 +466,27 @@ TEST_F(Maps, OutJsonIsNullWhenAKeyOrValueIsNotUtf8) {
             ASSERT_EQ(vtnh_invoke_begin("Probe"), 0);
             vtnh_arg_set("before", "x");
             std::string text = std::string("a") + c.bytes + "z";
+            std::string shown = "a" + c.written + "z";
             if (as_key)
                 vtnh_arg_set(text.c_str(), "v");
             else
                 vtnh_arg_set("k", text.c_str());
             vtnh_arg_set("after", "y");
-            const char *json = vtnh_out_json();
-            if (c.valid) {
-                std::string want =
-                    as_key ? "{\"before\":\"x\",\"" + text + "\":\"v\",\"after\":\"y\"}"
-                           : "{\"before\":\"x\",\"k\":\"" + text + "\",\"after\":\"y\"}";
-                EXPECT_EQ(str_or(json), want);
-            } else {
-                EXPECT_EQ(json, nullptr);
-            }
+            std::string want = as_key
+                                   ? "{\"before\":\"x\",\"" + shown + "\":\"v\",\"after\":\"y\"}"
+                                   : "{\"before\":\"x\",\"k\":\"" + shown + "\",\"after\":\"y\"}";
+            EXPECT_EQ(str_or(vtnh_out_json()), want);
+            if (as_key)
+                EXPECT_STREQ(vtnh_out_key(1), text.c_str());
+            else
+                EXPECT_STREQ(vtnh_out_value("k"), text.c_str());
         }
     }
 }
 
-TEST_F(Maps, OutJsonRecoversOnceTheBadValueIsReplaced) {
+TEST_F(Maps, OutJsonShowsTheBadValueReplacedUntilItIsSetAgain) {
     ASSERT_EQ(vtnh_arg_set_json("{\"a\":\"\xff\"}"), 0);
-    EXPECT_EQ(vtnh_out_json(), nullptr);
+    EXPECT_STREQ(vtnh_out_json(), "{\"a\":\"\xef\xbf\xbd\"}");
     vtnh_arg_set("a", "fine");
     EXPECT_STREQ(vtnh_out_json(), R"({"a":"fine"})");
 }

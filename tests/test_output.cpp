@@ -145,22 +145,54 @@ TEST_F(Output, AnUnregisteredRunChangesNothing) {
     EXPECT_STREQ(vtnh_out_json(), "{\"ID\":\"42\",\"Empty\":null}");
 }
 
+// A second run in the same frame compares against a snapshot of its own,
+// taken afresh (not added to the first one's).
 TEST_F(Output, EveryRunTakesItsOwnSnapshot) {
-    static int runs;
-    runs = 0;
-    int rc = run_handler(
-        "Twice",
-        [] {
-            if (++runs == 1) vtnh_set("X", "1");
-            return 0;
-        },
-        [] { vtnh_arg_set("A", "a"); });
-    ASSERT_EQ(rc, 0);
-    EXPECT_EQ(vtnh_out_changed("X"), 1);
-    ASSERT_EQ(vtnh_invoke(), 0);
-    // The first run's settings are the second run's arguments.
-    EXPECT_EQ(vtnh_out_changed("X"), 0);
-    EXPECT_EQ(vtnh_out_changed("A"), 0);
+    struct Case {
+        const char *label;
+        int args;          // arguments k0, k1, ... besides "A" = "a" and "a" = "1"
+        const char *sets;  // what the handler sets on every run ("a" = "2"), else on the first
+        std::vector<std::pair<const char *, int>> changed_after_first, changed_after_second;
+    };
+    const Case cases[] = {
+        {"a key set on the first run only", 0, nullptr, {{"X", 1}, {"A", 0}}, {{"X", 0}, {"A", 0}}},
+        {"a key set to the same value on every run",
+         0,
+         "a",
+         {{"a", 1}, {"A", 0}},
+         {{"a", 0}, {"A", 0}}},
+        {"2,100 arguments", 2100, "a", {{"a", 1}, {"k2099", 0}}, {{"a", 0}, {"k2099", 0}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        static const Case *current;
+        static int runs;
+        current = &c;
+        runs = 0;
+        int rc = run_handler(
+            "Twice",
+            [] {
+                ++runs;
+                if (current->sets) return vtnh_set("a", "2");
+                return runs == 1 ? vtnh_set("X", "1") : 0;
+            },
+            [] {
+                vtnh_arg_set("A", "a");
+                vtnh_arg_set("a", "1");
+                for (int i = 0; i < current->args; i++)
+                    vtnh_arg_set(("k" + std::to_string(i)).c_str(), "v");
+            });
+        ASSERT_EQ(rc, 0) << vtnh_last_error();
+        for (const auto &[key, want] : c.changed_after_first)
+            EXPECT_EQ(vtnh_out_changed(key), want) << key << " after the first run";
+        ASSERT_EQ(vtnh_invoke(), 0) << vtnh_last_error();
+        EXPECT_EQ(runs, 2);
+        // The first run's settings are the second run's arguments.
+        for (const auto &[key, want] : c.changed_after_second)
+            EXPECT_EQ(vtnh_out_changed(key), want) << key << " after the second run";
+        EXPECT_EQ(vtnh_out_removed_count(), 0);
+        EXPECT_EQ(vtnh_out_count(), c.args + 2 + (c.sets ? 0 : 1));
+    }
 }
 
 TEST_F(Output, ChangesAreFoundWhenTheMapsDifferInOrder) {
@@ -180,7 +212,7 @@ TEST_F(Output, ChangesAreFoundWhenTheMapsDifferInOrder) {
     EXPECT_EQ(vtnh_out_removed_count(), 1);
 }
 
-TEST_F(Output, JsonWritesEveryEntryAndFailsOnInvalidUtf8) {
+TEST_F(Output, JsonWritesEveryEntryAndReplacesInvalidUtf8) {
     ASSERT_EQ(vtnh_invoke_begin("Unregistered"), 0);
     ASSERT_EQ(vtnh_arg_set("path", "a/b \"q\" \\ \xC3\xA9\t"), 0);
     ASSERT_EQ(vtnh_arg_set("", ""), 0);
@@ -190,12 +222,14 @@ TEST_F(Output, JsonWritesEveryEntryAndFailsOnInvalidUtf8) {
     EXPECT_STREQ(vtnh_out_json(),
                  "{\"path\":\"a/b \\\"q\\\" \\\\ \xC3\xA9\\t\",\"\":\"\",\"n\":null}");
 
-    // A value that is not valid UTF-8, and then a key.
+    // A value that is not valid UTF-8, and then a key: written as U+FFFD.
     ASSERT_EQ(vtnh_arg_set("bad", "\xFF"), 0);
-    EXPECT_EQ(vtnh_out_json(), nullptr);
+    EXPECT_STREQ(vtnh_out_json(),
+                 "{\"path\":\"a/b \\\"q\\\" \\\\ \xC3\xA9\\t\",\"\":\"\",\"n\":null,"
+                 "\"bad\":\"\xEF\xBF\xBD\"}");
     ASSERT_EQ(vtnh_invoke_begin("Unregistered"), 0);
     ASSERT_EQ(vtnh_arg_set("\xC3", "v"), 0);
-    EXPECT_EQ(vtnh_out_json(), nullptr);
+    EXPECT_STREQ(vtnh_out_json(), "{\"\xEF\xBF\xBD\":\"v\"}");
     // The other getters still answer.
     EXPECT_EQ(vtnh_out_count(), 1);
     EXPECT_STREQ(vtnh_out_value("\xC3"), "v");

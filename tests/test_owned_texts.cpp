@@ -35,18 +35,18 @@ const Source kSources[] = {
     {"required name", [] { return vtnh_required(0); }},
     {"missing name", [] { return vtnh_missing(0); }},
     {"last error", [] { return vtnh_last_error(); }},
+    {"last error suffix", [] { return vtnh_last_error() + 1; }},
     {"context value", [] { return vtnh_context_get("c"); }},
     {"handler name", [] { return vtnh_name(9); }},
     {"item text", [] { return vtnh_item_get("f"); }},
     {"out JSON", [] { return vtnh_out_json(); }},
 };
 
-// What uninitialised state holds: scans, their warnings, a last error.
+// What uninitialised state holds: the last error (a scan initialises the
+// library, so no scans, names or warnings), read from its start or its middle.
 const Source kUninitialisedSources[] = {
-    {"required name", [] { return vtnh_required(0); }},
-    {"missing name", [] { return vtnh_missing(0); }},
-    {"warning", [] { return vtnh_warning(0); }},
     {"last error", [] { return vtnh_last_error(); }},
+    {"last error suffix", [] { return vtnh_last_error() + 1; }},
 };
 
 // ---- the operations that take a text -------------------------------------------
@@ -184,14 +184,11 @@ void build_world() {
     EXPECT_EQ(vtnh_result_intent(kText), VTNH_ERR_INVALID_ARG);
 }
 
-// The library before its first initialisation, holding a scan, its warning
-// and a last error.
+// The library before its first initialisation, holding a last error.
 void build_uninitialised() {
     vtnh_shutdown();
-    std::string root =
-        std::string(R"([{"Type":"NativeHandler","DefaultValue":)") + kTextInJson + "}]";
-    ASSERT_EQ(vtnh_scan_template(root.c_str()), 1);
     EXPECT_EQ(vtnh_unregister(kText), VTNH_ERR_NOT_REGISTERED);
+    ASSERT_EQ(vtnh_count(), 0);
 }
 
 // Everything a host can read of the state.
@@ -276,14 +273,16 @@ TEST_F(Vtnh, HostsPassGettersStraightBackIn) {
     ASSERT_EQ(vtnh_invoke(), VTNH_ERR_NOT_REGISTERED);
     EXPECT_STREQ(vtnh_last_error(), "no handler registered as \"Second\"");
 
-    // A required name registered as the first call: a new handler, not a
-    // replaced built-in, and the scan it came from is gone.
+    // A required name registered after the scan that initialised the
+    // library: a new handler, not a replaced built-in, and the scan stays.
     vtnh_shutdown();
     ASSERT_EQ(vtnh_scan_template(R"({"Type":"NativeHandler","DefaultValue":"Needed"})"), 1);
     ASSERT_EQ(vtnh_register(vtnh_required(0), h_other, nullptr), 0);
     EXPECT_EQ(vtnh_count(), 10);
     EXPECT_STREQ(vtnh_name(9), "Needed");
-    EXPECT_EQ(vtnh_required_count(), 0);
+    EXPECT_EQ(vtnh_required_count(), 1);
+    EXPECT_EQ(vtnh_missing_count(), 0);
+    vtnh_scan_reset();
 
     // A missing name registered, and a message naming the last error.
     ASSERT_EQ(vtnh_scan_template(R"({"Type":"NativeHandler","DefaultValue":"Gap"})"), 1);

@@ -347,17 +347,21 @@ TEST_F(Result, JsonSettersRefuseWhatIsNotAnObject) {
     }
 }
 
-TEST_F(Result, JsonSettersRefuseInvalidUtf8AsOutOfMemory) {
+// A text that is not valid UTF-8, in a value or a member name, is refused as
+// such: -5 with a message naming the setter, never "out of memory".
+TEST_F(Result, JsonSettersRefuseInvalidUtf8AsInvalid) {
     for (const JsonSetter &s : kJsonSetters) {
-        SCOPED_TRACE(s.label);
-        ASSERT_EQ(run_setter(s, "{\"a\":\"\xFF\xFE\"}"), 0);
-        EXPECT_EQ(g_rc, VTNH_ERR_OOM);
-        EXPECT_EQ(g_err_seen, "out of memory");
-        EXPECT_EQ(s.get(), nullptr);
-        EXPECT_FALSE(has_result());
-        // In a member name too.
-        ASSERT_EQ(run_setter(s, "{\"\xC3\x28\":1}"), 0);
-        EXPECT_EQ(g_rc, VTNH_ERR_OOM);
+        for (const char *text : {"{\"a\":\"\xFF\xFE\"}", "{\"\xC3\x28\":1}",
+                                 "{\"Title\":\"caf\xE9\"}", "{\"a\":[{\"b\":\"\xED\xA0\x80\"}]}",
+                                 // with escapes, which the writer itself refuses
+                                 "{\"foo\xff\xff\\u0000bar\":42}", "{\"x\":\"\\n\xff\"}"}) {
+            SCOPED_TRACE(std::string(s.label) + " " + testing::PrintToString(std::string(text)));
+            ASSERT_EQ(run_setter(s, text), 0);
+            EXPECT_EQ(g_rc, VTNH_ERR_INVALID_ARG);
+            EXPECT_EQ(g_err_seen, std::string(s.label) + ": text is not valid UTF-8");
+            EXPECT_EQ(s.get(), nullptr);
+            EXPECT_FALSE(has_result());
+        }
     }
 }
 
@@ -382,7 +386,7 @@ TEST_F(Result, AFailedJsonSetterKeepsThePreviousText) {
     int rc = run_handler("Json", [] {
         EXPECT_EQ(vtnh_result_set_item("{\"first\":1}"), 0);
         EXPECT_EQ(vtnh_result_set_item("[]"), VTNH_ERR_INVALID_ARG);
-        EXPECT_EQ(vtnh_result_set_item("{\"x\":\"\xFF\"}"), VTNH_ERR_OOM);
+        EXPECT_EQ(vtnh_result_set_item("{\"x\":\"\xFF\"}"), VTNH_ERR_INVALID_ARG);
         EXPECT_EQ(vtnh_result_set_new_page("{\"page\":1}"), 0);
         EXPECT_EQ(vtnh_result_set_new_page(nullptr), VTNH_ERR_INVALID_ARG);
         return 0;

@@ -481,43 +481,43 @@ TEST_F(Vtnh, ScanResetForgetsEverything) {
     EXPECT_EQ(required_list(), std::vector<std::string>{"B"});
 }
 
-TEST_F(Vtnh, ScansBeforeInitialisationAreForgottenByIt) {
+// A scan of an uninitialised library initialises it first, as the setters
+// do: the implicitly initialising operations that follow keep what it
+// counted; vtnh_init and vtnh_shutdown still release it.
+TEST_F(Vtnh, AScanBeforeInitialisationIsKeptByTheNextSetter) {
     struct Case {
         const char *label;
         std::function<void()> first_call;
+        bool keeps;
     };
     const Case cases[] = {
-        {"vtnh_init", [] { vtnh_init(); }},
+        {"vtnh_init", [] { vtnh_init(); }, false},
         {"vtnh_register",
          [] {
              vtnh_register(
                  "Host", [](const char *, void *) { return 0; }, nullptr);
-         }},
-        {"vtnh_invoke_begin", [] { vtnh_invoke_begin("NewServer"); }},
-        {"vtnh_set_context", [] { vtnh_set_context("AppVersion", "1.2"); }},
-        {"vtnh_set_alert_cb", [] { vtnh_set_alert_cb(nullptr, nullptr); }},
-        {"vtnh_shutdown", [] { vtnh_shutdown(); }},
+         },
+         true},
+        {"vtnh_invoke_begin", [] { vtnh_invoke_begin("NewServer"); }, true},
+        {"vtnh_set_context", [] { vtnh_set_context("AppVersion", "1.2"); }, true},
+        {"vtnh_set_alert_cb", [] { vtnh_set_alert_cb(nullptr, nullptr); }, true},
+        {"vtnh_shutdown", [] { vtnh_shutdown(); }, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
         vtnh_shutdown();
         ASSERT_EQ(vtnh_scan_template(("[" + node("Early") + "]").c_str()), 1);
-        ASSERT_EQ(vtnh_required_refs("Early"), 1);  // scanning works uninitialised
-        ASSERT_EQ(vtnh_required_count(), 1);
+        ASSERT_EQ(vtnh_count(), 9);  // the scan initialised the library
+        ASSERT_EQ(vtnh_required_refs("Early"), 1);
+        ASSERT_EQ(vtnh_warning_count(), 1);  // root not an object
         c.first_call();
-        EXPECT_EQ(vtnh_required_refs("Early"), 0);
-        EXPECT_EQ(vtnh_scan_node_count(), 0);
-        EXPECT_EQ(vtnh_required_count(), 0);
-        EXPECT_EQ(vtnh_missing_count(), 0);
-        EXPECT_EQ(vtnh_warning_count(), 0);
+        EXPECT_EQ(vtnh_required_refs("Early"), c.keeps ? 1 : 0);
+        EXPECT_EQ(vtnh_scan_node_count(), c.keeps ? 1 : 0);
+        EXPECT_EQ(vtnh_required_count(), c.keeps ? 1 : 0);
+        EXPECT_EQ(vtnh_missing_count(), c.keeps ? 1 : 0);
+        // vtnh_invoke_begin clears the warnings of its own accord.
+        EXPECT_EQ(vtnh_warning_count(), c.keeps && strcmp(c.label, "vtnh_invoke_begin") ? 1 : 0);
     }
-
-    // Once initialised, registering keeps what was scanned.
-    vtnh_init();
-    ASSERT_EQ(vtnh_scan_template(node("Later").c_str()), 1);
-    vtnh_register(
-        "Host", [](const char *, void *) { return 0; }, nullptr);
-    EXPECT_EQ(vtnh_required_refs("Later"), 1);
 }
 
 TEST_F(Vtnh, ScanRunsBesideInvocations) {

@@ -267,54 +267,99 @@ TEST_F(Summary, ANewInvocationLeavesTheLastTextReadable) {
     EXPECT_EQ(copy, text);  // still the library's text, not freed
 }
 
-TEST_F(Summary, AStringThatIsNotUtf8SpoilsTheDocument) {
+// A text that is not valid UTF-8 no longer costs the summary: each invalid
+// sequence of a string member or element is written as U+FFFD and the rest
+// of the document is whole. The getters keep the bytes as stored.
+TEST_F(Summary, AStringThatIsNotUtf8IsWrittenWithReplacements) {
+    const std::string r = "\xEF\xBF\xBD";  // U+FFFD
     struct Row {
         const char *what;
         int (*body)();
+        Doc want;
+    };
+    auto doc = [](auto edit) {
+        Doc d;
+        d.handler = "Bad";
+        edit(d);
+        return d;
     };
     const Row rows[] = {
-        {"log text", [] { return vtnh_log_add("k", "\xFF"); }},
-        {"log key", [] { return vtnh_log_add("\xC3\x28", "t"); }},
-        {"message", [] { return vtnh_result_set_message("k", "\xE2\x82"); }},
-        {"message key", [] { return vtnh_result_set_message("\xED\xA0\x80", "t"); }},
-        {"key of out", [] { return vtnh_set("\xF5", "v"); }},
+        {"Latin-1 log text, then dismiss",
+         [] {
+             vtnh_log_add("k", "caf\xE9");
+             return vtnh_result_set_intent("dismiss", 1);
+         },
+         doc([&](Doc &d) {
+             d.log = "[{\"key\":\"k\",\"text\":\"caf" + r + "\"}]";
+             d.has_result = d.dismiss = "true";
+         })},
+        {"log key", [] { return vtnh_log_add("\xC3\x28", "t"); },
+         doc([&](Doc &d) { d.log = "[{\"key\":\"" + r + "(\",\"text\":\"t\"}]"; })},
+        {"message", [] { return vtnh_result_set_message("k", "\xE2\x82"); }, doc([&](Doc &d) {
+             d.has_result = "true";
+             d.message_key = "\"k\"";
+             d.message = "\"" + r + "\"";
+         })},
+        {"message key", [] { return vtnh_result_set_message("\xED\xA0\x80", "t"); },
+         doc([&](Doc &d) {
+             d.has_result = "true";
+             d.message_key = "\"" + r + r + r + "\"";
+             d.message = "\"t\"";
+         })},
+        {"key and value of out",
+         [] {
+             vtnh_set("ok", "1");
+             return vtnh_set("\xF5", "v\xFF");
+         },
+         doc([&](Doc &d) {
+             d.runtime_settings = "{\"ok\":\"1\",\"" + r + "\":\"v" + r + "\"}";
+             d.changed = "[\"ok\",\"" + r + "\"]";
+         })},
     };
-    for (const Row &r : rows) {
-        SCOPED_TRACE(r.what);
-        ASSERT_EQ(run_handler("Bad", r.body), 0);
-        EXPECT_EQ(vtnh_result_json(), nullptr);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_EQ(run_handler("Bad", row.body), 0);
+        EXPECT_EQ(str_or(vtnh_result_json()), row.want.text());
     }
+    EXPECT_STREQ(vtnh_out_key(1), "\xF5");
+    EXPECT_STREQ(vtnh_out_value("\xF5"), "v\xFF");
+
     // The handler name.
     ASSERT_EQ(vtnh_invoke_begin("Bad\xFF"), 0);
     EXPECT_EQ(vtnh_invoke(), VTNH_ERR_NOT_REGISTERED);
-    EXPECT_EQ(vtnh_result_json(), nullptr);
-    // An alert text, through the translate callback.
-    ASSERT_EQ(
-        vtnh_set_translate_cb(
-            [](const char *, const char *, void *) -> const char * { return "\xC0\xAF"; }, nullptr),
-        0);
+    Doc name;
+    name.handler = "Bad" + r;
+    name.code = -1;
+    name.status = "ERR_NOT_REGISTERED";
+    EXPECT_EQ(str_or(vtnh_result_json()), name.text());
+
+    // An alert text and the message, through a translate callback that
+    // answers in Latin-1.
+    ASSERT_EQ(vtnh_set_translate_cb(
+                  [](const char *, const char *, void *) -> const char * { return "R\xE9glages"; },
+                  nullptr),
+              0);
     ASSERT_EQ(vtnh_invoke_begin("EnterEditMode"), 0);
     EXPECT_EQ(vtnh_invoke(), VTNH_ERR_HANDLER_FAILED);
-    EXPECT_EQ(vtnh_result_json(), nullptr);
-    ASSERT_EQ(vtnh_set_translate_cb(nullptr, nullptr), 0);
-    // A key that only the snapshot still holds.
+    Doc alert;
+    alert.handler = "EnterEditMode";
+    alert.code = -3;
+    alert.status = "ERR_HANDLER_FAILED";
+    alert.alerts = "[\"R" + r + "glages\"]";
+    EXPECT_EQ(str_or(vtnh_result_json()), alert.text());
+
+    // ResetAppSettings with that translation, and a key that only the
+    // snapshot still holds.
     ASSERT_EQ(vtnh_invoke_begin("ResetAppSettings"), 0);
     ASSERT_EQ(vtnh_arg_set("\xFF", "v"), 0);
     ASSERT_EQ(vtnh_invoke(), 0);
     EXPECT_EQ(vtnh_out_removed_count(), 1);
-    EXPECT_EQ(vtnh_result_json(), nullptr);
-}
-
-TEST_F(Summary, AValueThatIsNotUtf8LeavesOnlyTheSettingsOut) {
-    // Values of `out` reach the document only through the map's own JSON
-    // text, which cannot be written, so the member is null.
-    ASSERT_EQ(vtnh_invoke_begin("NoSuchHandler"), 0);
-    ASSERT_EQ(vtnh_arg_set("bad", "\xFF"), 0);
-    EXPECT_EQ(vtnh_invoke(), VTNH_ERR_NOT_REGISTERED);
-    Doc d;
-    d.handler = "NoSuchHandler";
-    d.code = -1;
-    d.status = "ERR_NOT_REGISTERED";
-    d.runtime_settings = "null";
-    EXPECT_EQ(str_or(vtnh_result_json()), d.text());
+    Doc reset;
+    reset.handler = "ResetAppSettings";
+    reset.has_result = reset.ok = reset.reload = "true";
+    reset.message_key = "\"WM_ResetAppTitle\"";
+    reset.message = "\"R" + r + "glages\"";
+    reset.removed = "[\"" + r + "\"]";
+    EXPECT_EQ(str_or(vtnh_result_json()), reset.text());
+    EXPECT_STREQ(vtnh_result_message(), "R\xE9glages");
 }

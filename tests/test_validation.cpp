@@ -278,6 +278,11 @@ TEST_P(Outcome, StatusErrorAndAlerts) {
     EXPECT_EQ(run(kDebrid, c.args), c.status);
     EXPECT_STREQ(vtnh_last_error(), c.error);
     EXPECT_EQ(host.alerts, c.alerts);
+    if (c.status == VTNH_ERR_HANDLER_FAILED) {
+        // Nothing of an unusable or refused answer is stored.
+        EXPECT_EQ(vtnh_out_value("RuntimeType"), nullptr);
+        EXPECT_EQ(vtnh_out_value("Port"), nullptr);
+    }
     EXPECT_EQ(host.calls.size(), c.calls);
     EXPECT_EQ(has_key("UserID"), c.user_stored);
     EXPECT_EQ(has_key("ProfileID"), c.profile_stored);
@@ -342,11 +347,50 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     true,
                     true},
+        // An answer holding a string the handler would use that is not valid
+        // UTF-8 is unusable: nothing of it is stored, logged or shown.
+        OutcomeCase{"display_name_not_utf8",
+                    [](Host &h) {
+                        h.response =
+                            "{\"IsOK\":false,\"Message\":{\"Key\":\"K\",\"DisplayName\":"
+                            "\"Refus\xff\xfe\"}}";
+                    },
+                    {},
+                    -3,
+                    "DEBRIDSETTINGS: validation response is not valid UTF-8",
+                    {"Failed."},
+                    1,
+                    true,
+                    true},
+        OutcomeCase{"settings_value_not_utf8",
+                    [](Host &h) {
+                        h.response =
+                            "{\"IsOK\":true,\"RuntimeSettings\":{\"Port\":\"1\","
+                            "\"Name\":\"caf\xe9\"}}";
+                    },
+                    [] { vtnh_arg_set("ID", "i"); },
+                    -3,
+                    "DEBRIDSETTINGS: validation response is not valid UTF-8",
+                    {"Failed."},
+                    1,
+                    true,
+                    true},
+        OutcomeCase{"settings_key_not_utf8",
+                    [](Host &h) {
+                        h.response = "{\"IsOK\":true,\"RuntimeSettings\":{\"\xc3\x28\":\"v\"}}";
+                    },
+                    [] { vtnh_arg_set("ID", "i"); },
+                    -3,
+                    "DEBRIDSETTINGS: validation response is not valid UTF-8",
+                    {"Failed."},
+                    1,
+                    true,
+                    true},
         OutcomeCase{"settings_not_written",
                     {},
                     [] { vtnh_arg_set("Name", "caf\xe9"); },
-                    -6,
-                    "out of memory",
+                    -5,
+                    "DEBRIDSETTINGS: validation request is not valid UTF-8",
                     {},
                     0,
                     true,
@@ -454,8 +498,8 @@ TEST_F(Validation, InvalidUtf8StopsBeforeTheCallback) {
              [] { vtnh_set_context("UserID", "\xed\xa0\x80"); }}) {
         host = Host{};
         host.install();
-        EXPECT_EQ(run(kDebrid, args), -6);
-        EXPECT_STREQ(vtnh_last_error(), "out of memory");
+        EXPECT_EQ(run(kDebrid, args), VTNH_ERR_INVALID_ARG);
+        EXPECT_STREQ(vtnh_last_error(), "DEBRIDSETTINGS: validation request is not valid UTF-8");
         EXPECT_TRUE(host.calls.empty());
         EXPECT_TRUE(host.alerts.empty());
         vtnh_set_context("UserID", nullptr);
@@ -498,11 +542,7 @@ TEST_P(Grow, EachAskedSizeIsTheNextCap) {
 INSTANTIATE_TEST_SUITE_P(
     Sizes, Grow,
     ::testing::Values(GrowCase{"one_more", {kFirstCap + 1}, {kFirstCap, kFirstCap + 1}},
-                      GrowCase{"largest", {kMaxCap}, {kFirstCap, kMaxCap}},
-                      GrowCase{"twice", {70000, 80000}, {kFirstCap, 70000, 80000}},
-                      GrowCase{"step_by_step",
-                               {kFirstCap + 1, kFirstCap + 2, kFirstCap + 3},
-                               {kFirstCap, kFirstCap + 1, kFirstCap + 2, kFirstCap + 3}}),
+                      GrowCase{"largest", {kMaxCap}, {kFirstCap, kMaxCap}}),
     [](const auto &info) { return std::string(info.param.label); });
 
 struct AskCase {
@@ -532,7 +572,12 @@ INSTANTIATE_TEST_SUITE_P(
                       AskCase{"int_max", {INT_MAX}, INT_MAX},
                       AskCase{"same_again", {70000, 70000}, 70000},
                       AskCase{"smaller_again", {70000, 69999}, 69999},
-                      AskCase{"over_16_mib_later", {70000, kMaxCap + 1}, kMaxCap + 1}),
+                      AskCase{"over_16_mib_later", {70000, kMaxCap + 1}, kMaxCap + 1},
+                      // A larger buffer is asked for once: asking again for
+                      // more, even within the limit, ends the run.
+                      AskCase{"larger_again", {70000, 80000}, 80000},
+                      AskCase{"one_more_again", {kFirstCap + 1, kFirstCap + 2}, kFirstCap + 2},
+                      AskCase{"largest_again", {kFirstCap + 1, kMaxCap}, kMaxCap}),
     [](const auto &info) { return std::string(info.param.label); });
 
 TEST_F(Validation, AFullBufferWithoutTerminatorIsTheWholeResponse) {
@@ -996,6 +1041,7 @@ TEST_P(Hostile, EndsWithADocumentedStatus) {
 constexpr size_t kDeep = 200000;
 constexpr const char kRefused[] = "DEBRIDSETTINGS: validation refused";
 constexpr const char kNotObject[] = "DEBRIDSETTINGS: validation response is not a JSON object";
+constexpr const char kNotUtf8[] = "DEBRIDSETTINGS: validation response is not valid UTF-8";
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, Hostile,
@@ -1090,11 +1136,25 @@ INSTANTIATE_TEST_SUITE_P(
                         return std::string(
                             "{\"Message\":{\"Key\":\"\xc3\",\"DisplayName\":\"\xed\xa0\x80\"}}");
                     },
-                    -3, kRefused},
+                    -3, kNotUtf8},
         HostileCase{
             "invalid_utf8_in_settings",
             [] { return std::string("{\"IsOK\":true,\"RuntimeSettings\":{\"\xfe\":\"\xff\"}}"); },
-            0, ""},
+            -3, kNotUtf8},
+        // Invalid UTF-8 where the handler does not use it passes.
+        HostileCase{"invalid_utf8_in_unused_message",
+                    [] {
+                        return std::string(
+                            "{\"IsOK\":true,\"Message\":{\"Key\":\"\xc3\"},\"Other\":\"\xff\"}");
+                    },
+                    0, ""},
+        HostileCase{
+            "invalid_utf8_in_unused_settings",
+            [] {
+                return std::string(
+                    "{\"IsOK\":false,\"RuntimeSettings\":{\"\xfe\":1},\"Message\":{\"Key\":1}}");
+            },
+            -3, kRefused},
         HostileCase{"invalid_utf8_in_is_ok", [] { return std::string("{\"IsOK\":\"tru\xe5\"}"); },
                     -3, kRefused},
         HostileCase{"lone_surrogate_escape", [] { return std::string("{\"IsOK\":\"\\ud800\"}"); },

@@ -50,9 +50,10 @@ char *scalar_text(yyjson_val *v, bool *null_or_absent, bool *not_scalar) {
 
 namespace {
 
-char *checked(char *text, size_t len) {
+char *checked(char *text, size_t len, bool *invalid_utf8 = nullptr) {
     if (text && !utf8_valid(text, len)) {
         free(text);
+        if (invalid_utf8) *invalid_utf8 = true;
         return nullptr;
     }
     return text;
@@ -87,10 +88,27 @@ char *write_mut_val(yyjson_mut_val *val) {
     return checked(text, len);
 }
 
-char *write_doc(yyjson_doc *doc) {
+char *write_doc(yyjson_doc *doc, bool *invalid_utf8) {
     size_t len = 0;
-    char *text = yyjson_write_opts(doc, YYJSON_WRITE_NOFLAG, nullptr, &len, nullptr);
-    return checked(text, len);
+    yyjson_write_err err;
+    memset(&err, 0, sizeof err);
+    char *text = yyjson_write_opts(doc, YYJSON_WRITE_NOFLAG, nullptr, &len, &err);
+    // The writer refuses some invalid strings itself (those it must escape)
+    // and copies the others, which the check then finds.
+    if (!text && err.code == YYJSON_WRITE_ERROR_INVALID_STRING && invalid_utf8)
+        *invalid_utf8 = true;
+    return checked(text, len, invalid_utf8);
+}
+
+yyjson_mut_val *mut_text(yyjson_mut_doc *doc, const char *text, size_t len) {
+    if (utf8_valid(text, len)) return yyjson_mut_strn(doc, text, len);
+    size_t n = utf8_replace(text, len, nullptr);
+    // The replaced text lives in the document's own string memory.
+    char *mem = unsafe_yyjson_mut_str_alc(doc, n);
+    if (!mem) return nullptr;
+    utf8_replace(text, len, mem);
+    mem[n] = '\0';
+    return yyjson_mut_strn(doc, mem, n);
 }
 
 }  // namespace vtnh

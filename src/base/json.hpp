@@ -81,10 +81,17 @@ Val *member_named(Val *obj, const char *name, size_t len) {
 }
 
 // Compact writes (flags 0) whose result is guaranteed valid UTF-8; NULL when
-// the writer fails, memory runs out or a string is not valid UTF-8.
+// the writer fails, memory runs out or a string is not valid UTF-8, which
+// sets *invalid_utf8 when it is given.
 char *write_mut_doc(yyjson_mut_doc *doc);
 char *write_mut_val(yyjson_mut_val *val);
-char *write_doc(yyjson_doc *doc);
+char *write_doc(yyjson_doc *doc, bool *invalid_utf8 = nullptr);
+
+// A JSON string of the len bytes at text for a document that is written
+// while text lives: text itself when it is valid UTF-8, else a copy in the
+// document with each invalid sequence replaced by U+FFFD. NULL for lack of
+// memory.
+yyjson_mut_val *mut_text(yyjson_mut_doc *doc, const char *text, size_t len);
 
 // A new mutable document whose root is an empty object; NULL for lack of memory.
 yyjson_mut_doc *new_object_doc();

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "text.hpp"
+#include "thread_guard.hpp"
 
 namespace vtnh {
 
@@ -51,7 +52,10 @@ using namespace vtnh;
 
 extern "C" {
 
-VTNH_API const char *vtnh_last_error(void) { return g_err; }
+VTNH_API const char *vtnh_last_error(void) {
+    VTNH_THREAD_GUARD(kInUseMessage);
+    return g_err;
+}
 
 VTNH_API const char *vtnh_strerror(int code) {
     return is_status(code) ? kStatusNames[-code].name : "ERR_UNKNOWN";

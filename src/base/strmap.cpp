@@ -85,15 +85,18 @@ int kv_copy_map(StrMap *to, const StrMap *from) {
     return 0;
 }
 
-char *kv_map_json(const StrMap *m) {
+char *kv_map_json(const StrMap *m, bool replace_invalid) {
     MutDoc doc(new_object_doc());
     if (!doc.p) return nullptr;
     yyjson_mut_val *root = doc.root();
     // Strings reference the map's own texts, which outlive the write.
+    auto str = [&](const char *text) {
+        return replace_invalid ? mut_text(doc.p, text, strlen(text)) : yyjson_mut_str(doc.p, text);
+    };
     for (int i = 0; i < m->count; i++) {
         const KvEntry &e = m->entries[i];
-        yyjson_mut_val *k = yyjson_mut_str(doc.p, e.key);
-        yyjson_mut_val *v = e.value ? yyjson_mut_str(doc.p, e.value) : yyjson_mut_null(doc.p);
+        yyjson_mut_val *k = str(e.key);
+        yyjson_mut_val *v = e.value ? str(e.value) : yyjson_mut_null(doc.p);
         if (!yyjson_mut_obj_add(root, k, v)) return nullptr;
     }
     return write_mut_doc(doc.p);

@@ -37,9 +37,10 @@ void kv_clear(StrMap *m);
 // Makes to an entry-by-entry copy of from; 0, or -1 out of memory with to
 // holding the entries copied so far.
 int kv_copy_map(StrMap *to, const StrMap *from);
-// The map as a compact JSON object, values NULL as null; NULL when the write
-// fails or memory runs out.
-char *kv_map_json(const StrMap *m);
+// The map as a compact JSON object, values NULL as null; NULL when memory
+// runs out. A key or value that is not valid UTF-8 makes it NULL too, or,
+// with replace_invalid, is written with each invalid sequence as U+FFFD.
+char *kv_map_json(const StrMap *m, bool replace_invalid);
 
 // The shared length limits of keys and values set one at a time: 0 with the
 // length measured (up to one byte past the limit), or -5 with the message.

@@ -20,6 +20,15 @@ char *xstrdup(const char *text) {
     return xstrndup(text, strlen(text));
 }
 
+const char *cache_text(char *&cache, char *text) {
+    if (text && cache && strcmp(cache, text) == 0) {
+        free(text);
+        return cache;
+    }
+    replace_text(cache, text);
+    return text;
+}
+
 bool utf8_valid(const char *text, size_t len) {
     const unsigned char *s = reinterpret_cast<const unsigned char *>(text);
     size_t i = 0;
@@ -59,6 +68,51 @@ bool utf8_valid(const char *text, size_t len) {
         i += n + 1;
     }
     return true;
+}
+
+size_t utf8_replace(const char *text, size_t len, char *out) {
+    const unsigned char *s = reinterpret_cast<const unsigned char *>(text);
+    static constexpr char kReplacement[] = "\xEF\xBF\xBD";
+    size_t i = 0, n = 0;
+    auto put = [&](const void *bytes, size_t count) {
+        if (out) memcpy(out + n, bytes, count);
+        n += count;
+    };
+    while (i < len) {
+        unsigned char c = s[i];
+        size_t more;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (c < 0x80) {
+            more = 0;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            more = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2;
+            if (c == 0xE0) lo = 0xA0;
+            if (c == 0xED) hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;
+        } else {
+            put(kReplacement, 3);
+            i++;
+            continue;
+        }
+        // The bytes that continue the character, as far as they do.
+        size_t k = 1;
+        while (k <= more && i + k < len) {
+            unsigned char b = s[i + k];
+            if (k == 1 ? b < lo || b > hi : (b & 0xC0) != 0x80) break;
+            k++;
+        }
+        if (k == more + 1)
+            put(s + i, k);
+        else
+            put(kReplacement, 3);
+        i += k;
+    }
+    return n;
 }
 
 size_t utf8_prefix(const char *text, size_t len, size_t cap) {

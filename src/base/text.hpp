@@ -26,8 +26,19 @@ inline void replace_text(char *&cache, char *text) {
     cache = text;
 }
 
+// What a caching getter returns after building text (may be NULL): the
+// text it returned last when text is the same, so that a host still holding
+// that one keeps it (text is freed); else text, which replaces the old one.
+const char *cache_text(char *&cache, char *text);
+
 // The len bytes at text are well-formed UTF-8.
 bool utf8_valid(const char *text, size_t len);
+
+// Writes the len bytes at text to out (when out is not NULL) with each
+// invalid sequence replaced by U+FFFD: a byte that cannot begin a character
+// alone, else the longest start of a character that breaks off. Returns the
+// length written; out needs room for that many bytes.
+size_t utf8_replace(const char *text, size_t len, char *out);
 
 // The length of the longest start of text (len bytes) that holds at most cap
 // bytes and ends on a whole UTF-8 character; len itself when it fits.

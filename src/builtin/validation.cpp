@@ -59,10 +59,49 @@ struct ValidationRun {
     ~ValidationRun() { vtnh_indicator(0); }
 };
 
+// A string of the answer that the handler stores or shows is valid UTF-8
+// up to its first NUL, where the handler stops reading it; anything else
+// passes.
+bool usable_text(yyjson_val *v) {
+    if (!yyjson_is_str(v)) return true;
+    const char *s = unsafe_yyjson_get_str(v);
+    return utf8_valid(s, strlen(s));
+}
+
+// Every string of the answer that the handler uses is valid UTF-8: on
+// acceptance each key and value of "RuntimeSettings", on refusal the key and
+// display text of "Message".
+bool answer_usable(yyjson_val *root, bool ok) {
+    if (ok) {
+        yyjson_val *rs = ci(root, "RuntimeSettings");
+        if (!yyjson_is_obj(rs)) return true;  // no settings, or a merge that refuses them
+        yyjson_val *key, *val;
+        size_t idx, max;
+        yyjson_obj_foreach(rs, idx, max, key, val) {
+            if (!usable_text(key) || !usable_text(val)) return false;
+        }
+        return true;
+    }
+    yyjson_val *msg = ci(root, "Message");
+    return usable_text(ci(msg, "Key")) && usable_text(ci(msg, "DisplayName"));
+}
+
+// `out` can be written as JSON: every key and value is valid UTF-8.
+bool settings_usable() {
+    for (int i = 0; i < G.out.count; i++) {
+        const KvEntry &e = G.out.entries[i];
+        if (!utf8_valid(e.key, strlen(e.key))) return false;
+        if (e.value && !utf8_valid(e.value, strlen(e.value))) return false;
+    }
+    return true;
+}
+
 int accepted(yyjson_val *root, const char *runtime_type, const char *id_copy) {
     yyjson_val *rs = ci(root, "RuntimeSettings");
     if (rs && !yyjson_is_null(rs)) {
         int rc = vtnh__settings_merge_obj(rs);
+        // Lack of memory is no fault of the answer: no alert.
+        if (rc == VTNH_ERR_OOM) return rc;
         if (rc != 0) {
             char message[kErrBuf];
             memcpy(message, g_err, sizeof message);
@@ -78,7 +117,9 @@ int accepted(yyjson_val *root, const char *runtime_type, const char *id_copy) {
         if (rc != 0) return rc;
     } else {
         vtnh_set("ID", nullptr);
-        if (!vtnh_mint_id()) return VTNH_ERR_NO_CALLBACK;
+        rc = vtnh__mint_id();
+        if (rc == VTNH_ERR_OOM) return rc;
+        if (rc != 0) return VTNH_ERR_NO_CALLBACK;
     }
     vtnh__alert("Success", "Success");
     return 0;
@@ -90,7 +131,8 @@ int refused(yyjson_val *root, const char *runtime_type) {
         const char *k = str_or_null(ci(msg, "Key"));
         const char *t = str_or_null(ci(msg, "DisplayName"));
         if (!t) t = k ? k : "";
-        vtnh_log_add(k, t);
+        // The line's other refusals are not looked at; lack of memory is -6.
+        if (vtnh_log_add(k, t) == VTNH_ERR_OOM) return VTNH_ERR_OOM;
         vtnh__alert(k, t);
     }
     return vtnh__fail(VTNH_ERR_HANDLER_FAILED, "%s: validation refused", runtime_type);
@@ -109,6 +151,11 @@ int validate_settings(const char *service, const char *runtime_type) {
     rc = vtnh_set("ProfileID", profile_id ? profile_id : "0");
     if (rc != 0) return rc;
 
+    // The request goes to a remote service: text that is not valid UTF-8 is
+    // refused, not replaced.
+    if (!settings_usable())
+        return vtnh__fail(VTNH_ERR_INVALID_ARG, "%s: validation request is not valid UTF-8",
+                          runtime_type);
     run.settings.p = vtnh__settings_json();
     if (!run.settings) return oom();
     size_t slen = strlen(run.settings.get());
@@ -138,7 +185,13 @@ int validate_settings(const char *service, const char *runtime_type) {
         return vtnh__fail(VTNH_ERR_HANDLER_FAILED, "%s: validation response is not a JSON object",
                           runtime_type);
     }
-    if (truthy(ci(root, "IsOK"))) return accepted(root, runtime_type, run.id_copy.get());
+    bool ok = truthy(ci(root, "IsOK"));
+    if (!answer_usable(root, ok)) {
+        vtnh__alert("Failed.", "Failed.");
+        return vtnh__fail(VTNH_ERR_HANDLER_FAILED, "%s: validation response is not valid UTF-8",
+                          runtime_type);
+    }
+    if (ok) return accepted(root, runtime_type, run.id_copy.get());
     return refused(root, runtime_type);
 }
 
@@ -149,8 +202,11 @@ int vtnh__validation(const char *service, const char *request, char **response) 
     if (!G.validation_cb)
         return vtnh__fail(VTNH_ERR_NO_CALLBACK,
                           "no validation callback installed (vtnh_set_validation_cb)");
+    // The callback is called once with kFirstCap bytes and, when it asks for
+    // more, once again with exactly what it asked for; a second request for
+    // more is refused as a bad size is, so no callback can keep a run asking.
     int cap = kFirstCap;
-    for (;;) {
+    for (int call = 0;; call++) {
         MallocPtr<char> buf(static_cast<char *>(calloc(static_cast<size_t>(cap) + 1, 1)));
         if (!buf) return oom();
         int rc = G.validation_cb(service, request, buf.get(), cap, G.validation_user);
@@ -160,7 +216,7 @@ int vtnh__validation(const char *service, const char *request, char **response) 
             return 0;
         }
         if (rc < 0) return 1;
-        if (rc <= cap || rc > kMaxCap)
+        if (call > 0 || rc <= cap || rc > kMaxCap)
             return vtnh__fail(VTNH_ERR_HANDLER_FAILED, "validation callback asked for %d bytes",
                               rc);
         cap = rc;

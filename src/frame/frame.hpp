@@ -12,6 +12,7 @@
 #include "../base/list.hpp"
 #include "../base/status.hpp"
 #include "../base/strmap.hpp"
+#include "../base/thread_guard.hpp"
 #include "vtnh.h"
 
 namespace vtnh {
@@ -113,6 +114,7 @@ struct State {
     StrMap out;                // the arguments, then the settings the handler leaves
     StrMap snapshot;           // copy of `out` taken just before the handler runs
     yyjson_mut_doc *item_doc;  // the selected item, or NULL
+    int item_doc_generation;   // raised whenever item_doc is replaced or dropped
 
     // result record
     int intent_ok;
@@ -130,11 +132,17 @@ struct State {
     TextList alert_texts;
 
     // The texts last handed to the host by the five caching getters; each
-    // call of the same getter that builds a text frees the one before.
+    // call of the same getter that builds a different text frees the one
+    // before. vtnh_item_get keeps one text per path (item_get_texts, path to
+    // text) for the item document of item_get_doc, the generation they were
+    // read from; item_get_cache is the one text shared by the paths beyond
+    // the map's capacity.
     char *result_json_cache;
     char *out_json_cache;
     char *out_item_json_cache;
     char *item_get_cache;
+    StrMap item_get_texts;
+    int item_get_doc;
     char *minted_id_cache;
 
     // The warning list: at most kMaxWarnings texts of at most 511 bytes,
@@ -171,6 +179,8 @@ public:
     // handler: the status of a failing initialisation, else the refusal
     // "<op> inside a handler", else 0.
     int start(const char *op) const;
+    // The status of the initialisation: 0, or that of a failing one.
+    int status() const { return rc_; }
     // The text argument as the operation must read it: one that pointed into
     // the last error text reads the message it held before initialisation
     // cleared it.

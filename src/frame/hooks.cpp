@@ -31,22 +31,28 @@ using namespace vtnh;
 extern "C" {
 
 VTNH_API int vtnh_set_alert_cb(vtnh_alert_fn fn, void *user) {
+    VTNH_THREAD_GUARD(kInUse);
     return set_callback(G.alert_cb, G.alert_user, fn, user);
 }
 VTNH_API int vtnh_set_translate_cb(vtnh_translate_fn fn, void *user) {
+    VTNH_THREAD_GUARD(kInUse);
     return set_callback(G.translate_cb, G.translate_user, fn, user);
 }
 VTNH_API int vtnh_set_indicator_cb(vtnh_indicator_fn fn, void *user) {
+    VTNH_THREAD_GUARD(kInUse);
     return set_callback(G.indicator_cb, G.indicator_user, fn, user);
 }
 VTNH_API int vtnh_set_uuid_cb(vtnh_uuid_fn fn, void *user) {
+    VTNH_THREAD_GUARD(kInUse);
     return set_callback(G.uuid_cb, G.uuid_user, fn, user);
 }
 VTNH_API int vtnh_set_validation_cb(vtnh_validation_fn fn, void *user) {
+    VTNH_THREAD_GUARD(kInUse);
     return set_callback(G.validation_cb, G.validation_user, fn, user);
 }
 
 VTNH_API int vtnh_set_context(const char *key, const char *value) {
+    VTNH_THREAD_GUARD(kInUse);
     InitScope init;
     if (int rc = init.start("vtnh_set_context")) return rc;
     key = init.arg(key);
@@ -69,6 +75,7 @@ VTNH_API int vtnh_set_context(const char *key, const char *value) {
 }
 
 VTNH_API const char *vtnh_context_get(const char *key) {
+    VTNH_THREAD_GUARD(nullptr);
     if (!key) return nullptr;
     int i = kv_find(&G.context, key);
     return i >= 0 ? G.context.entries[i].value : nullptr;

@@ -32,6 +32,7 @@ using namespace vtnh;
 extern "C" {
 
 VTNH_API int vtnh_register(const char *name, vtnh_handler_fn fn, void *user) {
+    VTNH_THREAD_GUARD(kInUse);
     InitScope init;
     if (int rc = init.start("vtnh_register")) return rc;
     name = init.arg(name);
@@ -56,6 +57,7 @@ VTNH_API int vtnh_register(const char *name, vtnh_handler_fn fn, void *user) {
 }
 
 VTNH_API int vtnh_unregister(const char *name) {
+    VTNH_THREAD_GUARD(kInUse);
     if (int rc = refuse_inside_handler("vtnh_unregister")) return rc;
     if (!handler_name_ok(name))
         return vtnh__fail(VTNH_ERR_INVALID_ARG, "unregister: empty, NULL or over-long name");
@@ -70,18 +72,24 @@ VTNH_API int vtnh_unregister(const char *name) {
 }
 
 VTNH_API int vtnh_is_registered(const char *name) {
+    VTNH_THREAD_GUARD(kInUse);
     return name && find_handler(name) >= 0 ? 1 : 0;
 }
 
 VTNH_API int vtnh_is_builtin(const char *name) {
+    VTNH_THREAD_GUARD(kInUse);
     if (!name) return 0;
     int i = find_handler(name);
     return i >= 0 && G.handlers[i].builtin ? 1 : 0;
 }
 
-VTNH_API int vtnh_count(void) { return G.handler_count; }
+VTNH_API int vtnh_count(void) {
+    VTNH_THREAD_GUARD(kInUse);
+    return G.handler_count;
+}
 
 VTNH_API const char *vtnh_name(int index) {
+    VTNH_THREAD_GUARD(nullptr);
     if (index < 0 || index >= G.handler_count) return nullptr;
     return G.handlers[index].name;
 }

@@ -30,9 +30,13 @@ using namespace vtnh;
 
 extern "C" {
 
-VTNH_API int vtnh_warning_count(void) { return G.warning_count; }
+VTNH_API int vtnh_warning_count(void) {
+    VTNH_THREAD_GUARD(kInUse);
+    return G.warning_count;
+}
 
 VTNH_API const char *vtnh_warning(int index) {
+    VTNH_THREAD_GUARD(nullptr);
     if (index < 0 || index >= G.warning_count) return nullptr;
     return G.warnings[index];
 }

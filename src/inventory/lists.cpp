@@ -75,19 +75,35 @@ using namespace vtnh;
 
 extern "C" {
 
+// A list that cannot be built says so: the counts return -6 and the entries
+// NULL, with the last error "out of memory"; the next call builds again.
 VTNH_API int vtnh_required_count(void) {
-    return build_required() == 0 ? G.required_names.count : 0;
+    VTNH_THREAD_GUARD(kInUse);
+    return build_required() == 0 ? G.required_names.count : oom();
 }
 
 VTNH_API const char *vtnh_required(int index) {
-    if (build_required() != 0 || index < 0 || index >= G.required_names.count) return nullptr;
+    VTNH_THREAD_GUARD(nullptr);
+    if (build_required() != 0) {
+        oom();
+        return nullptr;
+    }
+    if (index < 0 || index >= G.required_names.count) return nullptr;
     return G.required_names.items[index];
 }
 
-VTNH_API int vtnh_missing_count(void) { return build_missing() == 0 ? G.missing_names.count : 0; }
+VTNH_API int vtnh_missing_count(void) {
+    VTNH_THREAD_GUARD(kInUse);
+    return build_missing() == 0 ? G.missing_names.count : oom();
+}
 
 VTNH_API const char *vtnh_missing(int index) {
-    if (build_missing() != 0 || index < 0 || index >= G.missing_names.count) return nullptr;
+    VTNH_THREAD_GUARD(nullptr);
+    if (build_missing() != 0) {
+        oom();
+        return nullptr;
+    }
+    if (index < 0 || index >= G.missing_names.count) return nullptr;
     return G.missing_names.items[index];
 }
 

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "../base/counter.hpp"
 #include "../base/json.hpp"
 #include "inventory.hpp"
 
@@ -83,7 +84,7 @@ inline size_t hint_index(const char *name, size_t len) {
 inline bool hinted_inc(const char *name, size_t len, size_t hint) {
     uint32_t j = slot_hint[hint];
     if (j >= G.ref_capacity || !slot_is(G.ref_slots[j], name, len)) return false;
-    G.ref_slots[j].refs++;
+    count_up(G.ref_slots[j].refs);
     return true;
 }
 
@@ -103,7 +104,7 @@ bool hm_inc(const char *name, size_t len, size_t hint) {
     if (G.ref_capacity) {
         uint64_t j = probe(name, len, h);
         if (G.ref_slots[j].name) {
-            G.ref_slots[j].refs++;
+            count_up(G.ref_slots[j].refs);
             slot_hint[hint] = static_cast<uint32_t>(j);
             return true;
         }
@@ -147,15 +148,15 @@ inline bool key_is_default_value(yyjson_val *key) {
 // Counts one handler node and its name; false for lack of memory. Kept out
 // of the sweep, which then keeps its state in registers.
 __attribute__((noinline)) bool handle_node(yyjson_val *dv, int *per_call) {
-    G.scan_node_count++;
-    (*per_call)++;
+    count_up(G.scan_node_count);
+    count_up(*per_call);
     if (!dv || yyjson_is_null(dv)) {
-        G.scan_empty_count++;
+        count_up(G.scan_empty_count);
         return true;
     }
     if (yyjson_is_arr(dv) || yyjson_is_obj(dv)) {
         warn("scan: DefaultValue is an object/array (legacy throws)");
-        G.scan_empty_count++;
+        count_up(G.scan_empty_count);
         return true;
     }
     const char *text;
@@ -171,7 +172,7 @@ __attribute__((noinline)) bool handle_node(yyjson_val *dv, int *per_call) {
         return true;  // typed numbers do not occur: numbers are read as raw text
     }
     if (len == 0) {
-        G.scan_empty_count++;
+        count_up(G.scan_empty_count);
         return true;
     }
     size_t hint = hint_index(text, len);
@@ -179,7 +180,7 @@ __attribute__((noinline)) bool handle_node(yyjson_val *dv, int *per_call) {
     // A NUL anywhere, the first byte included, makes the name unusable.
     if (memchr(text, '\0', len)) {
         warn("scan: handler name with embedded NUL ignored");
-        G.scan_empty_count++;
+        count_up(G.scan_empty_count);
         return true;
     }
     return hm_inc(text, len, hint);
@@ -276,6 +277,12 @@ using namespace vtnh;
 extern "C" {
 
 VTNH_API int vtnh_scan_template(const char *json) {
+    VTNH_THREAD_GUARD(kInUse);
+    // A scan initialises the library first, as the setters do, so that the
+    // setter that comes next keeps what it counted.
+    InitScope init;
+    if (int rc = init.status()) return rc;
+    json = init.arg(json);
     if (!json) return vtnh__fail(VTNH_ERR_INVALID_ARG, "scan: NULL template");
     int per_call = 0;
     {
@@ -291,17 +298,25 @@ VTNH_API int vtnh_scan_template(const char *json) {
 }
 
 VTNH_API void vtnh_scan_reset(void) {
+    VTNH_THREAD_GUARD();
     ref_table_free();
     G.scan_generation++;
     scan_cache_drop();
     warnings_clear();
 }
 
-VTNH_API int vtnh_scan_node_count(void) { return G.scan_node_count; }
+VTNH_API int vtnh_scan_node_count(void) {
+    VTNH_THREAD_GUARD(kInUse);
+    return G.scan_node_count;
+}
 
-VTNH_API int vtnh_scan_empty_count(void) { return G.scan_empty_count; }
+VTNH_API int vtnh_scan_empty_count(void) {
+    VTNH_THREAD_GUARD(kInUse);
+    return G.scan_empty_count;
+}
 
 VTNH_API int vtnh_required_refs(const char *name) {
+    VTNH_THREAD_GUARD(kInUse);
     if (!name || !G.ref_capacity) return 0;
     size_t len = strlen(name);
     const RefSlot &slot = G.ref_slots[probe(name, len, name_hash(name, len))];

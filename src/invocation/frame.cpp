@@ -30,6 +30,7 @@ int take_snapshot() {
 void set_selected_item(yyjson_mut_doc *doc) {
     yyjson_mut_doc_free(G.item_doc);
     G.item_doc = doc;
+    G.item_doc_generation++;
 }
 
 }  // namespace
@@ -54,7 +55,6 @@ void result_reset() {
 void invocation_reset() {
     G.invoked = 0;
     G.invocation_open = 0;
-    result_reset();
     kv_clear(&G.out);
     kv_clear(&G.snapshot);
     set_selected_item(nullptr);
@@ -68,6 +68,7 @@ using namespace vtnh;
 extern "C" {
 
 VTNH_API int vtnh_invoke_begin(const char *name) {
+    VTNH_THREAD_GUARD(kInUse);
     InitScope init;
     if (int rc = init.start("vtnh_invoke_begin")) return rc;
     name = init.arg(name);
@@ -87,6 +88,7 @@ VTNH_API int vtnh_invoke_begin(const char *name) {
 }
 
 VTNH_API int vtnh_arg_set(const char *key, const char *value) {
+    VTNH_THREAD_GUARD(kInUse);
     int rc = frame_guard("vtnh_arg_set");
     if (rc != 0) return rc;
     int found = key ? kv_find(&G.out, key) : -1;
@@ -99,6 +101,7 @@ VTNH_API int vtnh_arg_set(const char *key, const char *value) {
 }
 
 VTNH_API int vtnh_arg_set_json(const char *json) {
+    VTNH_THREAD_GUARD(kInUse);
     int rc = frame_guard("vtnh_arg_set_json");
     if (rc != 0) return rc;
     ReadDoc doc;
@@ -107,6 +110,7 @@ VTNH_API int vtnh_arg_set_json(const char *json) {
 }
 
 VTNH_API int vtnh_arg_set_item(const char *json) {
+    VTNH_THREAD_GUARD(kInUse);
     int rc = frame_guard("vtnh_arg_set_item");
     if (rc != 0) return rc;
     yyjson_mut_doc *copy;
@@ -123,6 +127,7 @@ VTNH_API int vtnh_arg_set_item(const char *json) {
 }
 
 VTNH_API int vtnh_invoke(void) {
+    VTNH_THREAD_GUARD(kInUse);
     int rc = frame_guard("vtnh_invoke");
     if (rc != 0) return rc;
     result_reset();

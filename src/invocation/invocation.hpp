@@ -12,8 +12,11 @@
 namespace vtnh {
 
 // ---- frame -------------------------------------------------------------
-// Throws the open invocation away: the result record, `out`, `snapshot`,
-// the item document, the handler name and the frame's flags.
+// Throws the open invocation away: `out`, `snapshot`, the item document,
+// the handler name and the frame's flags. The result record stays, unseen
+// (its getters answer only after a run), until the next run empties it with
+// result_reset or the state is released, so that the host may pass its texts
+// on to the next invocation.
 void invocation_reset();
 // Every field of the result record back to 0 or NULL, its texts freed.
 void result_reset();
@@ -42,6 +45,9 @@ int out_changed_at(const char *name, int hint);
 char *translate_text(const char *key, const char *display);
 // Translates, records (while the run has room) and shows an alert.
 void vtnh__alert(const char *key, const char *display);
+// Mints the connection ID as vtnh_mint_id does: 0, or the failure's status
+// (-4 no uuid callback, -3 it failed, the refusal of storing "ID", -6).
+int vtnh__mint_id();
 
 // Copies of a service's key and display text, taken before the translate
 // callback runs, which may replace the storage they point into (a setting, a

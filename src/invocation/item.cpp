@@ -4,11 +4,49 @@
 #include "../base/json.hpp"
 #include "invocation.hpp"
 
+namespace vtnh {
+
+namespace {
+
+// The text vtnh_item_get returns for path, just built (may be NULL): each
+// path keeps its own text, so that reading one path never ends the text of
+// another, and a path read again while its value is unchanged gives the same
+// text. The texts read from an earlier item document stay until the first
+// read of the current one. Paths beyond the map's capacity share one text,
+// as every path did before. path may point into any of the texts kept.
+const char *cache_item_text(const char *path, char *text) {
+    StrMap earlier{};
+    if (G.item_get_doc != G.item_doc_generation) {
+        earlier = G.item_get_texts;
+        G.item_get_texts = StrMap{};
+        G.item_get_doc = G.item_doc_generation;
+    }
+    int i = kv_find(&G.item_get_texts, path);
+    const char *result;
+    if (i >= 0) {
+        result = cache_text(G.item_get_texts.entries[i].value, text);
+    } else if (!text) {
+        result = nullptr;
+    } else if (G.item_get_texts.count >= kMaxEntries) {
+        result = cache_text(G.item_get_cache, text);
+    } else {
+        // On failure (out of memory) the map has freed text.
+        result = kv_put_at(&G.item_get_texts, -1, path, text) == 0 ? text : nullptr;
+    }
+    kv_clear(&earlier);
+    return result;
+}
+
+}  // namespace
+
+}  // namespace vtnh
+
 using namespace vtnh;
 
 extern "C" {
 
 VTNH_API const char *vtnh_item_get(const char *path) {
+    VTNH_THREAD_GUARD(nullptr);
     if (!path || !G.item_doc) return nullptr;
     yyjson_mut_val *cur = yyjson_mut_doc_get_root(G.item_doc);
     if (!yyjson_mut_is_obj(cur)) return nullptr;
@@ -34,11 +72,11 @@ VTNH_API const char *vtnh_item_get(const char *path) {
         text = xstrdup(yyjson_mut_get_bool(cand) ? "true" : "false");
     else
         text = write_mut_val(cand);
-    replace_text(G.item_get_cache, text);
-    return text;
+    return cache_item_text(path, text);
 }
 
 VTNH_API int vtnh_item_set(const char *name, const char *value) {
+    VTNH_THREAD_GUARD(kInUse);
     if (int rc = refuse_outside_handler("vtnh_item_set")) return rc;
     if (!name || !*name || strchr(name, '.'))
         return vtnh__fail(VTNH_ERR_INVALID_ARG, "item_set: top-level field name required");
@@ -69,10 +107,9 @@ VTNH_API int vtnh_item_set(const char *name, const char *value) {
 }
 
 VTNH_API const char *vtnh_out_item_json(void) {
+    VTNH_THREAD_GUARD(nullptr);
     if (!G.item_doc) return nullptr;
-    char *text = write_mut_doc(G.item_doc);
-    replace_text(G.out_item_json_cache, text);
-    return text;
+    return cache_text(G.out_item_json_cache, write_mut_doc(G.item_doc));
 }
 
 }  // extern "C"

@@ -28,6 +28,35 @@ int set_checked(const char *key, const char *value, bool found_known, int found)
     return 0;
 }
 
+// 0 when `out` has room for every key the object v would add, else -5 with
+// the map-full message, before anything is stored. Only an object with more
+// members than there is room needs its new keys counted, each once.
+int check_room(yyjson_val *v) {
+    size_t room = static_cast<size_t>(kMaxEntries - G.out.count);
+    if (yyjson_obj_size(v) <= room) return 0;
+    // The distinct new keys found so far; the count stops past room.
+    MallocPtr<yyjson_val *> fresh(
+        static_cast<yyjson_val **>(malloc(sizeof(yyjson_val *) * (room + 1))));
+    if (!fresh) return oom();
+    size_t nfresh = 0;
+    yyjson_val *key, *val;
+    size_t idx, max;
+    yyjson_obj_foreach(v, idx, max, key, val) {
+        const char *k = unsafe_yyjson_get_str(key);
+        size_t klen = unsafe_yyjson_get_len(key);
+        if (kv_find(&G.out, k) >= 0) continue;
+        bool seen = false;
+        for (size_t j = 0; j < nfresh && !seen; j++)
+            seen = unsafe_yyjson_get_len(fresh.p[j]) == klen &&
+                   memcmp(unsafe_yyjson_get_str(fresh.p[j]), k, klen) == 0;
+        if (seen) continue;
+        if (nfresh == room)
+            return vtnh__fail(VTNH_ERR_INVALID_ARG, "settings: more than %d keys", kMaxEntries);
+        fresh.p[nfresh++] = key;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int map_set_checked(const char *key, const char *value) {
@@ -56,6 +85,7 @@ int vtnh__settings_merge_obj(yyjson_val *v) {
         if (memchr(k, '\0', klen))
             return vtnh__fail(VTNH_ERR_INVALID_ARG, "settings: key contains NUL");
     }
+    if (int rc = check_room(v)) return rc;
 
     yyjson_obj_foreach(v, idx, max, key, val) {
         const char *k = unsafe_yyjson_get_str(key);
@@ -85,8 +115,8 @@ int vtnh__settings_merge_obj(yyjson_val *v) {
     return 0;
 }
 
-char *map_json() { return kv_map_json(&G.out); }
+char *map_json() { return kv_map_json(&G.out, true); }
 
-char *vtnh__settings_json() { return map_json(); }
+char *vtnh__settings_json() { return kv_map_json(&G.out, false); }
 
 }  // namespace vtnh

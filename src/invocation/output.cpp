@@ -24,25 +24,32 @@ using namespace vtnh;
 
 extern "C" {
 
-VTNH_API int vtnh_out_count(void) { return G.invocation_open ? G.out.count : 0; }
+VTNH_API int vtnh_out_count(void) {
+    VTNH_THREAD_GUARD(kInUse);
+    return G.invocation_open ? G.out.count : 0;
+}
 
 VTNH_API const char *vtnh_out_key(int index) {
+    VTNH_THREAD_GUARD(nullptr);
     if (!G.invocation_open || index < 0 || index >= G.out.count) return nullptr;
     return G.out.entries[index].key;
 }
 
 VTNH_API const char *vtnh_out_value(const char *name) {
+    VTNH_THREAD_GUARD(nullptr);
     if (!G.invocation_open || !name) return nullptr;
     int i = kv_find(&G.out, name);
     return i >= 0 ? G.out.entries[i].value : nullptr;
 }
 
 VTNH_API int vtnh_out_changed(const char *name) {
+    VTNH_THREAD_GUARD(kInUse);
     if (!name || !G.invoked) return -1;
     return out_changed_at(name, -1);
 }
 
 VTNH_API int vtnh_out_removed_count(void) {
+    VTNH_THREAD_GUARD(kInUse);
     if (!G.invoked) return 0;
     int removed = 0;
     for (int i = 0; i < G.snapshot.count; i++)
@@ -51,10 +58,9 @@ VTNH_API int vtnh_out_removed_count(void) {
 }
 
 VTNH_API const char *vtnh_out_json(void) {
+    VTNH_THREAD_GUARD(nullptr);
     if (!G.invocation_open) return nullptr;
-    char *text = map_json();
-    replace_text(G.out_json_cache, text);
-    return text;
+    return cache_text(G.out_json_cache, map_json());
 }
 
 }  // extern "C"

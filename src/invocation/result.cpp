@@ -27,7 +27,9 @@ int store_json_obj(const char *json, const char *name, char **dest) {
         return vtnh__fail(VTNH_ERR_INVALID_ARG, "%s: not a JSON object", name);
     // The root is the whole document, so writing the read document gives
     // the same compact text as writing a mutable copy of it.
-    char *text = write_doc(doc.p);
+    bool invalid_utf8 = false;
+    char *text = write_doc(doc.p, &invalid_utf8);
+    if (invalid_utf8) return vtnh__fail(VTNH_ERR_INVALID_ARG, "%s: text is not valid UTF-8", name);
     if (!text) return oom();
     replace_text(*dest, text);
     G.result_touched = 1;
@@ -46,6 +48,7 @@ using namespace vtnh;
 extern "C" {
 
 VTNH_API int vtnh_result_set_ok(int ok) {
+    VTNH_THREAD_GUARD(kInUse);
     int rc = refuse_outside_handler("vtnh_result_set_ok");
     if (rc != 0) return rc;
     G.intent_ok = ok != 0;
@@ -54,6 +57,7 @@ VTNH_API int vtnh_result_set_ok(int ok) {
 }
 
 VTNH_API int vtnh_result_set_message(const char *key, const char *display) {
+    VTNH_THREAD_GUARD(kInUse);
     int rc = refuse_outside_handler("vtnh_result_set_message");
     if (rc != 0) return rc;
     if (!key && !display) {
@@ -72,6 +76,7 @@ VTNH_API int vtnh_result_set_message(const char *key, const char *display) {
 }
 
 VTNH_API int vtnh_result_set_intent(const char *name, int on) {
+    VTNH_THREAD_GUARD(kInUse);
     int rc = refuse_outside_handler("vtnh_result_set_intent");
     if (rc != 0) return rc;
     int *slot = intent_slot(name);
@@ -85,18 +90,21 @@ VTNH_API int vtnh_result_set_intent(const char *name, int on) {
 }
 
 VTNH_API int vtnh_result_set_new_page(const char *json) {
+    VTNH_THREAD_GUARD(kInUse);
     int rc = refuse_outside_handler("vtnh_result_set_new_page");
     if (rc != 0) return rc;
     return store_json_obj(json, "new_page", &G.new_page_json);
 }
 
 VTNH_API int vtnh_result_set_item(const char *json) {
+    VTNH_THREAD_GUARD(kInUse);
     int rc = refuse_outside_handler("vtnh_result_set_item");
     if (rc != 0) return rc;
     return store_json_obj(json, "item", &G.item_json);
 }
 
 VTNH_API int vtnh_result_add_setting(const char *json) {
+    VTNH_THREAD_GUARD(kInUse);
     int rc = refuse_outside_handler("vtnh_result_add_setting");
     if (rc != 0) return rc;
     if (G.setting_jsons.count >= kMaxEntries)
@@ -110,35 +118,69 @@ VTNH_API int vtnh_result_add_setting(const char *json) {
     return 0;
 }
 
-VTNH_API int vtnh_result_ok(void) { return G.invoked ? G.intent_ok : 0; }
-VTNH_API int vtnh_result_dismiss(void) { return G.invoked ? G.intent_dismiss : 0; }
-VTNH_API int vtnh_result_go_back(void) { return G.invoked ? G.intent_go_back : 0; }
-VTNH_API int vtnh_result_reload(void) { return G.invoked ? G.intent_reload : 0; }
+VTNH_API int vtnh_result_ok(void) {
+    VTNH_THREAD_GUARD(kInUse);
+    return G.invoked ? G.intent_ok : 0;
+}
+VTNH_API int vtnh_result_dismiss(void) {
+    VTNH_THREAD_GUARD(kInUse);
+    return G.invoked ? G.intent_dismiss : 0;
+}
+VTNH_API int vtnh_result_go_back(void) {
+    VTNH_THREAD_GUARD(kInUse);
+    return G.invoked ? G.intent_go_back : 0;
+}
+VTNH_API int vtnh_result_reload(void) {
+    VTNH_THREAD_GUARD(kInUse);
+    return G.invoked ? G.intent_reload : 0;
+}
 
 VTNH_API int vtnh_result_intent(const char *name) {
+    VTNH_THREAD_GUARD(kInUse);
     int *slot = intent_slot(name);
     if (!slot)
         return vtnh__fail(VTNH_ERR_INVALID_ARG, "unknown intent \"%s\"", name ? name : "(null)");
     return G.invoked ? *slot : 0;
 }
 
-VTNH_API const char *vtnh_result_message(void) { return G.invoked ? G.message_text : nullptr; }
-VTNH_API const char *vtnh_result_message_key(void) { return G.invoked ? G.message_key : nullptr; }
-VTNH_API const char *vtnh_result_new_page(void) { return G.invoked ? G.new_page_json : nullptr; }
-VTNH_API const char *vtnh_result_item(void) { return G.invoked ? G.item_json : nullptr; }
-VTNH_API int vtnh_result_setting_count(void) { return G.invoked ? G.setting_jsons.count : 0; }
+VTNH_API const char *vtnh_result_message(void) {
+    VTNH_THREAD_GUARD(nullptr);
+    return G.invoked ? G.message_text : nullptr;
+}
+VTNH_API const char *vtnh_result_message_key(void) {
+    VTNH_THREAD_GUARD(nullptr);
+    return G.invoked ? G.message_key : nullptr;
+}
+VTNH_API const char *vtnh_result_new_page(void) {
+    VTNH_THREAD_GUARD(nullptr);
+    return G.invoked ? G.new_page_json : nullptr;
+}
+VTNH_API const char *vtnh_result_item(void) {
+    VTNH_THREAD_GUARD(nullptr);
+    return G.invoked ? G.item_json : nullptr;
+}
+VTNH_API int vtnh_result_setting_count(void) {
+    VTNH_THREAD_GUARD(kInUse);
+    return G.invoked ? G.setting_jsons.count : 0;
+}
 
 VTNH_API const char *vtnh_result_setting(int index) {
+    VTNH_THREAD_GUARD(nullptr);
     return run_entry_exists(G.setting_jsons.count, index) ? G.setting_jsons.items[index] : nullptr;
 }
 
-VTNH_API int vtnh_log_count(void) { return G.invoked ? G.log_lines.count : 0; }
+VTNH_API int vtnh_log_count(void) {
+    VTNH_THREAD_GUARD(kInUse);
+    return G.invoked ? G.log_lines.count : 0;
+}
 
 VTNH_API const char *vtnh_log_key(int index) {
+    VTNH_THREAD_GUARD(nullptr);
     return run_entry_exists(G.log_lines.count, index) ? G.log_lines.items[index].key : nullptr;
 }
 
 VTNH_API const char *vtnh_log_text(int index) {
+    VTNH_THREAD_GUARD(nullptr);
     return run_entry_exists(G.log_lines.count, index) ? G.log_lines.items[index].text : nullptr;
 }
 

@@ -18,14 +18,15 @@ int log_room() {
 vtnh_uuid_fn uuid_callback() { return callable(G.uuid_cb, running_callbacks.uuid); }
 
 // vtnh_mint_id without its guard; also the last step of vtnh_commit_connection.
-const char *mint_id() {
+// NULL on failure, with *status the failure's status.
+const char *mint_id(int *status) {
     const char *result = vtnh_in_get("ID");
     char buf[256];
     if (!result || !*result) {
         vtnh_uuid_fn cb = uuid_callback();
         if (!cb) {
-            vtnh__fail(VTNH_ERR_NO_CALLBACK,
-                       "mint_id: no uuid callback installed (vtnh_set_uuid_cb)");
+            *status = vtnh__fail(VTNH_ERR_NO_CALLBACK,
+                                 "mint_id: no uuid callback installed (vtnh_set_uuid_cb)");
             return nullptr;
         }
         memset(buf, 0, sizeof buf);
@@ -36,18 +37,24 @@ const char *mint_id() {
         }
         buf[sizeof buf - 1] = '\0';
         if (rc != 0 || buf[0] == '\0') {
-            vtnh__fail(VTNH_ERR_HANDLER_FAILED, "mint_id: uuid callback failed (%d)", rc);
+            *status = vtnh__fail(VTNH_ERR_HANDLER_FAILED, "mint_id: uuid callback failed (%d)", rc);
             return nullptr;
         }
-        if (map_set_checked("ID", buf) != 0) return nullptr;
+        if ((*status = map_set_checked("ID", buf)) != 0) return nullptr;
         result = buf;
     }
-    char *copy = xstrdup(result);
-    replace_text(G.minted_id_cache, copy);
+    const char *copy = cache_text(G.minted_id_cache, xstrdup(result));
+    if (!copy) *status = oom();
     return copy;
 }
 
 }  // namespace
+
+int vtnh__mint_id() {
+    int status = 0;
+    mint_id(&status);
+    return status;
+}
 
 char *translate_text(const char *key, const char *display) {
     const char *text = display ? display : key ? key : "";
@@ -89,15 +96,20 @@ using namespace vtnh;
 extern "C" {
 
 // A running handler reads its settings as the host reads the output map.
-VTNH_API const char *vtnh_in_get(const char *key) { return vtnh_out_value(key); }
+VTNH_API const char *vtnh_in_get(const char *key) {
+    VTNH_THREAD_GUARD(nullptr);
+    return vtnh_out_value(key);
+}
 
 VTNH_API int vtnh_set(const char *key, const char *value) {
+    VTNH_THREAD_GUARD(kInUse);
     int rc = refuse_outside_handler("vtnh_set");
     if (rc != 0) return rc;
     return map_set_checked(key, value);
 }
 
 VTNH_API int vtnh_log_add(const char *key, const char *display) {
+    VTNH_THREAD_GUARD(kInUse);
     int rc = refuse_outside_handler("vtnh_log_add");
     if (rc != 0) return rc;
     if (!key && !display)
@@ -115,6 +127,7 @@ VTNH_API int vtnh_log_add(const char *key, const char *display) {
 }
 
 VTNH_API int vtnh_indicator(int on) {
+    VTNH_THREAD_GUARD(kInUse);
     int rc = refuse_outside_handler("vtnh_indicator");
     if (rc != 0) return rc;
     if (vtnh_indicator_fn cb = callable(G.indicator_cb, running_callbacks.indicator)) {
@@ -125,11 +138,14 @@ VTNH_API int vtnh_indicator(int on) {
 }
 
 VTNH_API const char *vtnh_mint_id(void) {
+    VTNH_THREAD_GUARD(nullptr);
     if (refuse_outside_handler("vtnh_mint_id") != 0) return nullptr;
-    return mint_id();
+    int status;
+    return mint_id(&status);
 }
 
 VTNH_API int vtnh_commit_connection(const char *runtime_type, const char *url) {
+    VTNH_THREAD_GUARD(kInUse);
     int rc = refuse_outside_handler("vtnh_commit_connection");
     if (rc != 0) return rc;
     if (!runtime_type || !*runtime_type)
@@ -146,7 +162,10 @@ VTNH_API int vtnh_commit_connection(const char *runtime_type, const char *url) {
         rc = map_set_checked("URL", url_copy.get());
         if (rc != 0) return rc;
     }
-    return mint_id() ? 0 : VTNH_ERR_HANDLER_FAILED;
+    // Lack of memory stays -6; any other failure to mint is -3.
+    int status = 0;
+    if (mint_id(&status)) return 0;
+    return status == VTNH_ERR_OOM ? status : VTNH_ERR_HANDLER_FAILED;
 }
 
 }  // extern "C"

@@ -8,33 +8,102 @@ namespace vtnh {
 
 namespace {
 
-// A JSON string of text (referenced, not copied: the texts outlive the
-// write), or null for NULL.
-yyjson_mut_val *mstr(yyjson_mut_doc *doc, const char *text) {
-    return text ? yyjson_mut_str(doc, text) : yyjson_mut_null(doc);
-}
+// Builds the summary document; a member or element that cannot be made or
+// added marks the whole document as failed, so that a summary is whole or
+// there is none.
+struct Summary {
+    yyjson_mut_doc *doc;
+    bool failed = false;
 
-// A stored JSON text read back strictly and copied in; null when it is NULL,
-// does not read or cannot be copied.
-yyjson_mut_val *mjson(yyjson_mut_doc *doc, const char *text) {
-    if (text) {
-        ReadDoc read;
-        read.p = yyjson_read(text, strlen(text), YYJSON_READ_NOFLAG);
-        if (read.p)
-            if (yyjson_mut_val *copy = yyjson_val_mut_copy(doc, read.root())) return copy;
+    // A JSON string of text (referenced, not copied: the texts outlive the
+    // write; each invalid UTF-8 sequence replaced), or null for NULL.
+    yyjson_mut_val *str(const char *text) {
+        return text ? mut_text(doc, text, strlen(text)) : yyjson_mut_null(doc);
     }
-    return yyjson_mut_null(doc);
-}
 
-void add_member(yyjson_mut_doc *doc, yyjson_mut_val *obj, const char *name, yyjson_mut_val *val) {
-    yyjson_mut_obj_add(obj, yyjson_mut_str(doc, name), val);
-}
+    // A stored JSON text read back strictly and copied in; null when it is
+    // NULL or does not read as strict JSON. Lack of memory fails.
+    yyjson_mut_val *json(const char *text) {
+        if (!text) return yyjson_mut_null(doc);
+        yyjson_read_err err;
+        memset(&err, 0, sizeof err);
+        ReadDoc read(yyjson_read_opts(const_cast<char *>(text), strlen(text), YYJSON_READ_NOFLAG,
+                                      nullptr, &err));
+        if (!read.p)
+            return err.code == YYJSON_READ_ERROR_MEMORY_ALLOCATION ? nullptr : yyjson_mut_null(doc);
+        return yyjson_val_mut_copy(doc, read.root());
+    }
 
-yyjson_mut_val *string_list(yyjson_mut_doc *doc, const TextList &list) {
-    yyjson_mut_val *arr = yyjson_mut_arr(doc);
-    if (arr)
-        for (int i = 0; i < list.count; i++) yyjson_mut_arr_append(arr, mstr(doc, list.items[i]));
-    return arr;
+    void add(yyjson_mut_val *obj, const char *name, yyjson_mut_val *val) {
+        if (!obj || !val || !yyjson_mut_obj_add(obj, yyjson_mut_str(doc, name), val)) failed = true;
+    }
+
+    void append(yyjson_mut_val *arr, yyjson_mut_val *val) {
+        if (!arr || !val || !yyjson_mut_arr_append(arr, val)) failed = true;
+    }
+
+    yyjson_mut_val *string_list(const TextList &list) {
+        yyjson_mut_val *arr = yyjson_mut_arr(doc);
+        for (int i = 0; arr && i < list.count; i++) append(arr, str(list.items[i]));
+        return arr;
+    }
+};
+
+// The summary of the latest run, or NULL for lack of memory.
+char *build_summary(yyjson_mut_doc *doc) {
+    Summary s{doc};
+    yyjson_mut_val *root = yyjson_mut_doc_get_root(doc);
+
+    s.add(root, "handler", s.str(G.invocation_name));
+    s.add(root, "code", yyjson_mut_sint(doc, G.result_code));
+    s.add(root, "status", yyjson_mut_str(doc, vtnh_strerror(G.result_code)));
+    s.add(root, "has_result", yyjson_mut_bool(doc, G.result_touched != 0));
+    s.add(root, "ok", yyjson_mut_bool(doc, G.intent_ok != 0));
+    s.add(root, "message_key", s.str(G.message_key));
+    s.add(root, "message", s.str(G.message_text));
+    s.add(root, "dismiss", yyjson_mut_bool(doc, G.intent_dismiss != 0));
+    s.add(root, "go_back", yyjson_mut_bool(doc, G.intent_go_back != 0));
+    s.add(root, "reload", yyjson_mut_bool(doc, G.intent_reload != 0));
+    s.add(root, "close", yyjson_mut_bool(doc, G.intent_close != 0));
+    s.add(root, "new_page", s.json(G.new_page_json));
+    s.add(root, "item", s.json(G.item_json));
+
+    yyjson_mut_val *settings = yyjson_mut_arr(doc);
+    for (int i = 0; settings && i < G.setting_jsons.count; i++)
+        s.append(settings, s.json(G.setting_jsons.items[i]));
+    s.add(root, "settings", settings);
+
+    yyjson_mut_val *log = yyjson_mut_arr(doc);
+    for (int i = 0; log && i < G.log_lines.count; i++) {
+        yyjson_mut_val *line = yyjson_mut_obj(doc);
+        s.add(line, "key", s.str(G.log_lines.items[i].key));
+        s.add(line, "text", s.str(G.log_lines.items[i].text));
+        s.append(log, line);
+    }
+    s.add(root, "log", log);
+
+    s.add(root, "alerts", s.string_list(G.alert_texts));
+
+    // The settings map is written as vtnh_out_json writes it; only lack of
+    // memory keeps it from being written.
+    MallocPtr<char> map_text(map_json());
+    s.add(root, "runtime_settings", map_text ? s.json(map_text.get()) : nullptr);
+
+    yyjson_mut_val *changed = yyjson_mut_arr(doc);
+    for (int i = 0; changed && i < G.out.count; i++)
+        if (out_changed_at(G.out.entries[i].key, i) == 1)
+            s.append(changed, s.str(G.out.entries[i].key));
+    s.add(root, "changed", changed);
+
+    yyjson_mut_val *removed = yyjson_mut_arr(doc);
+    for (int i = 0; removed && i < G.snapshot.count; i++)
+        if (kv_find_hint(&G.out, G.snapshot.entries[i].key, i) < 0)
+            s.append(removed, s.str(G.snapshot.entries[i].key));
+    s.add(root, "removed", removed);
+
+    if (s.failed) return nullptr;
+    // Every string is valid UTF-8 by now: only lack of memory fails the write.
+    return write_mut_doc(doc);
 }
 
 }  // namespace
@@ -46,64 +115,16 @@ using namespace vtnh;
 extern "C" {
 
 VTNH_API const char *vtnh_result_json(void) {
+    VTNH_THREAD_GUARD(nullptr);
     if (!G.invoked) return nullptr;
     MutDoc owner(new_object_doc());
-    yyjson_mut_doc *doc = owner.p;
-    if (!doc) return nullptr;
-    yyjson_mut_val *root = owner.root();
-
-    add_member(doc, root, "handler", mstr(doc, G.invocation_name));
-    add_member(doc, root, "code", yyjson_mut_sint(doc, G.result_code));
-    add_member(doc, root, "status", yyjson_mut_str(doc, vtnh_strerror(G.result_code)));
-    add_member(doc, root, "has_result", yyjson_mut_bool(doc, G.result_touched != 0));
-    add_member(doc, root, "ok", yyjson_mut_bool(doc, G.intent_ok != 0));
-    add_member(doc, root, "message_key", mstr(doc, G.message_key));
-    add_member(doc, root, "message", mstr(doc, G.message_text));
-    add_member(doc, root, "dismiss", yyjson_mut_bool(doc, G.intent_dismiss != 0));
-    add_member(doc, root, "go_back", yyjson_mut_bool(doc, G.intent_go_back != 0));
-    add_member(doc, root, "reload", yyjson_mut_bool(doc, G.intent_reload != 0));
-    add_member(doc, root, "close", yyjson_mut_bool(doc, G.intent_close != 0));
-    add_member(doc, root, "new_page", mjson(doc, G.new_page_json));
-    add_member(doc, root, "item", mjson(doc, G.item_json));
-
-    yyjson_mut_val *settings = yyjson_mut_arr(doc);
-    if (settings)
-        for (int i = 0; i < G.setting_jsons.count; i++)
-            yyjson_mut_arr_append(settings, mjson(doc, G.setting_jsons.items[i]));
-    add_member(doc, root, "settings", settings);
-
-    yyjson_mut_val *log = yyjson_mut_arr(doc);
-    if (log)
-        for (int i = 0; i < G.log_lines.count; i++) {
-            yyjson_mut_val *line = yyjson_mut_obj(doc);
-            if (!line) continue;
-            add_member(doc, line, "key", mstr(doc, G.log_lines.items[i].key));
-            add_member(doc, line, "text", mstr(doc, G.log_lines.items[i].text));
-            yyjson_mut_arr_append(log, line);
-        }
-    add_member(doc, root, "log", log);
-
-    add_member(doc, root, "alerts", string_list(doc, G.alert_texts));
-
-    MallocPtr<char> map_text(map_json());
-    add_member(doc, root, "runtime_settings", mjson(doc, map_text.get()));
-
-    yyjson_mut_val *changed = yyjson_mut_arr(doc);
-    if (changed)
-        for (int i = 0; i < G.out.count; i++)
-            if (out_changed_at(G.out.entries[i].key, i) == 1)
-                yyjson_mut_arr_append(changed, mstr(doc, G.out.entries[i].key));
-    add_member(doc, root, "changed", changed);
-
-    yyjson_mut_val *removed = yyjson_mut_arr(doc);
-    if (removed)
-        for (int i = 0; i < G.snapshot.count; i++)
-            if (kv_find_hint(&G.out, G.snapshot.entries[i].key, i) < 0)
-                yyjson_mut_arr_append(removed, mstr(doc, G.snapshot.entries[i].key));
-    add_member(doc, root, "removed", removed);
-
-    char *text = write_mut_doc(doc);
-    replace_text(G.result_json_cache, text);
+    // Without a document nothing is built: the previous text stays valid.
+    if (!owner.p) {
+        oom();
+        return nullptr;
+    }
+    const char *text = cache_text(G.result_json_cache, build_summary(owner.p));
+    if (!text) oom();
     return text;
 }
 

@@ -64,12 +64,14 @@ void state_free() {
     ref_table_free();
     scan_cache_drop();
 
+    result_reset();
     invocation_reset();
 
     free_text(G.result_json_cache);
     free_text(G.out_json_cache);
     free_text(G.out_item_json_cache);
     free_text(G.item_get_cache);
+    kv_clear(&G.item_get_texts);
     free_text(G.minted_id_cache);
 
     warnings_clear();
@@ -82,12 +84,14 @@ using namespace vtnh;
 extern "C" {
 
 VTNH_API int vtnh_init(void) {
+    VTNH_THREAD_GUARD(kInUse);
     if (int rc = refuse_inside_handler("vtnh_init")) return rc;
     state_free();
     return fresh_state();
 }
 
 VTNH_API void vtnh_shutdown(void) {
+    VTNH_THREAD_GUARD();
     // Inside a handler the refusal is the message alone: there is no status
     // to return.
     if (refuse_inside_handler("vtnh_shutdown") != 0) return;

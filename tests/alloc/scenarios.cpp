@@ -69,6 +69,7 @@ int (*const kImplicit[])() = {
     [] { return vtnh_set_uuid_cb(uuid, nullptr); },
     [] { return vtnh_set_validation_cb(nullptr, nullptr); },
     [] { return vtnh_set_context("First", "1"); },
+    [] { return vtnh_scan_template("{}"); },  // a scan initialises too
 };
 
 void s_init_registry(Checker &c) {
@@ -150,6 +151,19 @@ void s_arguments(Checker &c) {
                                     "\"j5\":\"a\\u0000b\",\"a2\":\"dup\",/* c */}")),
              0);
     c.count("warnings", CALL(vtnh_warning_count()), 3, 2, true);
+    {
+        // An object of more new keys than `out` has room for is refused
+        // whole, before anything is stored.
+        static sweep::Buf<65536> big;
+        big.add("{");
+        for (int i = 0; i < 5000; i++) big.add("%s\"m%d\":1", i ? "," : "", i);
+        big.add("}");
+        int before = vtnh_out_count();
+        c.status_msg("vtnh_arg_set_json of 5000 new keys", CALL(vtnh_arg_set_json(big.c_str())), -5,
+                     "settings: more than 4096 keys", {-6});
+        c.require(vtnh_out_count() == before && !vtnh_out_value("m0"),
+                  "a refused merge stored %d keys", vtnh_out_count() - before);
+    }
 
     if (c.status("vtnh_arg_set_item", CALL(vtnh_arg_set_item(kItem1)), 0))
         c.require(vtnh_out_item_json() == nullptr, "a failed vtnh_arg_set_item installed an item");
@@ -195,7 +209,7 @@ void s_arguments(Checker &c) {
                      "no handler registered as \"NoSuchHandler\"", {-6}))
         c.require(vtnh_result_json() == nullptr && vtnh_out_changed("x") == -1,
                   "a repeated run whose snapshot failed reports a summary or changes");
-    c.json_subset(
+    c.summary(
         "vtnh_result_json unregistered", CALL(vtnh_result_json()),
         "{\"handler\":\"NoSuchHandler\",\"code\":-1,\"status\":\"ERR_NOT_REGISTERED\","
         "\"has_result\":false,\"ok\":false,\"message_key\":null,\"message\":null,"
@@ -359,10 +373,9 @@ int h_services(const char *, void *) {
     c.status("vtnh_indicator", CALL(vtnh_indicator(0)), 0, {});
     c.text("vtnh_mint_id minting", CALL(vtnh_mint_id()), "uuid-7", false);
     c.text("vtnh_mint_id present", CALL(vtnh_mint_id()), "uuid-7", false);
-    c.status("vtnh_commit_connection", CALL(vtnh_commit_connection("RT", "http://u")), 0, {-6, -3});
+    c.status("vtnh_commit_connection", CALL(vtnh_commit_connection("RT", "http://u")), 0);
     c.status("vtnh_set ID NULL", CALL(vtnh_set("ID", nullptr)), 0, {});
-    c.status("vtnh_commit_connection minting", CALL(vtnh_commit_connection("RT2", nullptr)), 0,
-             {-6, -3});
+    c.status("vtnh_commit_connection minting", CALL(vtnh_commit_connection("RT2", nullptr)), 0);
     return 0;
 }
 
@@ -405,6 +418,7 @@ int h_result(const char *, void *) {
     g_res = ResultLedger{};
     c.status("vtnh_set", CALL(vtnh_set("b", "3")), 0);
     c.status("vtnh_set", CALL(vtnh_set("d", "4")), 0);
+    c.status("vtnh_set Latin-1", CALL(vtnh_set("e", "caf\xE9")), 0);
     c.status("vtnh_set", CALL(vtnh_set("c", nullptr)), 0, {});
     c.status("vtnh_log_add", CALL(vtnh_log_add("trLog", "Line one")), 0);
     c.status("vtnh_log_add", CALL(vtnh_log_add(nullptr, "Line two")), 0);
@@ -481,10 +495,12 @@ void s_result(Checker &c) {
         "\"x\":[true,null]},\"item\":{\"It\":true},\"settings\":[{\"n\":1.5},{\"m\":[1,"
         "{\"x\":null}]}],\"log\":[{\"key\":\"trLog\",\"text\":\"T:trLog\"},{\"key\":\"Line two\","
         "\"text\":\"Line two\"}],\"alerts\":[],\"runtime_settings\":{\"a\":\"1\",\"b\":\"3\","
-        "\"c\":null,\"d\":\"4\"},\"changed\":[\"b\",\"d\"],\"removed\":[]}";
-    c.json_subset("vtnh_result_json", CALL(vtnh_result_json()), want);
-    c.json_subset("vtnh_result_json again", CALL(vtnh_result_json()), want);
-    check_out(c, "vtnh_out_json", "{\"a\":\"1\",\"b\":\"3\",\"c\":null,\"d\":\"4\"}");
+        "\"c\":null,\"d\":\"4\",\"e\":\"caf\xEF\xBF\xBD\"},\"changed\":[\"b\",\"d\",\"e\"],"
+        "\"removed\":[]}";
+    c.summary("vtnh_result_json", CALL(vtnh_result_json()), want);
+    c.summary("vtnh_result_json again", CALL(vtnh_result_json()), want);
+    check_out(c, "vtnh_out_json",
+              "{\"a\":\"1\",\"b\":\"3\",\"c\":null,\"d\":\"4\",\"e\":\"caf\xEF\xBF\xBD\"}");
     c.count("vtnh_out_changed", CALL(vtnh_out_changed("d")), 1, -1);
 }
 
@@ -527,20 +543,20 @@ void s_scan(Checker &c) {
     for (int i = 0; i < 140; i++) snprintf(names[n++], 16, "H%03d", i);
     for (const char *s : {"Lower", "NewServer", "Zeta", "true"}) snprintf(names[n++], 16, "%s", s);
     for (int pass = 0; pass < 2; pass++) {
-        c.count("vtnh_required_count", CALL(vtnh_required_count()), 145, 0);
+        c.count("vtnh_required_count", CALL(vtnh_required_count()), 145, -6);
         for (int i = 0; i < 145; i++)
-            c.text("vtnh_required", CALL(vtnh_required(i)), names[i], false);
+            c.text("vtnh_required", CALL(vtnh_required(i)), names[i], false, false, true);
     }
     // The missing list: every name but the built-in NewServer.
-    c.count("vtnh_missing_count", CALL(vtnh_missing_count()), 144, 0);
-    c.text("vtnh_missing", CALL(vtnh_missing(0)), "42", false);
-    c.text("vtnh_missing", CALL(vtnh_missing(143)), "true", false);
+    c.count("vtnh_missing_count", CALL(vtnh_missing_count()), 144, -6);
+    c.text("vtnh_missing", CALL(vtnh_missing(0)), "42", false, false, true);
+    c.text("vtnh_missing", CALL(vtnh_missing(143)), "true", false, false, true);
     c.status("vtnh_register", CALL(vtnh_register("H005", h_ok, nullptr)), 0);
     for (int i = 0, m = 0; i < 145; i++) {
         if (i == 6 || i == 142) continue;  // H005 and NewServer are registered
-        c.text("vtnh_missing", CALL(vtnh_missing(m++)), names[i], false);
+        c.text("vtnh_missing", CALL(vtnh_missing(m++)), names[i], false, false, true);
     }
-    c.count("vtnh_missing_count", CALL(vtnh_missing_count()), 143, 0);
+    c.count("vtnh_missing_count", CALL(vtnh_missing_count()), 143, -6);
     c.count("vtnh_required_refs", CALL(vtnh_required_refs("H000")), 4, 4);
     c.count("vtnh_scan_node_count", CALL(vtnh_scan_node_count()), 152, 152);
     c.call([] {
@@ -550,7 +566,7 @@ void s_scan(Checker &c) {
     c.count("vtnh_required_count after reset", CALL(vtnh_required_count()), 0, 0);
     // A scan after the reset builds a fresh table.
     c.status("vtnh_scan_template", CALL(vtnh_scan_template(t1)), 150);
-    c.count("vtnh_required_count", CALL(vtnh_required_count()), 143, 0);
+    c.count("vtnh_required_count", CALL(vtnh_required_count()), 143, -6);
 }
 
 // ---- built-in handlers -----------------------------------------------------------------
@@ -608,7 +624,7 @@ void s_builtins(Checker &c) {
                  "z\0"
                  "3"});
     c.status("ResetAppSettings", CALL(vtnh_invoke()), 0);
-    c.json_subset(
+    c.summary(
         "vtnh_result_json ResetAppSettings", CALL(vtnh_result_json()),
         "{\"handler\":\"ResetAppSettings\",\"code\":0,\"status\":\"OK\",\"has_result\":true,"
         "\"ok\":true,\"message_key\":\"WM_ResetAppTitle\",\"message\":\"Reset App\","
@@ -638,7 +654,7 @@ void s_builtins(Checker &c) {
     c.status("EnterEditMode", CALL(vtnh_invoke()), 0);
     run_builtin(c, "EnterEditMode", {});
     c.status_msg("EnterEditMode without ID", CALL(vtnh_invoke()), -3, "EnterEditMode: no ID", {});
-    c.json_subset(
+    c.summary(
         "vtnh_result_json EnterEditMode", CALL(vtnh_result_json()),
         "{\"handler\":\"EnterEditMode\",\"code\":-3,\"status\":\"ERR_HANDLER_FAILED\","
         "\"has_result\":false,\"ok\":false,\"message_key\":null,\"message\":null,"
@@ -703,15 +719,11 @@ void s_validation(Checker &c) {
         "{\"IsOK\":true,\"RuntimeSettings\":{\"Port\":\"8080\",\"Extra\":1.5,\"ID\":\"svc\"}}",
         "{\"IsOK\":false,\"Message\":null,\"RuntimeSettings\":{\"Host\":\"h\",\"UserID\":\"u1\","
         "\"ProfileID\":\"0\"}}",
-        0, "",
-        {-6,
-         {-2, "out of memory"},
-         {-4, "*"},
-         {-3, "DEBRIDSETTINGS: validation response is not a JSON object"}});
+        0, "", {-6});
     check_out(c, "vtnh_out_json accepted",
               "{\"Host\":\"h\",\"UserID\":\"u1\",\"ProfileID\":\"0\",\"Port\":\"8080\","
               "\"Extra\":\"1.5\",\"ID\":\"uuid-7\",\"RuntimeType\":\"DEBRIDSETTINGS\"}");
-    c.json_subset(
+    c.summary(
         "vtnh_result_json accepted", CALL(vtnh_result_json()),
         "{\"handler\":\"ValidateDebridServiceSettings\",\"code\":0,\"status\":\"OK\","
         "\"has_result\":false,\"ok\":false,\"message_key\":null,\"message\":null,"

@@ -127,7 +127,8 @@ bool Checker::status_with(const char *what, int got, int ok, const char *ok_msg,
     return false;
 }
 
-bool Checker::text(const char *what, const char *got, const char *want, bool json, bool may_drop) {
+bool Checker::text(const char *what, const char *got, const char *want, bool json, bool may_drop,
+                   bool says_oom) {
     fa::Disarm d;
     Phase p = phase();
     if (!got) {
@@ -135,6 +136,8 @@ bool Checker::text(const char *what, const char *got, const char *want, bool jso
             violation("%s: NULL %s", what,
                       p == Phase::Clean ? "without an allocation failure"
                                         : "after an absorbed allocation failure");
+        if (p == Phase::Faulted && says_oom && strcmp(vtnh_last_error(), "out of memory") != 0)
+            violation("%s: NULL with the last error \"%s\"", what, vtnh_last_error());
         return p == Phase::Faulted ? failed() : false;
     }
     if (json && !reads_as_json(got)) violation("%s: \"%.300s\" is not a JSON text", what, got);
@@ -145,27 +148,20 @@ bool Checker::text(const char *what, const char *got, const char *want, bool jso
 
 namespace {
 
-// got is want with parts left out. loose (a faulted summary): members and
-// elements may be missing and an object may be null. Otherwise (an absorbed
-// failure): only array elements may be missing and strings may be null.
-bool subset(yyjson_val *got, yyjson_val *want, bool loose) {
+// got is want with parts that an absorbed failure dropped silently left out:
+// array elements may be missing and strings may be null.
+bool subset(yyjson_val *got, yyjson_val *want) {
     if (yyjson_equals(got, want)) return true;
-    if (yyjson_is_null(got) && (loose ? yyjson_is_obj(want) : yyjson_is_str(want))) return true;
+    if (yyjson_is_null(got) && yyjson_is_str(want)) return true;
     if (yyjson_is_obj(got) && yyjson_is_obj(want)) {
-        if (!loose && yyjson_obj_size(got) != yyjson_obj_size(want)) return false;
+        if (yyjson_obj_size(got) != yyjson_obj_size(want)) return false;
         yyjson_obj_iter wi = yyjson_obj_iter_with(want);
         yyjson_val *gk, *gv;
         size_t idx, max;
         yyjson_obj_foreach(got, idx, max, gk, gv) {
-            bool found = false;
-            yyjson_val *wk;
-            while ((wk = yyjson_obj_iter_next(&wi))) {
-                if (yyjson_equals(wk, gk)) {
-                    found = subset(gv, yyjson_obj_iter_get_val(wk), loose);
-                    break;
-                }
-            }
-            if (!found) return false;
+            yyjson_val *wk = yyjson_obj_iter_next(&wi);
+            if (!wk || !yyjson_equals(wk, gk) || !subset(gv, yyjson_obj_iter_get_val(wk)))
+                return false;
         }
         return true;
     }
@@ -177,7 +173,7 @@ bool subset(yyjson_val *got, yyjson_val *want, bool loose) {
             bool found = false;
             yyjson_val *wv;
             while ((wv = yyjson_arr_iter_next(&wi)))
-                if (subset(gv, wv, loose)) {
+                if (subset(gv, wv)) {
                     found = true;
                     break;
                 }
@@ -190,7 +186,7 @@ bool subset(yyjson_val *got, yyjson_val *want, bool loose) {
 
 }  // namespace
 
-bool Checker::json_subset(const char *what, const char *got, const char *want) {
+bool Checker::summary(const char *what, const char *got, const char *want) {
     fa::Disarm d;
     Phase p = phase();
     if (!got) {
@@ -198,6 +194,8 @@ bool Checker::json_subset(const char *what, const char *got, const char *want) {
             violation("%s: NULL %s", what,
                       p == Phase::Clean ? "without an allocation failure"
                                         : "after an absorbed allocation failure");
+        if (p == Phase::Faulted && strcmp(vtnh_last_error(), "out of memory") != 0)
+            violation("%s: NULL with the last error \"%s\"", what, vtnh_last_error());
         return p == Phase::Faulted ? failed() : false;
     }
     yyjson_doc *g = yyjson_read(got, strlen(got), 0);
@@ -206,20 +204,23 @@ bool Checker::json_subset(const char *what, const char *got, const char *want) {
         return false;
     }
     bool differs = strcmp(got, want) != 0;
-    if (p == Phase::Clean && differs) {
-        violation("%s: \"%.900s\", want \"%.900s\"", what, got, want);
-    } else if ((p == Phase::Faulted || p == Phase::Absorbed) && differs) {
+    if ((p == Phase::Clean || p == Phase::Faulted) && differs) {
+        violation(
+            "%s: \"%.900s\"%s, want \"%.900s\"", what, got,
+            p == Phase::Faulted ? " after an allocation failure (a summary is whole or NULL)" : "",
+            want);
+    } else if (p == Phase::Absorbed && differs) {
         yyjson_doc *w = yyjson_read(want, strlen(want), 0);
         if (!w) {
             violation("%s: the expected text does not read", what);
-        } else if (!subset(yyjson_doc_get_root(g), yyjson_doc_get_root(w), p == Phase::Faulted)) {
-            violation("%s: \"%.900s\" is not \"%.900s\" with %s left out", what, got, want,
-                      p == Phase::Faulted ? "parts" : "only silently dropped parts");
+        } else if (!subset(yyjson_doc_get_root(g), yyjson_doc_get_root(w))) {
+            violation("%s: \"%.900s\" is not \"%.900s\" with only silently dropped parts left out",
+                      what, got, want);
         }
         yyjson_doc_free(w);
     }
     yyjson_doc_free(g);
-    return p == Phase::Faulted && differs ? failed() : false;
+    return false;
 }
 
 bool Checker::count(const char *what, long got, long ok, long fail_value, bool may_drop) {
@@ -238,6 +239,8 @@ bool Checker::count(const char *what, long got, long ok, long fail_value, bool m
             if (got != fail_value)
                 violation("%s: %ld after an allocation failure, want %ld or %ld", what, got, ok,
                           fail_value);
+            else if (fail_value == -6 && strcmp(vtnh_last_error(), "out of memory") != 0)
+                violation("%s: -6 with the last error \"%s\"", what, vtnh_last_error());
             return failed();
         case Phase::After:
             // Earlier failures change what there is to count, never its sign.

@@ -102,19 +102,20 @@ public:
 
     // A call that returns a text: on success it equals want (NULL: any
     // non-NULL text); its failure is NULL. json: any text must read as JSON.
-    // may_drop: NULL is also right after an absorbed failure.
-    bool text(const char *what, const char *got, const char *want, bool json,
-              bool may_drop = false);
+    // may_drop: NULL is also right after an absorbed failure. says_oom: a
+    // failure leaves the last error "out of memory".
+    bool text(const char *what, const char *got, const char *want, bool json, bool may_drop = false,
+              bool says_oom = false);
 
-    // The summary, whose failure may also leave members out: a faulted text
-    // must read as JSON and be want with some members or elements left out
-    // (or null where want holds a stored JSON object). After an absorbed
-    // failure only what was dropped silently may be missing: elements of an
+    // The summary, whole or none: a faulted call gives exactly want, or NULL
+    // with the last error "out of memory". After an absorbed failure only
+    // what an earlier call dropped silently may be missing: elements of an
     // array (alerts) and texts that became null (a message key).
-    bool json_subset(const char *what, const char *got, const char *want);
+    bool summary(const char *what, const char *got, const char *want);
 
     // A count: success gives ok; failure gives fail_value (and so may an
-    // absorbed failure, with may_drop).
+    // absorbed failure, with may_drop). A failure of -6 leaves the last
+    // error "out of memory".
     bool count(const char *what, long got, long ok, long fail_value, bool may_drop = false);
 
     // A condition that must hold in every phase.

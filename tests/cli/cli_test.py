@@ -1110,8 +1110,7 @@ def case_run_summary_part_not_utf8():
             res = vtnh("run", "EnterEditMode", "--arg", "ID=1", *extra)
             s = summary_of(res)
             check(s["code"] == 0 and res.code == 0 and "summary" not in res.err, "the summary is printed", res)
-            # A library that cannot write such a text yet shows null there.
-            check(s["runtime_settings"] in (settings, None), "the settings as the library writes them", res)
+            check(s["runtime_settings"] == settings, "the settings as the library writes them", res)
         res = vtnh("run", "EnterEditMode", "--arg", "ID=1", "--arg", "X=\u00e9")
         expect(res, 0, err=r"^$")
         check(summary_of(res)["runtime_settings"] == {"ID": "1", "X": "\u00e9"}, "UTF-8 unchanged", res)

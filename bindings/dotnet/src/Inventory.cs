@@ -44,24 +44,34 @@ namespace Vtnh
             lock (Library.SyncRoot) return Native.vtnh_required_refs(name);
         }
 
-        /// <summary>The distinct handler names the templates require, in byte order.</summary>
+        /// <summary>The distinct handler names the templates require, in byte order;
+        /// VtnhException (ERR_OOM) when the list cannot be built.</summary>
         public static IReadOnlyList<string> Required
         {
             get
             {
                 lock (Library.SyncRoot)
-                    return Utf8.List(Native.vtnh_required_count(), Native.vtnh_required);
+                    return Built(Native.vtnh_required_count(), Native.vtnh_required);
             }
         }
 
-        /// <summary>The required names that no registered handler covers, in byte order.</summary>
+        /// <summary>The required names that no registered handler covers, in byte order;
+        /// VtnhException (ERR_OOM) when the list cannot be built.</summary>
         public static IReadOnlyList<string> Missing
         {
             get
             {
                 lock (Library.SyncRoot)
-                    return Utf8.List(Native.vtnh_missing_count(), Native.vtnh_missing);
+                    return Built(Native.vtnh_missing_count(), Native.vtnh_missing);
             }
+        }
+
+        // A list whose count is a status when the library could not build it.
+        static IReadOnlyList<string> Built(int count, Func<int, IntPtr> at)
+        {
+            if (count < 0)
+                throw Library.Failure(count);
+            return Utf8.List(count, at);
         }
     }
 

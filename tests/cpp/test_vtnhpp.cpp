@@ -1,0 +1,308 @@
+// vtnh.hpp: callables as handlers and callbacks, exceptions stopped at the
+// boundary, the invocation object and the copying getters.
+#include "vtnh.hpp"
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "support.hpp"
+
+namespace {
+
+class Cpp : public Vtnh {};
+
+std::string summary_after_run() { return str_or(vtnh_result_json()); }
+
+// ---- handlers ------------------------------------------------------------------
+
+TEST_F(Cpp, AThrowingHandlerFailsItsRunWithTheExceptionsText) {
+    ASSERT_EQ(
+        vtnh::register_handler("Parse",
+                               [](std::string_view) {
+                                   return std::stoi("eighty");  // throws std::invalid_argument
+                               }),
+        0);
+    vtnh::Invocation run("Parse");
+    ASSERT_EQ(run.begin_status(), 0);
+    EXPECT_EQ(run.run(), VTNH_ERR_HANDLER_FAILED);
+    EXPECT_EQ(run.message(), std::string("stoi"));
+    EXPECT_EQ(vtnh::last_error(), "handler \"Parse\": ERR_HANDLER_FAILED");
+    // The library is not left inside a handler.
+    EXPECT_EQ(vtnh_register(
+                  "Other", [](const char *, void *) { return 0; }, nullptr),
+              0);
+    EXPECT_EQ(vtnh_init(), 0);
+}
+
+struct ThrowCase {
+    const char *label;
+    std::function<void()> raise;
+    const char *message;
+};
+
+void PrintTo(const ThrowCase &c, std::ostream *os) { *os << c.label; }
+
+class Throws : public Cpp, public ::testing::WithParamInterface<ThrowCase> {};
+
+TEST_P(Throws, EndTheRunWithTheirMessage) {
+    auto raise = GetParam().raise;
+    ASSERT_EQ(vtnh::register_handler("T",
+                                     [raise] {
+                                         vtnh::log_add("before", "before");
+                                         raise();
+                                     }),
+              0);
+    vtnh::Invocation run("T");
+    EXPECT_EQ(run.run(), VTNH_ERR_HANDLER_FAILED);
+    EXPECT_EQ(run.message(), std::string(GetParam().message));
+    EXPECT_EQ(run.log().size(), 1u);  // what the handler did before stays
+    EXPECT_NE(summary_after_run().find("\"code\":-3"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, Throws,
+    ::testing::Values(
+        ThrowCase{"runtime_error", [] { throw std::runtime_error("no server"); }, "no server"},
+        ThrowCase{"logic_error", [] { throw std::out_of_range("index 3"); }, "index 3"},
+        ThrowCase{"bad_alloc", [] { throw std::bad_alloc(); }, std::bad_alloc().what()},
+        ThrowCase{"int", [] { throw 42; }, "unknown exception"},
+        ThrowCase{"string", [] { throw std::string("text"); }, "unknown exception"}),
+    [](const auto &info) { return std::string(info.param.label); });
+
+TEST_F(Cpp, HandlersAreAnyCallable) {
+    int calls = 0;
+    ASSERT_EQ(vtnh::register_handler("Void", [&] { calls++; }), 0);
+    ASSERT_EQ(vtnh::register_handler("Named",
+                                     [&](std::string_view name) {
+                                         calls++;
+                                         return name == "Named" ? VTNH_OK : VTNH_ERR_BAD_ARGS;
+                                     }),
+              0);
+    struct Functor {
+        int *calls;
+        int operator()() const {
+            ++*calls;
+            return VTNH_ERR_BAD_ARGS;
+        }
+    };
+    ASSERT_EQ(vtnh::register_handler("Functor", Functor{&calls}), 0);
+    EXPECT_EQ(vtnh::Invocation("Void").run(), 0);
+    EXPECT_EQ(vtnh::Invocation("Named").run(), 0);
+    EXPECT_EQ(vtnh::Invocation("Functor").run(), VTNH_ERR_BAD_ARGS);
+    EXPECT_EQ(calls, 3);
+}
+
+TEST_F(Cpp, ARegisteredCallableLivesUntilReplacedOrUnregistered) {
+    auto token = std::make_shared<int>(1);
+    std::weak_ptr<int> seen = token;
+    ASSERT_EQ(vtnh::register_handler("H", [token] {}), 0);
+    token.reset();
+    EXPECT_FALSE(seen.expired());
+    ASSERT_EQ(vtnh::register_handler("H", [] {}), 0);
+    EXPECT_TRUE(seen.expired());
+
+    auto second = std::make_shared<int>(2);
+    seen = second;
+    ASSERT_EQ(vtnh::register_handler("H", [second] {}), 0);
+    second.reset();
+    // Refused registrations keep the callable that is registered.
+    EXPECT_EQ(vtnh::register_handler("", [] {}), VTNH_ERR_INVALID_ARG);
+    EXPECT_FALSE(seen.expired());
+    EXPECT_EQ(vtnh::unregister_handler("H"), 0);
+    EXPECT_TRUE(seen.expired());
+    EXPECT_EQ(vtnh::unregister_handler("H"), VTNH_ERR_NOT_REGISTERED);
+}
+
+// ---- callbacks -------------------------------------------------------------------
+
+// A handler that uses every callback except validation: an alert, a
+// translated log line, the indicator, a minted ID.
+int use_callbacks() {
+    vtnh_indicator(1);
+    vtnh_log_add("Key", "Display");
+    vtnh_result_set_message("Msg", "Shown");
+    vtnh_indicator(0);
+    const char *id = vtnh_mint_id();
+    return id ? VTNH_OK : VTNH_ERR_NO_CALLBACK;
+}
+
+TEST_F(Cpp, CallbacksAreCallables) {
+    std::vector<std::string> alerts;
+    std::vector<bool> indicator;
+    ASSERT_EQ(vtnh::set_alert([&](std::string_view t) { alerts.emplace_back(t); }), 0);
+    ASSERT_EQ(vtnh::set_translate(
+                  [](std::string_view key, std::string_view) -> std::optional<std::string> {
+                      if (key == "Key") return std::string("translated");
+                      return std::nullopt;
+                  }),
+              0);
+    ASSERT_EQ(vtnh::set_indicator([&](bool on) { indicator.push_back(on); }), 0);
+    ASSERT_EQ(vtnh::set_uuid([] { return std::optional<std::string>("id-7"); }), 0);
+    ASSERT_EQ(vtnh::register_handler("Use",
+                                     [] {
+                                         vtnh_result_set_ok(1);
+                                         return use_callbacks();
+                                     }),
+              0);
+    vtnh::Invocation run("Use");
+    ASSERT_EQ(run.run(), 0) << vtnh::last_error();
+    EXPECT_EQ(run.log(), (std::vector<std::pair<std::string, std::string>>{{"Key", "translated"}}));
+    EXPECT_EQ(run.message(), std::string("Shown"));
+    EXPECT_EQ(indicator, (std::vector<bool>{true, false}));
+    EXPECT_EQ(run.out_value("ID"), std::string("id-7"));
+
+    // The built-in alert goes through the callable.
+    ASSERT_EQ(vtnh::Invocation("SaveNewServer").run(), VTNH_ERR_HANDLER_FAILED);
+    EXPECT_FALSE(alerts.empty());
+}
+
+TEST_F(Cpp, ThrowingCallbacksGiveNoAnswer) {
+    auto boom = [](auto &&...) -> void { throw std::runtime_error("callback"); };
+    ASSERT_EQ(vtnh::set_alert(boom), 0);
+    ASSERT_EQ(vtnh::set_translate([](std::string_view,
+                                     std::string_view) -> std::optional<std::string> { throw 1; }),
+              0);
+    ASSERT_EQ(vtnh::set_indicator(boom), 0);
+    ASSERT_EQ(
+        vtnh::set_uuid([]() -> std::optional<std::string> { throw std::runtime_error("uuid"); }),
+        0);
+    ASSERT_EQ(vtnh::register_handler("Use", use_callbacks), 0);
+    vtnh::Invocation run("Use");
+    // Translation keeps the display text, the mint fails as a failing uuid
+    // callback does; the alert and the indicator change nothing.
+    EXPECT_EQ(run.run(), VTNH_ERR_NO_CALLBACK);
+    EXPECT_EQ(vtnh::last_error(), "mint_id: uuid callback failed (1)");
+    EXPECT_EQ(run.log(), (std::vector<std::pair<std::string, std::string>>{{"Key", "Display"}}));
+    EXPECT_EQ(run.message(), std::string("Shown"));
+
+    // An alert that throws is still recorded.
+    vtnh::Invocation save("SaveNewServer");
+    EXPECT_EQ(save.run(), VTNH_ERR_HANDLER_FAILED);
+    EXPECT_NE(str_or(vtnh_result_json()).find("\"alerts\":[\""), std::string::npos);
+}
+
+TEST_F(Cpp, AThrowingValidationCallbackIsNoAnswer) {
+    ASSERT_EQ(
+        vtnh::set_validation([](std::string_view, std::string_view) -> std::optional<std::string> {
+            throw std::runtime_error("network down");
+        }),
+        0);
+    std::vector<std::string> alerts;
+    ASSERT_EQ(vtnh::set_alert([&](std::string_view t) { alerts.emplace_back(t); }), 0);
+    vtnh::Invocation run("ValidateDebridServiceSettings");
+    EXPECT_EQ(run.run(), VTNH_ERR_HANDLER_FAILED);
+    EXPECT_EQ(vtnh::last_error(), "DEBRIDSETTINGS: validation service returned nothing");
+    EXPECT_EQ(alerts, (std::vector<std::string>{"Failed."}));
+}
+
+TEST_F(Cpp, UnusableIdentifiersFail) {
+    for (std::optional<std::string> id :
+         {std::optional<std::string>(), std::optional<std::string>(""),
+          std::optional<std::string>(std::string(256, 'x'))}) {
+        ASSERT_EQ(vtnh::set_uuid([id] { return id; }), 0);
+        ASSERT_EQ(vtnh::register_handler("Mint", [] { return vtnh::mint_id() ? 0 : -3; }), 0);
+        EXPECT_EQ(vtnh::Invocation("Mint").run(), VTNH_ERR_HANDLER_FAILED);
+        EXPECT_EQ(vtnh::last_error(), "mint_id: uuid callback failed (1)");
+    }
+    ASSERT_EQ(vtnh::set_uuid([] { return std::optional<std::string>(std::string(255, 'x')); }), 0);
+    EXPECT_EQ(vtnh::Invocation("Mint").run(), 0);
+}
+
+// The callable is asked once per request, also for an answer larger than
+// the first buffer.
+TEST_F(Cpp, ValidationAnswersOfAnySizeTakeOneCall) {
+    for (size_t pad : {size_t{10}, size_t{65536}, size_t{300000}}) {
+        SCOPED_TRACE(pad);
+        int calls = 0;
+        std::string answer = "{\"IsOK\":true,\"RuntimeSettings\":{\"Pad\":\"" +
+                             std::string(pad, 'p') + "\",\"ID\":\"x\"}}";
+        ASSERT_EQ(vtnh::set_validation([&](std::string_view service, std::string_view request) {
+                      calls++;
+                      EXPECT_EQ(service, "mediaserver");
+                      EXPECT_NE(request.find("\"Host\":\"h\""), std::string_view::npos);
+                      return std::optional<std::string>(answer);
+                  }),
+                  0);
+        vtnh::Invocation run("ValidateMediaServerSettings");
+        ASSERT_EQ(run.arg("Host", "h"), 0);
+        ASSERT_EQ(run.arg("ID", "host-id"), 0);
+        ASSERT_EQ(run.run(), 0) << vtnh::last_error();
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(run.out_value("Pad").value_or("").size(), pad);
+    }
+}
+
+TEST_F(Cpp, AnEmptyCallableRemovesTheCallback) {
+    ASSERT_EQ(vtnh::set_uuid([] { return std::optional<std::string>("id"); }), 0);
+    ASSERT_EQ(vtnh::set_uuid(nullptr), 0);
+    ASSERT_EQ(vtnh::register_handler("Mint", [] { return vtnh::mint_id() ? 0 : -4; }), 0);
+    EXPECT_EQ(vtnh::Invocation("Mint").run(), VTNH_ERR_NO_CALLBACK);
+    EXPECT_EQ(vtnh::last_error(), "mint_id: no uuid callback installed (vtnh_set_uuid_cb)");
+}
+
+// ---- the invocation object and the getters ------------------------------------------
+
+TEST_F(Cpp, TheInvocationCopiesItsResultsAndAStaleOneAnswersNothing) {
+    vtnh::Invocation save("SaveNewServer");
+    ASSERT_EQ(save.arg("ID", "1"), 0);
+    ASSERT_EQ(save.arg("RuntimeType", "SMB"), 0);
+    ASSERT_EQ(save.arg("Empty", std::nullopt), 0);
+    ASSERT_EQ(save.run(), 0);
+    std::optional<std::string> item = save.result_item();
+    std::optional<std::string> summary = save.summary();
+    ASSERT_TRUE(item && summary);
+    EXPECT_TRUE(save.ok());
+    EXPECT_TRUE(save.dismiss());
+    EXPECT_EQ(save.intent("close"), 0);
+    EXPECT_EQ(save.message_key(), std::string("VANTAROX_Code_SaveCompleted"));
+    EXPECT_EQ(save.out_value("Empty"), std::nullopt);
+
+    // The page runs NetworkPageReload next, with the result item.
+    vtnh::Invocation reload("NetworkPageReload");
+    ASSERT_TRUE(reload.current());
+    EXPECT_FALSE(save.current());
+    EXPECT_EQ(reload.item(*item), 0);
+    EXPECT_EQ(save.message(), std::nullopt);
+    EXPECT_FALSE(save.ok());
+    EXPECT_EQ(save.arg("k", "v"), VTNH_ERR_INVALID_ARG);
+    EXPECT_EQ(save.run(), VTNH_ERR_INVALID_ARG);
+    EXPECT_TRUE(save.log().empty());
+    EXPECT_NE(item->find("NetworkPageReload"), std::string::npos);
+    EXPECT_NE(summary->find("\"handler\":\"SaveNewServer\""), std::string::npos);
+
+    // A refused invocation leaves the open one current.
+    vtnh::Invocation refused("");
+    EXPECT_EQ(refused.begin_status(), VTNH_ERR_INVALID_ARG);
+    EXPECT_FALSE(refused.current());
+    EXPECT_TRUE(reload.current());
+}
+
+TEST_F(Cpp, GettersCopyAndSettersTakeViews) {
+    ASSERT_EQ(vtnh::set_context("UserID", std::string_view("u-1xyz", 3)), 0);
+    EXPECT_EQ(vtnh::context_get("UserID"), std::string("u-1"));
+    ASSERT_EQ(vtnh::set_context("UserID", std::nullopt), 0);
+    EXPECT_EQ(vtnh::context_get("UserID"), std::nullopt);
+    EXPECT_EQ(vtnh::status_name(VTNH_ERR_OOM), "ERR_OOM");
+
+    ASSERT_EQ(vtnh::register_handler("Edit",
+                                     [] {
+                                         vtnh::item_set("Host", "new");
+                                         vtnh::set("Out", std::string_view("value-with-tail", 5));
+                                         return vtnh::set_message("K", "D");
+                                     }),
+              0);
+    vtnh::Invocation edit("Edit");
+    ASSERT_EQ(edit.item("{\"Host\":\"old\",\"Port\":1}"), 0);
+    std::optional<std::string> before = vtnh::item_get("Host");
+    ASSERT_EQ(edit.run(), 0);
+    EXPECT_EQ(before, std::string("old"));
+    EXPECT_EQ(vtnh::item_get("Host"), std::string("new"));
+    EXPECT_EQ(vtnh::in_get("Out"), std::string("value"));
+    EXPECT_EQ(edit.changed("Out"), 1);
+    EXPECT_EQ(edit.item_json(), std::string("{\"Port\":1,\"Host\":\"new\"}"));
+    EXPECT_EQ(edit.out_json(), std::string("{\"Out\":\"value\"}"));
+}
+
+}  // namespace
