@@ -237,34 +237,41 @@ void BM_RoundTrip(benchmark::State &state) {
     vtnh_shutdown();
 }
 
-// A settings object of 4096 members (the most a map holds), "ID" and
-// "RuntimeType" among them so that SaveNewServer succeeds.
-const std::string &settings_4096() {
-    static const std::string text = [] {
-        std::string s = "{\"ID\":\"6f1c2d7e-4b1a-4c3e-9a7d-2f5e8b9c0a1d\",\"RuntimeType\":\"SMB\"";
-        char buf[96];
-        for (int i = 2; i < 4096; i++) {
-            switch (i % 4) {
-                case 0:
-                    snprintf(buf, sizeof buf, ",\"Setting_%04d\":\"value %d\"", i, i);
-                    break;
-                case 1:
-                    snprintf(buf, sizeof buf, ",\"Setting_%04d\":%d.5", i, i);
-                    break;
-                case 2:
-                    snprintf(buf, sizeof buf, ",\"Setting_%04d\":%s", i, i % 8 ? "true" : "false");
-                    break;
-                default:
-                    snprintf(buf, sizeof buf, ",\"Setting_%04d\":null", i);
-                    break;
-            }
-            s += buf;
+// A settings object of n members (strings, decimals, booleans and nulls),
+// "ID" and "RuntimeType" among them so that SaveNewServer succeeds.
+std::string make_settings(int n) {
+    std::string s = "{\"ID\":\"6f1c2d7e-4b1a-4c3e-9a7d-2f5e8b9c0a1d\",\"RuntimeType\":\"SMB\"";
+    char buf[96];
+    for (int i = 2; i < n; i++) {
+        switch (i % 4) {
+            case 0:
+                snprintf(buf, sizeof buf, ",\"Setting_%04d\":\"value %d\"", i, i);
+                break;
+            case 1:
+                snprintf(buf, sizeof buf, ",\"Setting_%04d\":%d.5", i, i);
+                break;
+            case 2:
+                snprintf(buf, sizeof buf, ",\"Setting_%04d\":%s", i, i % 8 ? "true" : "false");
+                break;
+            default:
+                snprintf(buf, sizeof buf, ",\"Setting_%04d\":null", i);
+                break;
         }
-        s += '}';
-        return s;
-    }();
-    return text;
+        s += buf;
+    }
+    s += '}';
+    return s;
 }
+
+const std::string &settings_of(int n) {
+    static std::map<int, std::string> made;
+    auto it = made.find(n);
+    if (it == made.end()) it = made.emplace(n, make_settings(n)).first;
+    return it->second;
+}
+
+// The most a map holds.
+const std::string &settings_4096() { return settings_of(4096); }
 
 void open_4096() {
     vtnh_invoke_begin("SaveNewServer");
@@ -315,6 +322,75 @@ void BM_Settings4096Summary(benchmark::State &state) {
     if (!worst_case_ready(state)) return;
     AllocCount allocs;
     for (auto _ : state) benchmark::DoNotOptimize(vtnh_result_json());
+    allocs.report(state);
+    vtnh_shutdown();
+}
+
+// The merge alone at a size: vtnh_invoke_begin (which frees the previous
+// frame's entries) and vtnh_arg_set_json of an n-member object.
+void BM_SettingsMerge(benchmark::State &state) {
+    int n = static_cast<int>(state.range(0));
+    const std::string &text = settings_of(n);
+    vtnh_init();
+    vtnh_invoke_begin("SaveNewServer");
+    if (vtnh_arg_set_json(text.c_str()) != 0 || vtnh_out_count() != n) {
+        state.SkipWithError("the settings merge did not store every member");
+        return;
+    }
+    AllocCount allocs;
+    for (auto _ : state) {
+        vtnh_invoke_begin("SaveNewServer");
+        benchmark::DoNotOptimize(vtnh_arg_set_json(text.c_str()));
+    }
+    allocs.report(state);
+    vtnh_shutdown();
+}
+
+std::string arg_key(int i) {
+    char key[32];
+    snprintf(key, sizeof key, "Argument_%04d", i);
+    return key;
+}
+
+// A frame holding 4095 arguments set one at a time.
+void open_4095() {
+    vtnh_invoke_begin("SaveNewServer");
+    for (int i = 0; i < 4095; i++) vtnh_arg_set(arg_key(i).c_str(), "value");
+}
+
+// vtnh_arg_set of a new key into a frame that holds 4095: the key becomes
+// the 4096th. Only that call is timed; the frame is set up again, untimed,
+// for every iteration, so the count of iterations is fixed.
+void BM_ArgSetNew4096th(benchmark::State &state) {
+    vtnh_init();
+    const std::string last = arg_key(4095);
+    for (auto _ : state) {
+        open_4095();
+        Clock::time_point t = Clock::now();
+        int rc = vtnh_arg_set(last.c_str(), "value");
+        state.SetIterationTime(seconds_since(t));
+        if (rc != 0 || vtnh_out_count() != 4096) {
+            state.SkipWithError("the 4096th argument was not stored");
+            break;
+        }
+    }
+    vtnh_shutdown();
+}
+
+// vtnh_arg_set of the 4096th key again, in a full frame: a replacement in
+// place (with a duplicate warning while the list has room).
+void BM_ArgSetReplace4096th(benchmark::State &state) {
+    vtnh_init();
+    open_4095();
+    const std::string last = arg_key(4095);
+    vtnh_arg_set(last.c_str(), "value");
+    for (int i = 0; i < 256; i++) vtnh_arg_set(last.c_str(), "value");  // fill the warnings
+    if (vtnh_out_count() != 4096) {
+        state.SkipWithError("the frame does not hold 4096 arguments");
+        return;
+    }
+    AllocCount allocs;
+    for (auto _ : state) benchmark::DoNotOptimize(vtnh_arg_set(last.c_str(), "value"));
     allocs.report(state);
     vtnh_shutdown();
 }
@@ -417,6 +493,16 @@ void register_all() {
     per_op(benchmark::RegisterBenchmark("settings_4096/invoke", BM_Settings4096Run), kMillisecond);
     per_op(benchmark::RegisterBenchmark("settings_4096/result_json", BM_Settings4096Summary),
            kMillisecond);
+    per_op(benchmark::RegisterBenchmark("settings_merge", BM_SettingsMerge), kMicrosecond)
+        ->ArgName("members")
+        ->Arg(256)
+        ->Arg(1024)
+        ->Arg(4096);
+    per_op(benchmark::RegisterBenchmark("arg_set_4096th/new", BM_ArgSetNew4096th), kMicrosecond)
+        ->UseManualTime()
+        ->Iterations(40);
+    per_op(benchmark::RegisterBenchmark("arg_set_4096th/replace", BM_ArgSetReplace4096th),
+           kMicrosecond);
     per_op(benchmark::RegisterBenchmark("lists_10000/missing_after_register",
                                         BM_MissingAfterRegistration),
            kMicrosecond)
@@ -533,6 +619,11 @@ void print_summary(const Recorder &rec) {
                          "settings_4096/open+arg_set_json",
                          "settings_4096/invoke",
                          "settings_4096/result_json",
+                         "settings_merge/members:256",
+                         "settings_merge/members:1024",
+                         "settings_merge/members:4096",
+                         "arg_set_4096th/new",
+                         "arg_set_4096th/replace",
                          "lists_10000/missing_after_register/registered:0",
                          "lists_10000/missing_after_register/registered:1000",
                          "lists_10000/both_after_scan/registered:0",

@@ -223,11 +223,13 @@ inline void check_summary() {
                                         "alerts",
                                         "runtime_settings",
                                         "changed",
-                                        "removed"};
-    FZ_CHECK(yyjson_obj_size(root) == 19, "%zu summary members", yyjson_obj_size(root));
-    yyjson_val *m[19];
+                                        "removed",
+                                        "error"};
+    constexpr int kMembers = sizeof names / sizeof names[0];
+    FZ_CHECK(yyjson_obj_size(root) == kMembers, "%zu summary members", yyjson_obj_size(root));
+    yyjson_val *m[kMembers];
     yyjson_obj_iter it = yyjson_obj_iter_with(root);
-    for (int i = 0; i < 19; i++) {
+    for (int i = 0; i < kMembers; i++) {
         yyjson_val *k = yyjson_obj_iter_next(&it);
         FZ_CHECK(strcmp(yyjson_get_str(k), names[i]) == 0, "member %d is %s", i, yyjson_get_str(k));
         m[i] = yyjson_obj_iter_get_val(k);
@@ -236,7 +238,7 @@ inline void check_summary() {
     FZ_CHECK(yyjson_is_int(m[1]));
     int code = static_cast<int>(yyjson_get_sint(m[1]));
     FZ_CHECK(str_is(m[2], vtnh_strerror(code)));
-    FZ_CHECK(yyjson_is_bool(m[3]));
+    FZ_CHECK(yyjson_get_bool(m[3]) == (vtnh_result_has_result() != 0));
     FZ_CHECK(yyjson_get_bool(m[4]) == (vtnh_result_ok() != 0));
     FZ_CHECK(shows(m[5], vtnh_result_message_key()));
     FZ_CHECK(shows(m[6], vtnh_result_message()));
@@ -244,6 +246,7 @@ inline void check_summary() {
     FZ_CHECK(yyjson_get_bool(m[8]) == (vtnh_result_go_back() != 0));
     FZ_CHECK(yyjson_get_bool(m[9]) == (vtnh_result_reload() != 0));
     FZ_CHECK(yyjson_get_bool(m[10]) == (vtnh_result_intent("close") != 0));
+    FZ_CHECK(vtnh_result_close() == vtnh_result_intent("close"));
     FZ_CHECK(yyjson_is_null(m[11]) || yyjson_is_obj(m[11]));
     FZ_CHECK(vtnh_result_new_page() || yyjson_is_null(m[11]));
     FZ_CHECK(yyjson_is_null(m[12]) || yyjson_is_obj(m[12]));
@@ -257,8 +260,11 @@ inline void check_summary() {
         FZ_CHECK(shows(yyjson_obj_get(v, "key"), vtnh_log_key(static_cast<int>(i))));
         FZ_CHECK(shows(yyjson_obj_get(v, "text"), vtnh_log_text(static_cast<int>(i))));
     }
-    FZ_CHECK(yyjson_is_arr(m[15]) && yyjson_arr_size(m[15]) <= 4096);
-    yyjson_arr_foreach(m[15], i, n, v) FZ_CHECK(yyjson_is_str(v));
+    // "alerts": what vtnh_alert gives, in order.
+    FZ_CHECK(yyjson_is_arr(m[15]) && yyjson_arr_size(m[15]) <= VTNH_MAX_ALERTS);
+    FZ_CHECK(yyjson_arr_size(m[15]) == static_cast<size_t>(vtnh_alert_count()));
+    FZ_CHECK(!vtnh_alert(vtnh_alert_count()) && !vtnh_alert(-1));
+    yyjson_arr_foreach(m[15], i, n, v) FZ_CHECK(shows(v, vtnh_alert(static_cast<int>(i))));
     // Only lack of memory keeps the settings from being written.
     FZ_CHECK(yyjson_obj_size(m[16]) == static_cast<size_t>(vtnh_out_count()));
     yyjson_obj_iter rs = yyjson_obj_iter_with(m[16]);
@@ -276,13 +282,21 @@ inline void check_summary() {
         c++;
     }
     FZ_CHECK(yyjson_arr_size(m[17]) == c);
+    // "removed": what vtnh_out_removed gives, in order.
     FZ_CHECK(yyjson_arr_size(m[18]) == static_cast<size_t>(vtnh_out_removed_count()));
+    yyjson_arr_foreach(m[18], i, n, v)
+        FZ_CHECK(shows(v, vtnh_out_removed(static_cast<int>(i))), "removed[%zu]", i);
+    FZ_CHECK(!vtnh_out_removed(vtnh_out_removed_count()) && !vtnh_out_removed(-1));
+    // "error": the failure message of a failed run, none of a successful one.
+    FZ_CHECK(shows(m[19], vtnh_result_error()));
+    FZ_CHECK(code == 0 ? yyjson_is_null(m[19]) : yyjson_get_len(m[19]) > 0, "code %d, error %s",
+             code, vtnh_result_error() ? vtnh_result_error() : "null");
 }
 
 // The output map: always written, each invalid UTF-8 sequence as U+FFFD.
 inline void check_out() {
     int count = vtnh_out_count();
-    FZ_CHECK(count >= 0 && count <= 4096, "%d settings", count);
+    FZ_CHECK(count >= 0 && count <= VTNH_MAX_MAP_ENTRIES, "%d settings", count);
     FZ_CHECK(!vtnh_out_key(count) && !vtnh_out_key(-1));
     bool all_utf8 = true;
     for (int i = 0; i < count; i++) {
@@ -322,24 +336,26 @@ inline void check_stored(const char *text) {
 }
 
 inline void check_state() {
-    FZ_CHECK(strlen(vtnh_last_error()) <= 1023);
+    FZ_CHECK(strlen(vtnh_last_error()) <= VTNH_MAX_ERROR_BYTES);
     int nw = vtnh_warning_count();
-    FZ_CHECK(nw >= 0 && nw <= 256, "%d warnings", nw);
-    for (int i = 0; i < nw; i++) FZ_CHECK(vtnh_warning(i) && strlen(vtnh_warning(i)) <= 511);
+    FZ_CHECK(nw >= 0 && nw <= VTNH_MAX_WARNINGS, "%d warnings", nw);
+    for (int i = 0; i < nw; i++)
+        FZ_CHECK(vtnh_warning(i) && strlen(vtnh_warning(i)) <= VTNH_MAX_WARNING_BYTES);
     FZ_CHECK(!vtnh_warning(nw) && !vtnh_warning(-1));
 
     int nh = vtnh_count();
     FZ_CHECK(nh >= 0 && !vtnh_name(nh) && !vtnh_name(-1));
     for (int i = 0; i < nh && i < 64; i++) {
         size_t len = strlen(vtnh_name(i));
-        FZ_CHECK(len >= 1 && len <= 1024);
+        FZ_CHECK(len >= 1 && len <= VTNH_MAX_NAME_BYTES);
         FZ_CHECK(vtnh_is_registered(vtnh_name(i)));
     }
 
     check_out();
     int logs = vtnh_log_count(), settings = vtnh_result_setting_count();
-    FZ_CHECK(logs >= 0 && logs <= 4096 && !vtnh_log_key(logs) && !vtnh_log_text(logs));
-    FZ_CHECK(settings >= 0 && settings <= 4096 && !vtnh_result_setting(settings));
+    FZ_CHECK(logs >= 0 && logs <= VTNH_MAX_LOG_LINES && !vtnh_log_key(logs) &&
+             !vtnh_log_text(logs));
+    FZ_CHECK(settings >= 0 && settings <= VTNH_MAX_SETTINGS && !vtnh_result_setting(settings));
     for (int i = 0; i < settings; i++) check_stored(vtnh_result_setting(i));
     check_stored(vtnh_result_new_page());
     check_stored(vtnh_result_item());

@@ -4,9 +4,11 @@
 // arguments come from the bytes after it. A text argument is a known text,
 // NULL, bytes of the input, or a text the library itself handed out (a
 // setting, a log line, a warning, the message, a required or missing name,
-// the last error, a getter's JSON), passed straight back in. A test handler,
-// when it runs, takes its own calls from the same bytes: the services, the
-// item, the result setters, reads, and calls a running handler is refused.
+// the last error, a getter's JSON, an alert, a removed key, the run's failure
+// message), passed straight back in. A test handler, when it runs, takes its
+// own calls from the same bytes: the services, the item, the result setters,
+// failing the run with its own message, reads, and calls a running handler is
+// refused.
 // Every callback, when called, makes calls of its own from the bytes too,
 // including the ones that would call it again, which must find it absent;
 // none is ever entered twice. The invariants of common.hpp are checked after
@@ -86,7 +88,7 @@ Arg owned() {
         return first;
     };
     const char *t;
-    switch (which % 22) {
+    switch (which % 25) {
         case 0:
             t = vtnh_out_value(vtnh_out_key(index_of(b, vtnh_out_count())));
             break;
@@ -161,6 +163,15 @@ Arg owned() {
             break;
         case 20:
             t = vtnh_strerror(-(b % 8));
+            break;
+        case 22:
+            t = vtnh_alert(index_of(b, vtnh_alert_count()));
+            break;
+        case 23:
+            t = vtnh_out_removed(index_of(b, vtnh_out_removed_count()));
+            break;
+        case 24:
+            t = vtnh_result_error();
             break;
         default:
             t = vtnh_last_error();
@@ -450,8 +461,13 @@ int log_line() {
     return 0;
 }
 
+// The message the running handler last failed its run with, when it did
+// (fixed storage, so nothing is held).
+bool g_failed;
+char g_fail_message[1200];
+
 int handler_call(uint8_t which) {
-    switch (which % 16) {
+    switch (which % 18) {
         case 1: {
             Arg k = arg(kKeys), v = text_arg(300);
             int rc = vtnh_set(k.c(), v.c());
@@ -537,6 +553,18 @@ int handler_call(uint8_t which) {
         case 14: {
             Arg k = arg(kContext);
             vtnh_context_get(k.c());
+            return 0;
+        }
+        case 16: {
+            Arg message = text_arg(1100);
+            int rc = vtnh_handler_fail(message.c());
+            FZ_CHECK(rc == VTNH_ERR_HANDLER_FAILED, "vtnh_handler_fail returned %d", rc);
+            g_failed = true;
+            if (message.copy() && *message.copy())
+                snprintf(g_fail_message, sizeof g_fail_message, "%s", message.copy());
+            else
+                snprintf(g_fail_message, sizeof g_fail_message,
+                         "handler \"%s\": ERR_HANDLER_FAILED", g_frame);
             return 0;
         }
         default: {
@@ -640,7 +668,7 @@ void expect_message(const std::string &want) {
 
 void host_call() {
     g_drawn = 0;
-    switch (g_in->byte() % 20) {
+    switch (g_in->byte() % 22) {
         case 0:
             FZ_CHECK(vtnh_init() == 0);
             g_translate_installed = false;
@@ -732,9 +760,23 @@ void host_call() {
         }
         case 9: {
             g_on = g_off = 0;
+            g_failed = false;
             bool registered = vtnh_is_registered(g_frame);
             int rc = vtnh_invoke();
             fz::check_status("vtnh_invoke", rc);
+            // A handler that failed its run with its own message: the run's
+            // status, the last error and the run's failure message carry it.
+            if (g_failed) {
+                FZ_CHECK(rc == VTNH_ERR_HANDLER_FAILED, "a failed run returned %d", rc);
+                expect_message(g_fail_message);
+                FZ_CHECK(vtnh_result_error() &&
+                         strcmp(vtnh_result_error(), vtnh_last_error()) == 0);
+            }
+            if (rc != 0 && rc != VTNH_ERR_INVALID_ARG && rc != VTNH_ERR_OOM)
+                FZ_CHECK(vtnh_result_error() && strcmp(vtnh_result_error(), vtnh_last_error()) == 0,
+                         "run error \"%s\", last error \"%s\"",
+                         vtnh_result_error() ? vtnh_result_error() : "(null)", vtnh_last_error());
+            if (rc == 0) FZ_CHECK(!vtnh_result_error());
             if (rc == VTNH_ERR_NOT_REGISTERED && !registered)
                 expect_message(std::string("no handler registered as \"") + g_frame + "\"");
             // A run has a summary, which names the frame's handler (each
@@ -799,6 +841,29 @@ void host_call() {
         case 18:
             outside_handler();
             break;
+        case 20: {
+            // Only the warnings go; the last error and the settings stay.
+            std::string error = vtnh_last_error();
+            int count = vtnh_out_count();
+            FZ_CHECK(vtnh_warnings_clear() == 0);
+            FZ_CHECK(vtnh_warning_count() == 0 && error == vtnh_last_error() &&
+                     vtnh_out_count() == count);
+            break;
+        }
+        case 21: {
+            // The removed keys walked out of order read as in order.
+            int n = vtnh_out_removed_count();
+            if (n == 0) {
+                FZ_CHECK(!vtnh_out_removed(0));
+                break;
+            }
+            int i = index_of(g_in->byte(), n), j = index_of(g_in->byte(), n);
+            std::string first = vtnh_out_removed(i);
+            vtnh_out_removed(j);
+            FZ_CHECK(first == vtnh_out_removed(i));
+            FZ_CHECK(vtnh_out_changed(first.c_str()) == 1 && !vtnh_out_value(first.c_str()));
+            break;
+        }
         default: {
             // Everything a getter hands out stays valid until its own next call.
             const char *out = vtnh_out_json(), *item = vtnh_out_item_json();

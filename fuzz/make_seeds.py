@@ -103,12 +103,13 @@ def intent(i): return bytes([INTENTS.index(i)])
 
 
 INIT, SHUTDOWN, REGISTER, UNREGISTER, CONTEXT_SET, BEGIN, ARG, ARG_JSON, ARG_ITEM, INVOKE, \
-    SCAN_T, RESET, REFS, CALLBACKS, BEHAVIOUR, ANSWER, ITEM_GET, INTENT, OUTSIDE, GETTERS = \
-    [bytes([i]) for i in range(20)]
+    SCAN_T, RESET, REFS, CALLBACKS, BEHAVIOUR, ANSWER, ITEM_GET, INTENT, OUTSIDE, GETTERS, \
+    WARNINGS_CLEAR, REMOVED = [bytes([i]) for i in range(22)]
 # a test handler's calls
 H_SET, H_IN_GET, H_LOG, H_INDICATOR, H_MINT, H_COMMIT, H_ITEM_GET, H_ITEM_SET, H_RESULT, \
     H_MESSAGE, H_JSON, H_REFUSED, H_SCAN, H_CONTEXT = [bytes([i]) for i in range(1, 15)]
 H_SUMMARY = bytes([15])
+H_FAIL = bytes([16])
 
 
 def ret(i=0): return bytes([0, i])
@@ -156,7 +157,8 @@ SEQUENCE = [
 # a value (text_arg), each chosen by a getter number and an index byte.
 G_OUT_VALUE, G_OUT_KEY, G_IN_GET, G_WARNING, G_LOG_KEY, G_LOG_TEXT, G_MESSAGE, G_REQUIRED, \
     G_MISSING, G_NAME, G_CONTEXT_GET, G_ITEM_GET, G_ITEM_JSON, G_OUT_JSON, G_SUMMARY, \
-    G_NEW_PAGE, G_RESULT_ITEM, G_SETTING, G_KNOWN, G_KIND, G_STRERROR, G_LAST_ERROR = range(22)
+    G_NEW_PAGE, G_RESULT_ITEM, G_SETTING, G_KNOWN, G_KIND, G_STRERROR, G_LAST_ERROR, G_ALERT, \
+    G_REMOVED, G_RUN_ERROR = range(25)
 
 
 def owned(getter, index=0): return bytes([0xC8, getter, index])
@@ -210,6 +212,19 @@ SEQUENCE += [
     b"\x01\x02" + H_SET + key("k") + value("x") + H_LOG + key("Key") + value("L") + b"\x01" +
     key("k") + value("i") + b"\x00\x00" + b"\x00\x00" + b"\x01" + H_LOG + owned(G_LOG_TEXT, 0) +
     value("a") + b"\x00\x00\x00" + GETTERS,
+    # A handler fails its run with its own message, then with texts of the
+    # library; the warnings are cleared on their own; the removed keys of a
+    # reset, and a failed run's texts, are passed back in.
+    REGISTER + name("H0") + SCAN_T + value('"x"') + BEGIN + name("H0") + ARG + key("k") +
+    value("v") + ARG + key("k") + value("w") + WARNINGS_CLEAR + INVOKE + H_FAIL +
+    value("no server answered") + H_LOG + key("Key") + value("after") + ret(0) + GETTERS +
+    INVOKE + H_FAIL + bytes([0]) + ret(0) + INVOKE + H_FAIL +
+    owned_value(G_LAST_ERROR) + ret(2) + BEGIN + owned(G_RUN_ERROR) + INVOKE +
+    BEGIN + name("ResetAppSettings") + ARG + key("ID") + value("1") + ARG + key("URL") +
+    value("u") + ARG + key("k") + value("3") + INVOKE + REMOVED + b"\x02\x00" + ARG +
+    owned(G_REMOVED, 1) + owned_value(G_REMOVED, 0) + REMOVED + b"\x01\x00" + GETTERS +
+    BEGIN + name("SaveNewServer") + CALLBACKS + b"\x1f" + BEGIN + name("SaveNewServer") + INVOKE +
+    ARG + owned(G_ALERT, 0) + owned_value(G_RUN_ERROR) + GETTERS,
 ]
 
 

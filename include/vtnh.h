@@ -29,9 +29,11 @@
  * something only right after a call reported failure. It outlives
  * vtnh_shutdown(). Conditions that do not stop an operation are warnings
  * (at most 256, each cut to at most 511 bytes as the last error is, further
- * ones dropped); they are
- * cleared by initialisation, vtnh_shutdown(), vtnh_scan_reset() and a
- * vtnh_invoke_begin() whose name passes its checks.
+ * ones dropped); they are cleared by initialisation, vtnh_shutdown(),
+ * vtnh_scan_reset(), vtnh_warnings_clear() and a vtnh_invoke_begin() whose
+ * name passes its checks. The failure message of the latest run stays
+ * readable as vtnh_result_error() after later calls have changed the last
+ * error.
  *
  * @par Implicit initialisation
  * Nine calls initialise the library when it is not initialised, exactly as
@@ -50,7 +52,8 @@
  * calls and vtnh_invoke()) are refused with #VTNH_ERR_INVALID_ARG and
  * change nothing (vtnh_shutdown() only writes its message). Conversely the
  * handler services (vtnh_set(), vtnh_item_set(), vtnh_log_add(),
- * vtnh_indicator(), vtnh_mint_id(), vtnh_commit_connection()) and the
+ * vtnh_indicator(), vtnh_mint_id(), vtnh_commit_connection(),
+ * vtnh_handler_fail()) and the
  * `vtnh_result_set_*` / vtnh_result_add_setting() setters are refused with
  * #VTNH_ERR_INVALID_ARG ("... outside a handler") when no handler runs.
  * Everything else (getters, queries, context reads, scans, the catalogue,
@@ -102,6 +105,12 @@
  *   value, a name list by a change of the registry or the scans. Each
  *   function's comment names what ends its texts.
  *
+ * @par Interface versions
+ * Every function is exported under the symbol version node of the release
+ * that added it: `VTNH_1.0` for the first interface, `VTNH_1.1` (which
+ * inherits `VTNH_1.0`) for the functions marked "@since 1.1". A function of a
+ * released node never changes its signature, behaviour or node.
+ *
  * @par Threads
  * One process-wide state, one thread at a time. While a library call is in
  * progress on one thread (a handler or callback it runs included), a call
@@ -122,6 +131,8 @@
 #define VTNH_H
 
 #include <stddef.h>
+
+#include "vtnh_version.h"
 
 #if defined(VTNH_BUILDING) && defined(__GNUC__)
 #define VTNH_API __attribute__((visibility("default")))
@@ -151,6 +162,45 @@ extern "C" {
 #define VTNH_ERR_INVALID_ARG (-5)
 /** Memory ran out ("out of memory"). */
 #define VTNH_ERR_OOM (-6)
+/** @} */
+
+/** @name Limits
+ * The limits the library enforces, for hosts that check before they call.
+ * @{ */
+/** Handler names are 1 to this many bytes. */
+#define VTNH_MAX_NAME_BYTES 1024
+/** Map and context keys are at most this many bytes. */
+#define VTNH_MAX_KEY_BYTES 65536
+/** Values set one at a time are at most this many bytes. */
+#define VTNH_MAX_VALUE_BYTES 16777216
+/** A map (the arguments and settings, the context) holds at most this many
+ *  keys. */
+#define VTNH_MAX_MAP_ENTRIES 4096
+/** JSON texts read (arguments, items, pages, templates) are at most this
+ *  many bytes. */
+#define VTNH_MAX_JSON_BYTES 67108864
+/** The template scan walks values nested this deep (the root is depth 0);
+ *  each value one level deeper gives a warning and is not entered. */
+#define VTNH_MAX_SCAN_DEPTH 512
+/** At most this many warnings are held; further ones are dropped. */
+#define VTNH_MAX_WARNINGS 256
+/** A warning keeps at most this many bytes. */
+#define VTNH_MAX_WARNING_BYTES 511
+/** The last error text keeps at most this many bytes. */
+#define VTNH_MAX_ERROR_BYTES 1023
+/** A run keeps at most this many log lines. */
+#define VTNH_MAX_LOG_LINES 4096
+/** A run records at most this many alerts (further ones are still shown). */
+#define VTNH_MAX_ALERTS 4096
+/** A run keeps at most this many settings objects. */
+#define VTNH_MAX_SETTINGS 4096
+/** The size of the buffer a #vtnh_uuid_fn writes into; it may write
+ *  VTNH_UUID_BUFFER_BYTES - 1 bytes. */
+#define VTNH_UUID_BUFFER_BYTES 256
+/** The bytes a #vtnh_validation_fn may write on its first call. */
+#define VTNH_VALIDATION_FIRST_CAP 65536
+/** The largest buffer a #vtnh_validation_fn may ask for. */
+#define VTNH_VALIDATION_MAX_CAP 16777216
 /** @} */
 
 /** A handler registered by name.
@@ -202,7 +252,7 @@ VTNH_API int vtnh_init(void);
  *  error text keeps its content. Inside a handler it only writes the
  *  message "vtnh_shutdown inside a handler". */
 VTNH_API void vtnh_shutdown(void);
-/** The library version, "1.0.0"; also before initialisation. */
+/** The library version, #VTNH_VERSION_STRING; also before initialisation. */
 VTNH_API const char *vtnh_version(void);
 
 /* ---- Status, last error and warnings ------------------------------------ */
@@ -219,6 +269,12 @@ VTNH_API int vtnh_warning_count(void);
 /** The warning at index, oldest first, or NULL out of range; valid until
  *  the warnings are cleared. */
 VTNH_API const char *vtnh_warning(int index);
+/** Clears the warnings, and nothing else: the templates scanned, the
+ *  invocation and the last error stay. Works in and outside a handler and
+ *  before initialisation.
+ *  @since 1.1
+ * @return #VTNH_OK. */
+VTNH_API int vtnh_warnings_clear(void);
 
 /* ---- Handler registry --------------------------------------------------- */
 
@@ -309,7 +365,8 @@ VTNH_API int vtnh_arg_set_item(const char *json);
  *  handler does not run and the run is not done: the result getters, the
  *  change report and the summary answer as before a run.
  * @return the handler's status (a value that is not a status code becomes
- *         #VTNH_ERR_HANDLER_FAILED), #VTNH_ERR_NOT_REGISTERED,
+ *         #VTNH_ERR_HANDLER_FAILED, and so does every status after the
+ *         handler called vtnh_handler_fail()), #VTNH_ERR_NOT_REGISTERED,
  *         #VTNH_ERR_INVALID_ARG or #VTNH_ERR_OOM. */
 VTNH_API int vtnh_invoke(void);
 
@@ -365,6 +422,18 @@ VTNH_API const char *vtnh_mint_id(void);
  *         and "URL" stay), #VTNH_ERR_OOM (also when minting runs out of
  *         memory), or the refusal of a store. */
 VTNH_API int vtnh_commit_connection(const char *runtime_type, const char *url);
+/** Fails the run with the handler's own message: when the handler returns,
+ *  whatever it returns, vtnh_invoke() returns #VTNH_ERR_HANDLER_FAILED and
+ *  vtnh_last_error(), vtnh_result_error() and the summary's "error" hold
+ *  message (cut to #VTNH_MAX_ERROR_BYTES bytes; a later call replaces it).
+ *  A NULL or empty message fails the run with the message vtnh_invoke()
+ *  writes for a failing handler without one. The message is also the last
+ *  error at once.
+ *  @since 1.1
+ *  @code return vtnh_handler_fail("no server answered"); @endcode
+ * @return #VTNH_ERR_HANDLER_FAILED, or #VTNH_ERR_INVALID_ARG outside a
+ *         handler (the run is then not touched). */
+VTNH_API int vtnh_handler_fail(const char *message);
 
 /* ---- Result record ------------------------------------------------------ */
 
@@ -411,6 +480,20 @@ VTNH_API int vtnh_result_dismiss(void);
 VTNH_API int vtnh_result_go_back(void);
 /** The "reload" intent. */
 VTNH_API int vtnh_result_reload(void);
+/** The "close" intent.
+ *  @since 1.1 */
+VTNH_API int vtnh_result_close(void);
+/** 1 when the handler set anything in the result record (the OK outcome, a
+ *  message, an intent, a new page, an item or a settings object; not a log
+ *  line, an alert or a setting), else 0: the summary's "has_result".
+ *  @since 1.1 */
+VTNH_API int vtnh_result_has_result(void);
+/** The failure message of the latest run, the summary's "error": the last
+ *  error text as vtnh_invoke() left it when the run's status is not
+ *  #VTNH_OK (the handler's own one after vtnh_handler_fail()); NULL when the
+ *  run succeeded.
+ *  @since 1.1 */
+VTNH_API const char *vtnh_result_error(void);
 /** The new page as its stored compact JSON text, or NULL. */
 VTNH_API const char *vtnh_result_new_page(void);
 /** The replacement item as its stored compact JSON text, or NULL. */
@@ -425,6 +508,13 @@ VTNH_API int vtnh_log_count(void);
 VTNH_API const char *vtnh_log_key(int index);
 /** The text of the log line at index, or NULL out of range. */
 VTNH_API const char *vtnh_log_text(int index);
+/** The number of alerts the run recorded (at most #VTNH_MAX_ALERTS).
+ *  @since 1.1 */
+VTNH_API int vtnh_alert_count(void);
+/** The text of the alert at index, as it was shown (translated), in the
+ *  order raised, or NULL out of range.
+ *  @since 1.1 */
+VTNH_API const char *vtnh_alert(int index);
 
 /* ---- Output map and change report --------------------------------------- */
 
@@ -444,6 +534,12 @@ VTNH_API const char *vtnh_out_value(const char *name);
 VTNH_API int vtnh_out_changed(const char *name);
 /** After a run: the number of settings the run removed (0 before a run). */
 VTNH_API int vtnh_out_removed_count(void);
+/** After a run: the key of the index-th removed setting, in the order of
+ *  the run's starting copy (the summary's "removed"), or NULL out of range
+ *  or before a run; valid until the next vtnh_invoke() or
+ *  vtnh_invoke_begin().
+ *  @since 1.1 */
+VTNH_API const char *vtnh_out_removed(int index);
 /** The settings as one compact JSON object (a key without a value as
  *  null; each invalid UTF-8 sequence of a key or value written as U+FFFD,
  *  while vtnh_out_key() and vtnh_out_value() keep the bytes as stored);

@@ -11,7 +11,9 @@
  *
  * - **No exception crosses into the library.** A handler that throws ends
  *   its run with #VTNH_ERR_HANDLER_FAILED and the exception's `what()` as
- *   the run's message (vtnh_result_message()); "unknown exception" for one
+ *   the run's message (vtnh_result_message()) and its failure message
+ *   (vtnh_handler_fail(): the last error after the run,
+ *   vtnh_result_error()); "unknown exception" for one
  *   that is not a `std::exception`. A callback that throws gives the
  *   library that callback's "no answer": no alert shown, the display text
  *   kept, no indicator change, no identifier, no validation answer.
@@ -72,10 +74,11 @@ inline std::optional<std::string> copy(const char *text) {
     return std::string(text);
 }
 
-// What a handler's exception becomes: the run's message and a failure.
+// What a handler's exception becomes: the run's message, and the run's
+// failure with that text (the last error after the run, vtnh_result_error()).
 inline int handler_failed(const char *what) noexcept {
     vtnh_result_set_message(nullptr, what);
-    return VTNH_ERR_HANDLER_FAILED;
+    return vtnh_handler_fail(what);
 }
 
 struct TranslateSlot {

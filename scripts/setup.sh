@@ -39,10 +39,16 @@ PACKAGES=(
     "npm:/usr/bin/npm"
     "doxygen:/usr/bin/doxygen"
     "groff-base:/usr/bin/groff"
-    "mono-mcs:/usr/bin/mcs"
+    # Mono and the class libraries the NUnit console (from NuGet) runs the C#
+    # binding's tests with; patchelf for the NuGet package's native libraries.
     "mono-runtime:/usr/bin/mono"
-    "nunit-console:/usr/bin/nunit-console"
-    "libnunit-cil-dev:/usr/lib/pkgconfig/nunit.pc"
+    "libmono-system4.0-cil:/usr/lib/mono/4.5/System.dll"
+    "libmono-system-core4.0-cil:/usr/lib/mono/4.5/System.Core.dll"
+    "libmono-system-xml4.0-cil:/usr/lib/mono/4.5/System.Xml.dll"
+    "libmono-system-configuration4.0-cil:/usr/lib/mono/4.5/System.Configuration.dll"
+    "libmono-system-runtime4.0-cil:/usr/lib/mono/4.5/System.Runtime.Remoting.dll"
+    "libmono-system-web4.0-cil:/usr/lib/mono/4.5/System.Web.dll"
+    "patchelf:/usr/bin/patchelf"
     # Cross builds for arm64, armhf and i386, run under qemu-user; GoogleTest
     # is built for each target from its sources.
     "g++-aarch64-linux-gnu:/usr/bin/aarch64-linux-gnu-g++"
@@ -107,6 +113,15 @@ if ! [ -x "$sarif_dir/node_modules/.bin/sarif-multitool" ] ||
         die "npm ci in tests/sarif failed"
     cp "$sarif_dir/package-lock.json" "$sarif_dir/node_modules/.vtnh-installed-lock"
 fi
+
+# The .NET SDK (8 or newer) builds the C# binding; it is not a Debian package,
+# and the machines that run the suite carry it. Its NuGet packages come from
+# the machine's NuGet sources when the build restores them.
+if ! command -v dotnet >/dev/null 2>&1; then
+    die "the .NET SDK (dotnet, 8 or newer) is not installed; the C# binding needs it"
+fi
+sdk_major=$(dotnet --version 2>/dev/null | cut -d. -f1)
+[ "${sdk_major:-0}" -ge 8 ] 2>/dev/null || die "the .NET SDK is $(dotnet --version 2>/dev/null); the C# binding needs 8 or newer"
 
 # yyjson 0.12 for each cross target, unpacked into its build folder.
 bash "$(dirname "$0")/cross-yyjson.sh" arm64 armhf i386

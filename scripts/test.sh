@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite: installs what is missing, checks that the sources
-# are formatted as .clang-format says, then builds and tests with
+# are formatted as .clang-format says and that each begins with its licence
+# line (scripts/spdx.sh), then builds and tests with
 # g++ and clang++ (warnings as errors; both run the allocation-failure sweep)
 # and under ASan + UBSan; runs the suites that use threads under
 # ThreadSanitizer; builds for arm64, armhf and i386 and runs those suites
@@ -14,6 +15,8 @@ bash scripts/setup.sh
 
 echo "== format"
 scripts/format.sh --check
+echo "== licence lines"
+scripts/spdx.sh --check
 
 for preset in gcc clang asan tsan; do
     echo "== $preset"

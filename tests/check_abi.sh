@@ -3,8 +3,11 @@
 # Compares the ABI of LIBRARY (built with debug information) with the stored
 # BASELINE by abidiff and decides from abidiff's exit status: 0 passes; any
 # difference (a function removed or changed, a type changed, a symbol
-# version changed, a function added) fails with abidiff's report. Source
-# locations and parameter names are not part of the comparison.
+# version changed, a function added) fails with abidiff's report. The
+# baseline holds every released version node (VTNH_1.0, VTNH_1.1, ...): a
+# function of one that changes its type or moves to another node fails, and
+# the message names the move. Source locations and parameter names are not
+# part of the comparison.
 # Exits 77 (skipped) when abidiff is missing, unless CI is set.
 set -euo pipefail
 baseline=$1 lib=$2 headers=$3
@@ -26,6 +29,17 @@ report=$(abidiff --no-show-locs --fail-no-debug-info --drop-private-types \
 echo "$report" >&2
 ((rc & 3)) && fail "abidiff could not compare $lib with $baseline (exit status $rc)"
 
+# A released function that the library now exports at another node: abidiff
+# reports it removed from its old node.
+nodes_now=$(readelf --dyn-syms -W "$lib" | awk '$7 != "UND" && $8 ~ /^vtnh_[a-z0-9_]+@@VTNH_/ { print $8 }')
+moved=""
+for sym in $(sed -nE "s/^ *\[D\] 'function [^']*' *\{(vtnh_[a-z0-9_]+@@VTNH_[0-9.]+)\}.*/\1/p" <<<"$report"); do
+    now=$(grep -E "^${sym%@@*}@@" <<<"$nodes_now" || true)
+    [ -n "$now" ] && moved="$moved ${sym%@@*} (${sym#*@@} -> ${now#*@@})"
+done
+[ -z "$moved" ] || fail "a function of a released version node moved to another node:$moved;" \
+    "it must keep its node (add a new function instead)"
+
 # Only functions (or variables) added, nothing removed or changed: the
 # interface grew, which the version node and the baseline must record.
 summary() { # KIND FIELD: the count of FIELD in the "KIND changes summary" line
@@ -35,8 +49,9 @@ if (((rc & 8) == 0)) &&
     [ "$(summary Functions Removed)" = 0 ] && [ "$(summary Functions Changed)" = 0 ] &&
     [ "$(summary Variables Removed)" = 0 ] && [ "$(summary Variables Changed)" = 0 ] &&
     echo "$report" | grep -qE '^[0-9]+ Added (function|variable)'; then
-    fail "a new function needs a new version node in src/vtnh.map (after VTNH_1.0, which is released)" \
-         "and a new baseline: scripts/abi-baseline.sh"
+    latest=$(grep -oE "version='VTNH_[0-9.]+'" "$baseline" | sort -u -V | tail -n 1 | tr -d "'" | sed 's/version=//')
+    fail "a new function needs a new version node in src/vtnh.map (after $latest, the latest" \
+         "released one) and a new baseline: scripts/abi-baseline.sh"
 fi
 fail "the library's ABI differs from $baseline (abidiff exit status $rc); a deliberate change" \
      "needs a new soname or version node and a new baseline: scripts/abi-baseline.sh"

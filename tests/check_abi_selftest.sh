@@ -2,8 +2,9 @@
 # Usage: check_abi_selftest.sh SOURCE_DIR BASELINE C_COMPILER CXX_COMPILER BUILD_TYPE
 # The ABI check refuses what it must: a scratch copy of the library built
 # with one parameter type changed fails it with abidiff's report naming the
-# function, and the same copy with one function added fails it with the
-# request for a new version node.
+# function; the same copy with one function added fails it with the request
+# for a new version node; a function of VTNH_1.0 moved to VTNH_1.1, and one
+# of VTNH_1.1 changed, fail it too.
 set -euo pipefail
 src=$1 baseline=$2 cc=$3 cxx=$4 build_type=$5
 check=$(dirname "$0")/check_abi.sh
@@ -52,3 +53,22 @@ sed -i 's/^\(\s*\)vtnh_init;/\1vtnh_init;\n\1vtnh_added_for_the_check;/' "$tmp/s
 grep -q 'vtnh_added_for_the_check;' "$tmp/src/src/vtnh.map" || fail "could not add a function to the map"
 build
 expect_failure "an added function" "vtnh_added_for_the_check" "a new function needs a new version node"
+
+# A released function moved to the next node: vtnh_init from VTNH_1.0 to
+# VTNH_1.1.
+cp "$src/src/vtnh.map" "$tmp/src/src/vtnh.map"
+sed -i '/^\s*vtnh_init;$/d' "$tmp/src/src/vtnh.map"
+sed -i 's/^\(\s*\)vtnh_warnings_clear;/\1vtnh_warnings_clear;\n\1vtnh_init;/' "$tmp/src/src/vtnh.map"
+[ "$(sed -n '/^VTNH_1.1/,/^}/p' "$tmp/src/src/vtnh.map" | grep -c 'vtnh_init;')" -eq 1 ] ||
+    fail "could not move vtnh_init to VTNH_1.1 in the map"
+build
+expect_failure "a VTNH_1.0 function moved to VTNH_1.1" "vtnh_init (VTNH_1.0 -> VTNH_1.1)" \
+    "moved to another node"
+
+# A function of VTNH_1.1 changed: vtnh_alert(int) takes a long.
+cp "$src/src/vtnh.map" "$tmp/src/src/vtnh.map"
+def11=$(grep -rlE '^[^;]*\bvtnh_alert\(int [a-z_]+\) *\{' "$tmp/src/src")
+[ -n "$def11" ] && [ "$(wc -l <<<"$def11")" -eq 1 ] || fail "no single unit of src/ defines vtnh_alert(int ...)"
+sed -i 's/\bvtnh_alert(int /vtnh_alert(long /' "$tmp/src/include/vtnh.h" "$def11"
+build
+expect_failure "a changed VTNH_1.1 function" "vtnh_alert(int)" "parameter 1 of type 'int' changed"

@@ -2,10 +2,11 @@
 # Usage: check_install.sh BUILD_DIR HOST_SOURCE_DIR C_COMPILER [shared|static]
 # Installs the build into a scratch prefix and builds a tiny C host against
 # it through pkg-config and through find_package(vtnh). The reference of
-# docs/ is installed with it, and the installed header includes only the C
-# library's headers. A shared install serves pkg-config
-# without yyjson's development files; a static one brings yyjson into the
-# host's link, and its hosts need no libvtnh.so.
+# docs/ and the licence are installed with it, and the installed headers
+# include only the C library's headers and each other. The library file is
+# named after the version the installed header states. A shared install
+# serves pkg-config without yyjson's development files; a static one brings
+# yyjson into the host's link, and its hosts need no libvtnh.so.
 set -euo pipefail
 build=$1 src=$2 cc=$3 kind=${4:-shared}
 fail() { echo "install: $*" >&2; exit 1; }
@@ -15,19 +16,37 @@ prefix=$tmp/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 header=$(find "$prefix" -name vtnh.h)
 [ -n "$header" ] || fail "no vtnh.h installed"
-foreign=$(grep -E '^\s*#\s*include' "$header" | grep -vE '<(stddef|stdint|stdbool)\.h>' || true)
-[ -z "$foreign" ] || fail "the installed header includes more than the C library's headers: $foreign"
+incdir=$(dirname "$header")
+# Quoted includes name headers installed beside vtnh.h; every header met
+# includes nothing else but the C library's.
+checked="" pending=vtnh.h
+while [ -n "$pending" ]; do
+    name=${pending%% *}
+    [ "$pending" = "$name" ] && pending="" || pending=${pending#* }
+    case " $checked " in *" $name "*) continue ;; esac
+    checked="$checked $name"
+    [ -f "$incdir/$name" ] || fail "vtnh.h needs $name, which is not installed beside it"
+    includes=$(grep -E '^\s*#\s*include' "$incdir/$name" | grep -vE '<(stddef|stdint|stdbool)\.h>' || true)
+    while read -r line; do
+        [ -n "$line" ] || continue
+        own=$(sed -nE 's/^\s*#\s*include\s*"(vtnh[a-z0-9_]*\.h)"\s*$/\1/p' <<<"$line")
+        [ -n "$own" ] || fail "the installed header $name includes more than the C library's headers and its own: $line"
+        pending="${pending:+$pending }$own"
+    done <<<"$includes"
+done
+version=$(sed -nE 's/^#define VTNH_VERSION_STRING "([0-9]+\.[0-9]+\.[0-9]+)"$/\1/p' "$incdir"/vtnh*.h)
+[ -n "$version" ] || fail "the installed headers state no VTNH_VERSION_STRING"
 [ -n "$(find "$prefix" -name vtnh.hpp)" ] || fail "no vtnh.hpp installed"
 pc=$(find "$prefix" -name vtnh.pc)
 [ -n "$pc" ] || fail "no vtnh.pc installed"
 libdir=$(dirname "$(dirname "$pc")")
-for doc in conventions.md builtins.md validation.md services.md summary.md summary.schema.json; do
-    [ -f "$prefix/share/doc/vtnh/$doc" ] || fail "the reference $doc is not installed into share/doc/vtnh"
+for doc in conventions.md builtins.md validation.md services.md summary.md summary.schema.json LICENSE; do
+    [ -f "$prefix/share/doc/vtnh/$doc" ] || fail "$doc is not installed into share/doc/vtnh"
 done
 
 case "$kind" in
     shared)
-        [ -L "$libdir/libvtnh.so" ] && [ -L "$libdir/libvtnh.so.1" ] && [ -f "$libdir/libvtnh.so.1.0.0" ] ||
+        [ -L "$libdir/libvtnh.so" ] && [ -L "$libdir/libvtnh.so.1" ] && [ -f "$libdir/libvtnh.so.$version" ] ||
             fail "the library and its SONAME links are not all installed"
         [ ! -e "$libdir/libvtnh.a" ] || fail "a shared build installs libvtnh.a"
         # Only the installed package is visible to pkg-config: yyjson's .pc

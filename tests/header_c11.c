@@ -11,10 +11,25 @@ static int handler(const char *name, void *user) {
     return VTNH_OK;
 }
 
+static int failing(const char *name, void *user) {
+    (void)name;
+    (void)user;
+    return vtnh_handler_fail("from C");
+}
+
 _Static_assert(VTNH_OK == 0 && VTNH_ERR_NOT_REGISTERED == -1 && VTNH_ERR_BAD_ARGS == -2 &&
                    VTNH_ERR_HANDLER_FAILED == -3 && VTNH_ERR_NO_CALLBACK == -4 &&
                    VTNH_ERR_INVALID_ARG == -5 && VTNH_ERR_OOM == -6,
                "status codes");
+_Static_assert(VTNH_MAX_NAME_BYTES == 1024 && VTNH_MAX_KEY_BYTES == 65536 &&
+                   VTNH_MAX_VALUE_BYTES == 16777216 && VTNH_MAX_MAP_ENTRIES == 4096 &&
+                   VTNH_MAX_JSON_BYTES == 67108864 && VTNH_MAX_SCAN_DEPTH == 512 &&
+                   VTNH_MAX_WARNINGS == 256 && VTNH_MAX_WARNING_BYTES == 511 &&
+                   VTNH_MAX_ERROR_BYTES == 1023 && VTNH_MAX_LOG_LINES == 4096 &&
+                   VTNH_MAX_ALERTS == 4096 && VTNH_MAX_SETTINGS == 4096 &&
+                   VTNH_UUID_BUFFER_BYTES == 256 && VTNH_VALIDATION_FIRST_CAP == 65536 &&
+                   VTNH_VALIDATION_MAX_CAP == 16777216,
+               "limits");
 
 int main(void) {
     vtnh_handler_fn fn = handler;
@@ -28,12 +43,27 @@ int main(void) {
     (void)i;
     (void)u;
     (void)v;
-    if (strcmp(vtnh_version(), "1.0.0") != 0) return 1;
+    char version[32];
+    snprintf(version, sizeof version, "%d.%d.%d", VTNH_VERSION_MAJOR, VTNH_VERSION_MINOR,
+             VTNH_VERSION_PATCH);
+    if (strcmp(vtnh_version(), VTNH_VERSION_STRING) != 0 ||
+        strcmp(VTNH_VERSION_STRING, VTNH_TEST_PROJECT_VERSION) != 0 ||
+        strcmp(version, VTNH_VERSION_STRING) != 0)
+        return 1;
     if (vtnh_register("CHost", fn, NULL) != VTNH_OK) return 2;
     if (vtnh_invoke_begin("CHost") != VTNH_OK || vtnh_invoke() != VTNH_OK) return 3;
     const char *summary = vtnh_result_json();
     if (!summary || strstr(summary, "\"handler\":\"CHost\"") == NULL) return 4;
     puts(summary);
+    /* The functions of 1.1. */
+    if (vtnh_result_has_result() != 0 || vtnh_result_close() != 0 || vtnh_alert_count() != 0 ||
+        vtnh_alert(0) != NULL || vtnh_out_removed(0) != NULL || vtnh_result_error() != NULL ||
+        vtnh_warnings_clear() != VTNH_OK)
+        return 5;
+    if (vtnh_register("CFails", failing, NULL) != VTNH_OK ||
+        vtnh_invoke_begin("CFails") != VTNH_OK || vtnh_invoke() != VTNH_ERR_HANDLER_FAILED ||
+        strcmp(vtnh_result_error(), "from C") != 0)
+        return 6;
     vtnh_shutdown();
     return 0;
 }

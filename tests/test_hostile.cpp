@@ -250,7 +250,12 @@ INSTANTIATE_TEST_SUITE_P(EntryPoints, DeepNesting, ::testing::ValuesIn(kDeepCase
 
 // ---- limits: exactly at and one byte past -------------------------------------
 
-constexpr size_t kMaxJson = 67108864, kMaxValue = 16777216, kMaxKey = 65536;
+// The header's limits, which these tests pin to the documented numbers.
+constexpr size_t kMaxJson = VTNH_MAX_JSON_BYTES, kMaxValue = VTNH_MAX_VALUE_BYTES,
+                 kMaxKey = VTNH_MAX_KEY_BYTES;
+static_assert(kMaxJson == 67108864 && kMaxValue == 16777216 && kMaxKey == 65536);
+static_assert(VTNH_MAX_MAP_ENTRIES == 4096 && VTNH_MAX_LOG_LINES == 4096 &&
+              VTNH_MAX_SETTINGS == 4096 && VTNH_MAX_NAME_BYTES == 1024);
 
 // A JSON object text of exactly len bytes (padded with white space).
 std::string json_of_size(size_t len) {
@@ -359,7 +364,7 @@ TEST_F(Vtnh, ValuesOf16MiBAndKeysOf65536BytesAreTheLargestStored) {
 TEST_F(Vtnh, EveryListHoldsAtMost4096Entries) {
     // `out` through vtnh_arg_set and through the merge.
     ASSERT_EQ(vtnh_invoke_begin("Full"), 0);
-    for (int i = 0; i < 4096; i++)
+    for (int i = 0; i < VTNH_MAX_MAP_ENTRIES; i++)
         ASSERT_EQ(vtnh_arg_set(("k" + std::to_string(i)).c_str(), "v"), 0);
     EXPECT_EQ(vtnh_arg_set("k0", "again"), 0);
     EXPECT_EQ(vtnh_arg_set("one more", "v"), VTNH_ERR_INVALID_ARG);
@@ -367,10 +372,10 @@ TEST_F(Vtnh, EveryListHoldsAtMost4096Entries) {
     EXPECT_EQ(vtnh_arg_set_json("{\"k1\":\"x\",\"one more\":1}"), VTNH_ERR_INVALID_ARG);
     EXPECT_EQ(last_error(), "settings: more than 4096 keys");
     EXPECT_STREQ(vtnh_out_value("k1"), "v");  // refused whole, before anything is stored
-    EXPECT_EQ(vtnh_out_count(), 4096);
+    EXPECT_EQ(vtnh_out_count(), VTNH_MAX_MAP_ENTRIES);
 
     // The context store.
-    for (int i = 0; i < 4096; i++)
+    for (int i = 0; i < VTNH_MAX_MAP_ENTRIES; i++)
         ASSERT_EQ(vtnh_set_context(("c" + std::to_string(i)).c_str(), "v"), 0);
     EXPECT_EQ(vtnh_set_context("c7", "again"), 0);
     EXPECT_EQ(vtnh_set_context("one more", "v"), VTNH_ERR_INVALID_ARG);
@@ -378,7 +383,7 @@ TEST_F(Vtnh, EveryListHoldsAtMost4096Entries) {
 
     // Log lines and settings objects of one run.
     int rc = run_handler("Lists", [] {
-        for (int i = 0; i < 4096; i++) {
+        for (int i = 0; i < VTNH_MAX_LOG_LINES; i++) {
             if (vtnh_log_add("key", "text") != 0) return -3;
             if (vtnh_result_add_setting("{}") != 0) return -3;
         }
@@ -389,8 +394,8 @@ TEST_F(Vtnh, EveryListHoldsAtMost4096Entries) {
         return 0;
     });
     EXPECT_EQ(rc, 0);
-    EXPECT_EQ(vtnh_log_count(), 4096);
-    EXPECT_EQ(vtnh_result_setting_count(), 4096);
+    EXPECT_EQ(vtnh_log_count(), VTNH_MAX_LOG_LINES);
+    EXPECT_EQ(vtnh_result_setting_count(), VTNH_MAX_SETTINGS);
     EXPECT_TRUE(strict_json(vtnh_result_json()));
 }
 
@@ -538,6 +543,13 @@ TEST_F(Vtnh, SummaryWithAnInvalidUtf8TextIsWrittenWithReplacements) {
         EXPECT_EQ(summary_member("handler"), "\"Summary\"");
         vtnh_shutdown();
     }
+    // A failure message that is not UTF-8 fails the run all the same; the
+    // message stays readable as given, the summary shows it replaced.
+    EXPECT_EQ(run_handler("Summary", [] { return vtnh_handler_fail(kBad); }),
+              VTNH_ERR_HANDLER_FAILED);
+    EXPECT_STREQ(vtnh_result_error(), kBad);
+    EXPECT_EQ(summary_member("error"), "\"bad\xEF\xBF\xBD\xEF\xBF\xBD\"");
+    vtnh_shutdown();
     // A handler name that is not UTF-8 runs, and its summary shows it replaced.
     ASSERT_EQ(vtnh_register(
                   kBad, [](const char *, void *) { return 0; }, nullptr),

@@ -62,10 +62,24 @@ void expect_builtins_only() {
 
 }  // namespace
 
+// The version the build project states, passed in by the build.
+constexpr const char kProjectVersion[] = VTNH_TEST_PROJECT_VERSION;
+
+TEST(Version, TheHeaderStatesTheProjectVersion) {
+    EXPECT_STREQ(VTNH_VERSION_STRING, kProjectVersion);
+    EXPECT_EQ(std::to_string(VTNH_VERSION_MAJOR) + "." + std::to_string(VTNH_VERSION_MINOR) + "." +
+                  std::to_string(VTNH_VERSION_PATCH),
+              VTNH_VERSION_STRING);
+    EXPECT_STREQ(vtnh_version(), VTNH_VERSION_STRING);
+    // This interface is the second of major version 1.
+    EXPECT_EQ(VTNH_VERSION_MAJOR, 1);
+    EXPECT_GE(VTNH_VERSION_MINOR, 1);
+}
+
 TEST_F(Vtnh, VersionIsConstantInEveryState) {
-    EXPECT_STREQ(vtnh_version(), "1.0.0");
+    EXPECT_STREQ(vtnh_version(), kProjectVersion);
     ASSERT_EQ(vtnh_init(), 0);
-    EXPECT_STREQ(vtnh_version(), "1.0.0");
+    EXPECT_STREQ(vtnh_version(), kProjectVersion);
     std::string inside;
     ASSERT_EQ(run_handler("H",
                           [&] {
@@ -73,9 +87,9 @@ TEST_F(Vtnh, VersionIsConstantInEveryState) {
                               return 0;
                           }),
               0);
-    EXPECT_EQ(inside, "1.0.0");
+    EXPECT_EQ(inside, kProjectVersion);
     vtnh_shutdown();
-    EXPECT_STREQ(vtnh_version(), "1.0.0");
+    EXPECT_STREQ(vtnh_version(), kProjectVersion);
 }
 
 TEST_F(Vtnh, UninitialisedStateIsEmpty) {

@@ -115,7 +115,12 @@ const Op kHandlerOps[] = {
     {"vtnh_in_get in a handler", true, [](const char *t) { return text(vtnh_in_get(t)); }},
     {"vtnh_context_get in a handler", true,
      [](const char *t) { return text(vtnh_context_get(t)); }},
+    {"vtnh_handler_fail", true,
+     [](const char *t) { return rc(vtnh_handler_fail(t)) + " " + str_or(vtnh_last_error()); }},
 };
+
+// The one operation that fails the run it is called in.
+bool fails_the_run(const Op &op) { return strcmp(op.name, "vtnh_handler_fail") == 0; }
 
 // ---- the state every run starts from -------------------------------------------
 
@@ -219,11 +224,14 @@ std::string ends(void (*build)(), bool use_copy) {
     g_use_copy = use_copy;
     g_outcome.clear();
     build();
-    if (g_op->in_handler)
-        EXPECT_EQ(vtnh_invoke(), 0);
-    else
+    int run = 0;
+    if (g_op->in_handler) {
+        run = vtnh_invoke();
+        EXPECT_EQ(run, fails_the_run(*g_op) ? VTNH_ERR_HANDLER_FAILED : 0);
+    } else {
         run_op();
-    return state();
+    }
+    return state() + "\nrun: " + std::to_string(run) + " " + str_or(vtnh_result_error());
 }
 
 void PrintTo(const Op &op, std::ostream *os) { *os << op.name; }

@@ -94,6 +94,7 @@ TEST_F(Services, EveryGuardedServiceRefusesOutsideAHandler) {
         {"vtnh_log_add", [] { return vtnh_log_add(nullptr, nullptr); }},
         {"vtnh_indicator", [] { return vtnh_indicator(1); }},
         {"vtnh_commit_connection", [] { return vtnh_commit_connection(nullptr, nullptr); }},
+        {"vtnh_handler_fail", [] { return vtnh_handler_fail(nullptr); }},
     };
     install_uuid();
     host.install_indicator();

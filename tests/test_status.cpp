@@ -203,6 +203,7 @@ TEST_F(Vtnh, WhichOperationsClearTheLastError) {
          [] { EXPECT_EQ(vtnh_scan_template(R"({"Type":"NativeHandler","DefaultValue":"A"})"), 1); },
          kept},
         {"vtnh_scan_reset", init, [] { vtnh_scan_reset(); }, kept},
+        {"vtnh_warnings_clear", init, [] { EXPECT_EQ(vtnh_warnings_clear(), 0); }, kept},
         {"vtnh_shutdown", init, [] { vtnh_shutdown(); }, kept},
         {"queries and getters", init,
          [] {
@@ -267,6 +268,49 @@ TEST_F(Vtnh, WarningListIsBoundedAt256) {
     EXPECT_EQ(vtnh_warning(0), nullptr);
     produce_duplicate_warnings(1);
     EXPECT_EQ(vtnh_warning_count(), 1);
+}
+
+TEST_F(Vtnh, WarningsClearLeavesEverythingElse) {
+    // Before initialisation there is nothing to clear.
+    EXPECT_EQ(vtnh_warnings_clear(), 0);
+    EXPECT_EQ(vtnh_count(), 0);
+    // Scan warnings and argument warnings of an open invocation.
+    ASSERT_EQ(vtnh_invoke_begin("ResetAppSettings"), 0);
+    ASSERT_EQ(vtnh_scan_template(R"([{"Type":"NativeHandler","DefaultValue":"A"}])"), 1);
+    produce_duplicate_warnings(3);
+    ASSERT_GE(vtnh_warning_count(), 4);
+    ASSERT_EQ(vtnh_arg_set(nullptr, "v"), VTNH_ERR_INVALID_ARG);
+    std::string error = vtnh_last_error();
+    EXPECT_EQ(vtnh_warnings_clear(), 0);
+    EXPECT_EQ(vtnh_warning_count(), 0);
+    EXPECT_EQ(vtnh_warning(0), nullptr);
+    // The templates, the invocation and the last error stay.
+    EXPECT_EQ(vtnh_scan_node_count(), 1);
+    EXPECT_EQ(vtnh_required_refs("A"), 1);
+    EXPECT_STREQ(vtnh_out_value("k0"), "2");
+    EXPECT_EQ(vtnh_last_error(), error);
+    EXPECT_EQ(vtnh_invoke(), 0);
+    // New warnings are held again, up to the bound.
+    produce_duplicate_warnings(VTNH_MAX_WARNINGS + 10);
+    EXPECT_EQ(vtnh_warning_count(), VTNH_MAX_WARNINGS);
+    EXPECT_EQ(vtnh_warnings_clear(), 0);
+    EXPECT_EQ(vtnh_warning_count(), 0);
+}
+
+TEST_F(Vtnh, WarningsClearInsideAHandler) {
+    static int count_after = -1, rc = -1;
+    ASSERT_EQ(run_handler(
+                  "Clears",
+                  [] {
+                      rc = vtnh_warnings_clear();
+                      count_after = vtnh_warning_count();
+                      return 0;
+                  },
+                  [] { produce_duplicate_warnings(2); }),
+              0);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(count_after, 0);
+    EXPECT_EQ(vtnh_warning_count(), 0);
 }
 
 TEST_F(Vtnh, WarningTextIsCutAfter511Bytes) {

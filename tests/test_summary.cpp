@@ -17,7 +17,7 @@ struct Doc {
     std::string has_result = "false", ok = "false", message_key = "null", message = "null";
     std::string dismiss = "false", go_back = "false", reload = "false", close = "false";
     std::string new_page = "null", item = "null", settings = "[]", log = "[]", alerts = "[]";
-    std::string runtime_settings = "{}", changed = "[]", removed = "[]";
+    std::string runtime_settings = "{}", changed = "[]", removed = "[]", error = "null";
 
     std::string text() const {
         return "{\"handler\":\"" + handler + "\",\"code\":" + std::to_string(code) +
@@ -27,7 +27,7 @@ struct Doc {
                ",\"close\":" + close + ",\"new_page\":" + new_page + ",\"item\":" + item +
                ",\"settings\":" + settings + ",\"log\":" + log + ",\"alerts\":" + alerts +
                ",\"runtime_settings\":" + runtime_settings + ",\"changed\":" + changed +
-               ",\"removed\":" + removed + "}";
+               ",\"removed\":" + removed + ",\"error\":" + error + "}";
     }
 };
 
@@ -55,6 +55,7 @@ TEST_F(Summary, AnUnregisteredRun) {
     d.handler = "NoSuchHandler";
     d.code = -1;
     d.status = "ERR_NOT_REGISTERED";
+    d.error = "\"no handler registered as \\\"NoSuchHandler\\\"\"";
     d.runtime_settings = "{\"ID\":\"42\",\"Empty\":null}";
     EXPECT_EQ(str_or(vtnh_result_json()), d.text());
     // Asking again gives the same text; the document follows the live map.
@@ -114,6 +115,7 @@ TEST_F(Summary, SaveNewServerWithAndWithoutId) {
     d.handler = "SaveNewServer";
     d.code = -3;
     d.status = "ERR_HANDLER_FAILED";
+    d.error = "\"SaveNewServer: no ID (the connection was never tested)\"";
     d.alerts = std::string("[\"") + kUnable + "\"]";
     d.runtime_settings = "{\"RuntimeType\":\"X\"}";
     EXPECT_EQ(str_or(vtnh_result_json()), d.text());
@@ -217,17 +219,21 @@ TEST_F(Summary, CodeAndStatusOfTheRun) {
         int returned;
         int code;
         const char *status;
+        const char *error;  // the member as JSON
     };
     static const Row rows[] = {
-        {0, 0, "OK"},
-        {VTNH_ERR_BAD_ARGS, -2, "ERR_BAD_ARGS"},
-        {VTNH_ERR_HANDLER_FAILED, -3, "ERR_HANDLER_FAILED"},
-        {VTNH_ERR_NO_CALLBACK, -4, "ERR_NO_CALLBACK"},
-        {VTNH_ERR_INVALID_ARG, -5, "ERR_INVALID_ARG"},
-        {VTNH_ERR_OOM, -6, "ERR_OOM"},
-        {-1, -1, "ERR_NOT_REGISTERED"},
-        {42, -3, "ERR_HANDLER_FAILED"},
-        {-7, -3, "ERR_HANDLER_FAILED"},
+        {0, 0, "OK", "null"},
+        {VTNH_ERR_BAD_ARGS, -2, "ERR_BAD_ARGS", "\"handler \\\"Status\\\": ERR_BAD_ARGS\""},
+        {VTNH_ERR_HANDLER_FAILED, -3, "ERR_HANDLER_FAILED",
+         "\"handler \\\"Status\\\": ERR_HANDLER_FAILED\""},
+        {VTNH_ERR_NO_CALLBACK, -4, "ERR_NO_CALLBACK",
+         "\"handler \\\"Status\\\": ERR_NO_CALLBACK\""},
+        {VTNH_ERR_INVALID_ARG, -5, "ERR_INVALID_ARG",
+         "\"handler \\\"Status\\\": ERR_INVALID_ARG\""},
+        {VTNH_ERR_OOM, -6, "ERR_OOM", "\"handler \\\"Status\\\": ERR_OOM\""},
+        {-1, -1, "ERR_NOT_REGISTERED", "\"handler \\\"Status\\\": ERR_NOT_REGISTERED\""},
+        {42, -3, "ERR_HANDLER_FAILED", "\"handler \\\"Status\\\" returned 42 (not an VTNH code)\""},
+        {-7, -3, "ERR_HANDLER_FAILED", "\"handler \\\"Status\\\" returned -7 (not an VTNH code)\""},
     };
     static const Row *row;
     for (const Row &r : rows) {
@@ -238,6 +244,7 @@ TEST_F(Summary, CodeAndStatusOfTheRun) {
         d.handler = "Status";
         d.code = r.code;
         d.status = r.status;
+        d.error = r.error;
         EXPECT_EQ(str_or(vtnh_result_json()), d.text());
     }
 }
@@ -331,6 +338,7 @@ TEST_F(Summary, AStringThatIsNotUtf8IsWrittenWithReplacements) {
     name.handler = "Bad" + r;
     name.code = -1;
     name.status = "ERR_NOT_REGISTERED";
+    name.error = "\"no handler registered as \\\"Bad" + r + "\\\"\"";
     EXPECT_EQ(str_or(vtnh_result_json()), name.text());
 
     // An alert text and the message, through a translate callback that
@@ -346,6 +354,7 @@ TEST_F(Summary, AStringThatIsNotUtf8IsWrittenWithReplacements) {
     alert.code = -3;
     alert.status = "ERR_HANDLER_FAILED";
     alert.alerts = "[\"R" + r + "glages\"]";
+    alert.error = "\"EnterEditMode: no ID\"";
     EXPECT_EQ(str_or(vtnh_result_json()), alert.text());
 
     // ResetAppSettings with that translation, and a key that only the

@@ -93,6 +93,11 @@ std::vector<IntCall> int_calls() {
         {"vtnh_required_refs", [] { return vtnh_required_refs("MissingOne"); }},
         {"vtnh_required_count", [] { return vtnh_required_count(); }},
         {"vtnh_missing_count", [] { return vtnh_missing_count(); }},
+        {"vtnh_warnings_clear", [] { return vtnh_warnings_clear(); }},
+        {"vtnh_handler_fail", [] { return vtnh_handler_fail("other"); }},
+        {"vtnh_result_close", [] { return vtnh_result_close(); }},
+        {"vtnh_result_has_result", [] { return vtnh_result_has_result(); }},
+        {"vtnh_alert_count", [] { return vtnh_alert_count(); }},
     };
 }
 
@@ -179,7 +184,7 @@ TEST_F(Threads, ASecondThreadIsRefusedAndTouchesNothing) {
     vtnh_scan_reset();
     EXPECT_STREQ(vtnh_last_error(), kInUse);
     // The constants answer any thread.
-    EXPECT_STREQ(vtnh_version(), "1.0.0");
+    EXPECT_STREQ(vtnh_version(), VTNH_VERSION_STRING);
     EXPECT_STREQ(vtnh_strerror(VTNH_ERR_INVALID_ARG), "ERR_INVALID_ARG");
     EXPECT_GT(vtnh_known_count(), 0);
     EXPECT_NE(vtnh_known_name(0), nullptr);

@@ -1,4 +1,4 @@
-// A list of owned entries that grows by one slot an entry.
+// A list of owned entries whose array doubles when full.
 #pragma once
 
 #include <cstdlib>
@@ -18,11 +18,12 @@ template <typename T>
 struct OwnedList {
     T *items;
     int count;
+    int capacity;  // entries allocated: 0, then 8, doubling when full
 
     // Appends entry, which the list owns from then on; false, with the list
     // and the entry's ownership unchanged, for lack of memory.
     bool append(const T &entry) {
-        if (!resize_array(items, static_cast<size_t>(count) + 1)) return false;
+        if (!room_for_one(items, count, capacity, 8)) return false;
         items[count++] = entry;
         return true;
     }
@@ -30,15 +31,13 @@ struct OwnedList {
     void clear() {
         for (int i = 0; i < count; i++) release_entry(items[i]);
         free(items);
-        items = nullptr;
-        count = 0;
+        *this = OwnedList{};
     }
     // Gives the entries to `to`, whose own entries are released first.
     void move_to(OwnedList &to) {
         to.clear();
         to = *this;
-        items = nullptr;
-        count = 0;
+        *this = OwnedList{};
     }
 };
 
@@ -55,7 +54,7 @@ inline bool append_copy(TextList &list, const char *text) {
 // A local list, cleared on scope exit unless its entries were moved on.
 template <typename T>
 struct ScopedList : OwnedList<T> {
-    ScopedList() : OwnedList<T>{nullptr, 0} {}
+    ScopedList() : OwnedList<T>{nullptr, 0, 0} {}
     ScopedList(const ScopedList &) = delete;
     ScopedList &operator=(const ScopedList &) = delete;
     ~ScopedList() { this->clear(); }

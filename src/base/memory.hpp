@@ -3,7 +3,9 @@
 // every allocation failure can be reported as -6 or NULL.
 #pragma once
 
+#include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 
 namespace vtnh {
@@ -24,6 +26,7 @@ bool resize_array(T *&array, size_t wanted) {
 template <typename T>
 bool room_for_one(T *&array, int count, int &capacity, int first) {
     if (count < capacity) return true;
+    if (capacity > INT_MAX / 2 || size_t(capacity) * 2 > SIZE_MAX / sizeof(T)) return false;
     int wanted = capacity ? capacity * 2 : first;
     if (!resize_array(array, static_cast<size_t>(wanted))) return false;
     capacity = wanted;

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include "keyindex.hpp"
+
 namespace vtnh {
 
 struct KvEntry {
@@ -17,6 +19,9 @@ struct StrMap {
     KvEntry *entries;
     int count;
     int capacity;  // doubles from 16 when full, never shrinks until cleared
+    // Finds a key's entry in a map of more than a handful; built by the
+    // first search that needs it, which a const search may be.
+    mutable KeyIndex index;
 };
 
 // Index of the entry with exactly that key, or -1.
@@ -34,6 +39,10 @@ int kv_put_at(StrMap *m, int index, const char *key, char *value);
 void kv_remove_at(StrMap *m, int index);
 // Frees every entry and the array; the map is empty afterwards.
 void kv_clear(StrMap *m);
+// Advances whenever a key is added to or removed from any map (values being
+// replaced do not count); only compared for equality, by the caches that
+// hold positions in a map.
+unsigned kv_key_changes();
 // Makes to an entry-by-entry copy of from; 0, or -1 out of memory with to
 // holding the entries copied so far.
 int kv_copy_map(StrMap *to, const StrMap *from);

@@ -9,8 +9,8 @@ namespace vtnh {
 
 namespace {
 
-constexpr int kFirstCap = 65536;
-constexpr int kMaxCap = 16777216;
+constexpr int kFirstCap = kValidationFirstCap;
+constexpr int kMaxCap = kValidationMaxCap;
 constexpr char kRequestPrefix[] = "{\"IsOK\":false,\"Message\":null,\"RuntimeSettings\":";
 static_assert(sizeof kRequestPrefix - 1 == 47);
 constexpr yyjson_read_flag kResponseFlags =

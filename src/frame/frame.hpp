@@ -8,6 +8,7 @@
 
 #include <yyjson.h>
 
+#include "../base/keyindex.hpp"
 #include "../base/limits.hpp"
 #include "../base/list.hpp"
 #include "../base/status.hpp"
@@ -58,7 +59,8 @@ struct State {
     // registry, in registration order
     HandlerEntry *handlers;
     int handler_count;
-    int handler_capacity;  // doubles from 64, never shrinks until release
+    int handler_capacity;    // doubles from 64, never shrinks until release
+    KeyIndex handler_index;  // finds a name's entry once there are more than a handful
     // Raised on every registration, replacement and removal; only compared
     // for equality, with the generation a list was built at.
     int registry_generation;
@@ -123,6 +125,9 @@ struct State {
     int intent_reload;
     int intent_close;
     int result_touched;  // a result setter has run
+    // vtnh_handler_fail has run: the run fails with the handler's message,
+    // whatever the handler returns.
+    int handler_failed;
     char *message_key;
     char *message_text;  // translated
     char *new_page_json;
@@ -144,6 +149,16 @@ struct State {
     StrMap item_get_texts;
     int item_get_doc;
     char *minted_id_cache;
+
+    // The positions in `snapshot` of the keys that `out` no longer holds, in
+    // order: built by vtnh_out_removed when the key sets have changed since
+    // (kv_key_changes() differs from removed_key_changes), so that reading
+    // every removed key costs one pass over `snapshot`. Freed with the
+    // invocation.
+    int *removed_at;
+    int removed_n;
+    unsigned removed_key_changes;
+    int removed_valid;
 
     // The warning list: at most kMaxWarnings texts of at most 511 bytes,
     // cleared by initialisation, vtnh_invoke_begin and vtnh_scan_reset.

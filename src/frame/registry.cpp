@@ -1,4 +1,6 @@
-// The handler registry: an ordered array searched linearly by exact name.
+// The handler registry: an ordered array, found in by exact name through the
+// key index beside it.
+#include <cstddef>
 #include <cstring>
 
 #include "../base/text.hpp"
@@ -6,20 +8,25 @@
 
 namespace vtnh {
 
+static_assert(offsetof(HandlerEntry, name) == 0);
+
+namespace {
+
+KeyArray names() { return key_array(G.handlers, G.handler_count); }
+
+}  // namespace
+
 bool handler_name_ok(const char *name) {
     if (!name || !*name) return false;
     return strnlen(name, kMaxName + 1) <= kMaxName;
 }
 
-int find_handler(const char *name) {
-    for (int i = 0; i < G.handler_count; i++)
-        if (strcmp(G.handlers[i].name, name) == 0) return i;
-    return -1;
-}
+int find_handler(const char *name) { return key_find(&G.handler_index, names(), name); }
 
 void registry_free() {
     for (int i = 0; i < G.handler_count; i++) free(G.handlers[i].name);
     free(G.handlers);
+    key_index_free(&G.handler_index);
     G.handlers = nullptr;
     G.handler_count = 0;
     G.handler_capacity = 0;
@@ -52,6 +59,7 @@ VTNH_API int vtnh_register(const char *name, vtnh_handler_fn fn, void *user) {
     char *copy = xstrdup(name);
     if (!copy) return oom();
     G.handlers[G.handler_count++] = HandlerEntry{copy, fn, user, 0};
+    key_appended(&G.handler_index, names());
     G.registry_generation++;
     return 0;
 }
@@ -67,6 +75,7 @@ VTNH_API int vtnh_unregister(const char *name) {
     memmove(&G.handlers[i], &G.handlers[i + 1],
             sizeof(HandlerEntry) * static_cast<size_t>(G.handler_count - i - 1));
     G.handler_count--;
+    key_removed(&G.handler_index, i);
     G.registry_generation++;
     return 0;
 }

@@ -41,4 +41,10 @@ VTNH_API const char *vtnh_warning(int index) {
     return G.warnings[index];
 }
 
+VTNH_API int vtnh_warnings_clear(void) {
+    VTNH_THREAD_GUARD(kInUse);
+    warnings_clear();
+    return 0;
+}
+
 }  // extern "C"

@@ -31,6 +31,7 @@ int build_required() {
         names.items =
             static_cast<char **>(malloc(sizeof(char *) * static_cast<size_t>(G.ref_distinct)));
         if (!names.items) return -1;
+        names.capacity = static_cast<int>(G.ref_distinct);
         for (uint64_t i = 0; i < G.ref_capacity; i++) {
             if (!G.ref_slots[i].name) continue;
             char *copy = xstrdup(G.ref_slots[i].name);

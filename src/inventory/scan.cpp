@@ -10,7 +10,7 @@ namespace vtnh {
 
 namespace {
 
-constexpr int kMaxDepth = 512;
+constexpr int kMaxDepth = kMaxScanDepth;
 constexpr uint64_t kHashSeed = 0x14650fb0739d0383ULL;
 constexpr uint64_t kHashPrime = 0x100000001b3ULL;
 constexpr char kHandlerType[] = "NativeHandler";

@@ -6,6 +6,8 @@
 
 namespace vtnh {
 
+char g_run_err[kErrBuf];
+
 namespace {
 
 // The guards shared by the four frame functions, in their order.
@@ -26,6 +28,18 @@ int take_snapshot() {
     return oom();
 }
 
+// The end of a run with status rc: the gates open, the status and its
+// message are recorded.
+int finish_run(int rc) {
+    G.invoked = 1;
+    G.result_code = rc;
+    if (rc != 0)
+        memcpy(g_run_err, g_err, sizeof g_run_err);
+    else
+        g_run_err[0] = '\0';
+    return rc;
+}
+
 // Installs doc (may be NULL) as the selected item; the previous one is freed.
 void set_selected_item(yyjson_mut_doc *doc) {
     yyjson_mut_doc_free(G.item_doc);
@@ -42,6 +56,8 @@ void result_reset() {
     G.intent_reload = 0;
     G.intent_close = 0;
     G.result_touched = 0;
+    G.handler_failed = 0;
+    g_run_err[0] = '\0';
     free_text(G.message_key);
     free_text(G.message_text);
     free_text(G.new_page_json);
@@ -52,11 +68,21 @@ void result_reset() {
     G.result_code = 0;
 }
 
+void set_handler_failure(int rc) {
+    set_err("handler \"%s\": %s", G.invocation_name, vtnh_strerror(rc));
+}
+
+const char *run_error() { return G.invoked && G.result_code != 0 ? g_run_err : nullptr; }
+
 void invocation_reset() {
     G.invoked = 0;
     G.invocation_open = 0;
     kv_clear(&G.out);
     kv_clear(&G.snapshot);
+    free(G.removed_at);
+    G.removed_at = nullptr;
+    G.removed_n = 0;
+    G.removed_valid = 0;
     set_selected_item(nullptr);
     free_text(G.invocation_name);
 }
@@ -134,10 +160,8 @@ VTNH_API int vtnh_invoke(void) {
     if ((rc = take_snapshot()) != 0) return rc;
     int i = find_handler(G.invocation_name);
     if (i < 0) {
-        G.invoked = 1;
-        G.result_code = VTNH_ERR_NOT_REGISTERED;
-        return vtnh__fail(VTNH_ERR_NOT_REGISTERED, "no handler registered as \"%s\"",
-                          G.invocation_name);
+        set_err("no handler registered as \"%s\"", G.invocation_name);
+        return finish_run(VTNH_ERR_NOT_REGISTERED);
     }
     vtnh_handler_fn fn = G.handlers[i].fn;
     void *user = G.handlers[i].user;
@@ -145,15 +169,16 @@ VTNH_API int vtnh_invoke(void) {
     G.in_handler = 1;
     rc = fn(G.invocation_name, user);
     G.in_handler = 0;
-    G.invoked = 1;
-    if (!is_status(rc)) {
+    if (G.handler_failed) {
+        // The handler's own message, whatever the services wrote after it.
+        memcpy(g_err, g_run_err, sizeof g_err);
+        rc = VTNH_ERR_HANDLER_FAILED;
+    } else if (!is_status(rc)) {
         set_err("handler \"%s\" returned %d (not an VTNH code)", G.invocation_name, rc);
         rc = VTNH_ERR_HANDLER_FAILED;
     }
-    if (rc != 0 && g_err[0] == '\0')
-        set_err("handler \"%s\": %s", G.invocation_name, vtnh_strerror(rc));
-    G.result_code = rc;
-    return rc;
+    if (rc != 0 && g_err[0] == '\0') set_handler_failure(rc);
+    return finish_run(rc);
 }
 
 }  // extern "C"

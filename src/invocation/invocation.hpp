@@ -21,6 +21,19 @@ void invocation_reset();
 // Every field of the result record back to 0 or NULL, its texts freed.
 void result_reset();
 
+// The failure message of the latest run: the last error text as vtnh_invoke
+// left it when the run failed, else empty. vtnh_handler_fail writes the
+// handler's message into it while the handler runs. It lies outside the
+// state record, as the last error text does, and is emptied with the result
+// record.
+extern char g_run_err[kErrBuf];
+// The message of a handler that failed with rc without one of its own, into
+// the last error text.
+void set_handler_failure(int rc);
+// The run's failure message, or NULL when the latest run succeeded or there
+// was none.
+const char *run_error();
+
 // ---- the settings map `out` ----------------------------------------------
 // Copies `out` into `snapshot`; 0, or -1 out of memory.
 int kv_copy();

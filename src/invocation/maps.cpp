@@ -34,25 +34,25 @@ int set_checked(const char *key, const char *value, bool found_known, int found)
 int check_room(yyjson_val *v) {
     size_t room = static_cast<size_t>(kMaxEntries - G.out.count);
     if (yyjson_obj_size(v) <= room) return 0;
-    // The distinct new keys found so far; the count stops past room.
-    MallocPtr<yyjson_val *> fresh(
-        static_cast<yyjson_val **>(malloc(sizeof(yyjson_val *) * (room + 1))));
+    // The distinct new keys found so far, with an index beside them once
+    // there are more than a handful; the count stops past room.
+    MallocPtr<const char *> fresh(
+        static_cast<const char **>(malloc(sizeof(const char *) * (room + 1))));
     if (!fresh) return oom();
-    size_t nfresh = 0;
+    ScopedKeyIndex seen;
+    int nfresh = 0;
     yyjson_val *key, *val;
     size_t idx, max;
     yyjson_obj_foreach(v, idx, max, key, val) {
         const char *k = unsafe_yyjson_get_str(key);
-        size_t klen = unsafe_yyjson_get_len(key);
         if (kv_find(&G.out, k) >= 0) continue;
-        bool seen = false;
-        for (size_t j = 0; j < nfresh && !seen; j++)
-            seen = unsafe_yyjson_get_len(fresh.p[j]) == klen &&
-                   memcmp(unsafe_yyjson_get_str(fresh.p[j]), k, klen) == 0;
-        if (seen) continue;
-        if (nfresh == room)
+        // Keys hold no NUL (the validation pass refused them), so keys with
+        // equal texts are equal.
+        if (key_find(&seen.ix, key_array(fresh.get(), nfresh), k) >= 0) continue;
+        if (static_cast<size_t>(nfresh) == room)
             return vtnh__fail(VTNH_ERR_INVALID_ARG, "settings: more than %d keys", kMaxEntries);
-        fresh.p[nfresh++] = key;
+        fresh.p[nfresh++] = k;
+        key_appended(&seen.ix, key_array(fresh.get(), nfresh));
     }
     return 0;
 }

@@ -18,6 +18,31 @@ int out_changed_at(const char *name, int hint) {
     return strcmp(sv, ov) != 0 ? 1 : 0;
 }
 
+namespace {
+
+// The snapshot's key at position i is gone from `out`.
+bool removed_at(int i) { return kv_find_hint(&G.out, G.snapshot.entries[i].key, i) < 0; }
+
+// The list of removed positions, rebuilt when the key sets have changed;
+// false for lack of memory.
+bool removed_list() {
+    if (G.removed_valid && G.removed_key_changes == kv_key_changes()) return true;
+    G.removed_valid = 0;
+    int *at = nullptr, n = 0;
+    if (G.snapshot.count > 0 && !resize_array(at, static_cast<size_t>(G.snapshot.count)))
+        return false;
+    for (int i = 0; i < G.snapshot.count; i++)
+        if (removed_at(i)) at[n++] = i;
+    free(G.removed_at);
+    G.removed_at = at;
+    G.removed_n = n;
+    G.removed_key_changes = kv_key_changes();
+    G.removed_valid = 1;
+    return true;
+}
+
+}  // namespace
+
 }  // namespace vtnh
 
 using namespace vtnh;
@@ -55,6 +80,17 @@ VTNH_API int vtnh_out_removed_count(void) {
     for (int i = 0; i < G.snapshot.count; i++)
         if (kv_find_hint(&G.out, G.snapshot.entries[i].key, i) < 0) removed++;
     return removed;
+}
+
+VTNH_API const char *vtnh_out_removed(int index) {
+    VTNH_THREAD_GUARD(nullptr);
+    if (!G.invoked || index < 0) return nullptr;
+    if (removed_list())
+        return index < G.removed_n ? G.snapshot.entries[G.removed_at[index]].key : nullptr;
+    // Without memory for the list, the same answer from a walk.
+    for (int i = 0; i < G.snapshot.count; i++)
+        if (removed_at(i) && index-- == 0) return G.snapshot.entries[i].key;
+    return nullptr;
 }
 
 VTNH_API const char *vtnh_out_json(void) {

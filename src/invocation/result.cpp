@@ -107,8 +107,8 @@ VTNH_API int vtnh_result_add_setting(const char *json) {
     VTNH_THREAD_GUARD(kInUse);
     int rc = refuse_outside_handler("vtnh_result_add_setting");
     if (rc != 0) return rc;
-    if (G.setting_jsons.count >= kMaxEntries)
-        return vtnh__fail(VTNH_ERR_INVALID_ARG, "more than %d settings", kMaxEntries);
+    if (G.setting_jsons.count >= kMaxSettings)
+        return vtnh__fail(VTNH_ERR_INVALID_ARG, "more than %d settings", kMaxSettings);
     char *text = nullptr;
     rc = store_json_obj(json, "setting", &text);
     if (rc != 0) return rc;
@@ -133,6 +133,18 @@ VTNH_API int vtnh_result_go_back(void) {
 VTNH_API int vtnh_result_reload(void) {
     VTNH_THREAD_GUARD(kInUse);
     return G.invoked ? G.intent_reload : 0;
+}
+VTNH_API int vtnh_result_close(void) {
+    VTNH_THREAD_GUARD(kInUse);
+    return G.invoked ? G.intent_close : 0;
+}
+VTNH_API int vtnh_result_has_result(void) {
+    VTNH_THREAD_GUARD(kInUse);
+    return G.invoked ? G.result_touched : 0;
+}
+VTNH_API const char *vtnh_result_error(void) {
+    VTNH_THREAD_GUARD(nullptr);
+    return run_error();
 }
 
 VTNH_API int vtnh_result_intent(const char *name) {
@@ -182,6 +194,16 @@ VTNH_API const char *vtnh_log_key(int index) {
 VTNH_API const char *vtnh_log_text(int index) {
     VTNH_THREAD_GUARD(nullptr);
     return run_entry_exists(G.log_lines.count, index) ? G.log_lines.items[index].text : nullptr;
+}
+
+VTNH_API int vtnh_alert_count(void) {
+    VTNH_THREAD_GUARD(kInUse);
+    return G.invoked ? G.alert_texts.count : 0;
+}
+
+VTNH_API const char *vtnh_alert(int index) {
+    VTNH_THREAD_GUARD(nullptr);
+    return run_entry_exists(G.alert_texts.count, index) ? G.alert_texts.items[index] : nullptr;
 }
 
 }  // extern "C"

@@ -10,8 +10,8 @@ namespace {
 
 // 0 while the log has room for one more line, else the refusal.
 int log_room() {
-    if (G.log_lines.count < kMaxEntries) return 0;
-    return vtnh__fail(VTNH_ERR_INVALID_ARG, "log_add: more than %d lines", kMaxEntries);
+    if (G.log_lines.count < kMaxLogLines) return 0;
+    return vtnh__fail(VTNH_ERR_INVALID_ARG, "log_add: more than %d lines", kMaxLogLines);
 }
 
 // The uuid callback, unless it is the one that is running.
@@ -21,7 +21,7 @@ vtnh_uuid_fn uuid_callback() { return callable(G.uuid_cb, running_callbacks.uuid
 // NULL on failure, with *status the failure's status.
 const char *mint_id(int *status) {
     const char *result = vtnh_in_get("ID");
-    char buf[256];
+    char buf[kUuidBuf];
     if (!result || !*result) {
         vtnh_uuid_fn cb = uuid_callback();
         if (!cb) {
@@ -82,7 +82,7 @@ void vtnh__alert(const char *key, const char *display) {
     const char *text = owned.get();
     if (!text) return;
     // An alert that cannot be recorded is still shown.
-    if (G.alert_texts.count < kMaxEntries) append_copy(G.alert_texts, text);
+    if (G.alert_texts.count < kMaxAlerts) append_copy(G.alert_texts, text);
     if (vtnh_alert_fn cb = callable(G.alert_cb, running_callbacks.alert)) {
         CallbackScope running(running_callbacks.alert);
         cb(text, G.alert_user);
@@ -166,6 +166,21 @@ VTNH_API int vtnh_commit_connection(const char *runtime_type, const char *url) {
     int status = 0;
     if (mint_id(&status)) return 0;
     return status == VTNH_ERR_OOM ? status : VTNH_ERR_HANDLER_FAILED;
+}
+
+VTNH_API int vtnh_handler_fail(const char *message) {
+    VTNH_THREAD_GUARD(kInUse);
+    int rc = refuse_outside_handler("vtnh_handler_fail");
+    if (rc != 0) return rc;
+    // Formatted apart from the last error text first, so that a message
+    // pointing into it (or anywhere else the library owns) reads whole.
+    if (message && *message)
+        set_err("%s", message);
+    else
+        set_handler_failure(VTNH_ERR_HANDLER_FAILED);
+    memcpy(g_run_err, g_err, sizeof g_run_err);
+    G.handler_failed = 1;
+    return VTNH_ERR_HANDLER_FAILED;
 }
 
 }  // extern "C"

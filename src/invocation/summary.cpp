@@ -101,6 +101,8 @@ char *build_summary(yyjson_mut_doc *doc) {
             s.append(removed, s.str(G.snapshot.entries[i].key));
     s.add(root, "removed", removed);
 
+    s.add(root, "error", s.str(run_error()));
+
     if (s.failed) return nullptr;
     // Every string is valid UTF-8 by now: only lack of memory fails the write.
     return write_mut_doc(doc);

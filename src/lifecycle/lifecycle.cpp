@@ -99,6 +99,6 @@ VTNH_API void vtnh_shutdown(void) {
     memset(&G, 0, sizeof G);
 }
 
-VTNH_API const char *vtnh_version(void) { return "1.0.0"; }
+VTNH_API const char *vtnh_version(void) { return VTNH_VERSION_STRING; }
 
 }  // extern "C"

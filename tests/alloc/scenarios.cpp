@@ -215,7 +215,10 @@ void s_arguments(Checker &c) {
         "\"has_result\":false,\"ok\":false,\"message_key\":null,\"message\":null,"
         "\"dismiss\":false,\"go_back\":false,\"reload\":false,\"close\":false,\"new_page\":null,"
         "\"item\":null,\"settings\":[],\"log\":[],\"alerts\":[],\"runtime_settings\":{\"x\":\"1\"},"
-        "\"changed\":[],\"removed\":[]}");
+        "\"changed\":[],\"removed\":[],\"error\":\"no handler registered as "
+        "\\\"NoSuchHandler\\\"\"}");
+    c.text("vtnh_result_error unregistered", CALL(vtnh_result_error()),
+           "no handler registered as \"NoSuchHandler\"", false);
 }
 
 // ---- item document -----------------------------------------------------------------
@@ -351,6 +354,13 @@ void check_log(Checker &c) {
     }
 }
 
+int h_fails(const char *, void *) {
+    Checker &c = *g_c;
+    c.status("vtnh_handler_fail", CALL(vtnh_handler_fail("the host's reason")), -3, {});
+    c.status("vtnh_log_add", CALL(vtnh_log_add("k", "after the failure")), 0);
+    return 0;
+}
+
 int h_services(const char *, void *) {
     Checker &c = *g_c;
     char key[32];
@@ -399,6 +409,17 @@ void s_services(Checker &c) {
               "\"s16\":\"x\",\"s17\":\"x\",\"s18\":\"x\",\"s19\":\"x\",\"RuntimeType\":\"RT2\","
               "\"URL\":\"http://u\"}");
     c.count("vtnh_out_removed_count", CALL(vtnh_out_removed_count()), 0, -1);
+    c.require(vtnh_out_removed(0) == nullptr, "vtnh_out_removed(0) \"%s\" without removals",
+              vtnh_out_removed(0));
+
+    // A handler that fails with its own message, which survives a service
+    // failing after it.
+    c.status("vtnh_register", CALL(vtnh_register("Fails", h_fails, nullptr)), 0);
+    c.status("vtnh_invoke_begin", CALL(vtnh_invoke_begin("Fails")), 0);
+    c.status_msg("vtnh_invoke failing", CALL(vtnh_invoke()), -3, "the host's reason", {});
+    c.text("vtnh_result_error", CALL(vtnh_result_error()), "the host's reason", false);
+    c.count("vtnh_warnings_clear", CALL(vtnh_warnings_clear()), 0, 0);
+    c.count("vtnh_warning_count", CALL(vtnh_warning_count()), 0, 0);
 }
 
 // ---- result record and summary -----------------------------------------------------
@@ -496,7 +517,7 @@ void s_result(Checker &c) {
         "{\"x\":null}]}],\"log\":[{\"key\":\"trLog\",\"text\":\"T:trLog\"},{\"key\":\"Line two\","
         "\"text\":\"Line two\"}],\"alerts\":[],\"runtime_settings\":{\"a\":\"1\",\"b\":\"3\","
         "\"c\":null,\"d\":\"4\",\"e\":\"caf\xEF\xBF\xBD\"},\"changed\":[\"b\",\"d\",\"e\"],"
-        "\"removed\":[]}";
+        "\"removed\":[],\"error\":null}";
     c.summary("vtnh_result_json", CALL(vtnh_result_json()), want);
     c.summary("vtnh_result_json again", CALL(vtnh_result_json()), want);
     check_out(c, "vtnh_out_json",
@@ -630,7 +651,10 @@ void s_builtins(Checker &c) {
         "\"ok\":true,\"message_key\":\"WM_ResetAppTitle\",\"message\":\"Reset App\","
         "\"dismiss\":false,\"go_back\":false,\"reload\":true,\"close\":false,\"new_page\":null,"
         "\"item\":null,\"settings\":[],\"log\":[],\"alerts\":[],\"runtime_settings\":{},"
-        "\"changed\":[],\"removed\":[\"x\",\"y\",\"z\"]}");
+        "\"changed\":[],\"removed\":[\"x\",\"y\",\"z\"],\"error\":null}");
+    c.text("vtnh_out_removed", CALL(vtnh_out_removed(0)), "x", false);
+    c.text("vtnh_out_removed", CALL(vtnh_out_removed(2)), "z", false);
+    c.count("vtnh_result_has_result", CALL(vtnh_result_has_result()), 1, 0);
 
     run_builtin(c, "SaveNewServer", {"ID\0abc", "RuntimeType\0RT"});
     c.status("SaveNewServer", CALL(vtnh_invoke()), 0);
@@ -660,7 +684,13 @@ void s_builtins(Checker &c) {
         "\"has_result\":false,\"ok\":false,\"message_key\":null,\"message\":null,"
         "\"dismiss\":false,\"go_back\":false,\"reload\":false,\"close\":false,\"new_page\":null,"
         "\"item\":null,\"settings\":[],\"log\":[],\"alerts\":[\"Unable to save, please test the "
-        "connection first.\"],\"runtime_settings\":{},\"changed\":[],\"removed\":[]}");
+        "connection first.\"],\"runtime_settings\":{},\"changed\":[],\"removed\":[],"
+        "\"error\":\"EnterEditMode: no ID\"}");
+    // An alert that cannot be recorded is only shown.
+    c.count("vtnh_alert_count", CALL(vtnh_alert_count()), 1, 0, true);
+    c.text("vtnh_alert", CALL(vtnh_alert(0)), "Unable to save, please test the connection first.",
+           false, true);
+    c.text("vtnh_result_error", CALL(vtnh_result_error()), "EnterEditMode: no ID", false);
 }
 
 // ---- settings validation ------------------------------------------------------------------
@@ -731,7 +761,7 @@ void s_validation(Checker &c) {
         "\"item\":null,\"settings\":[],\"log\":[],\"alerts\":[\"Success\"],\"runtime_settings\":"
         "{\"Host\":\"h\",\"UserID\":\"u1\",\"ProfileID\":\"0\",\"Port\":\"8080\",\"Extra\":\"1.5\","
         "\"ID\":\"uuid-7\",\"RuntimeType\":\"DEBRIDSETTINGS\"},\"changed\":[\"UserID\","
-        "\"ProfileID\",\"Port\",\"Extra\",\"ID\",\"RuntimeType\"],\"removed\":[]}");
+        "\"ProfileID\",\"Port\",\"Extra\",\"ID\",\"RuntimeType\"],\"removed\":[],\"error\":null}");
 
     // Refused, with the service's message logged and shown.
     run_validation(c, "ValidateMediaServerSettings", "keep",

@@ -584,12 +584,14 @@ def case_inventory_list_rules():
     check({r for r, g in groups.items() if g == "default"} >=
           {"empty-handler", "duplicate-member", "type-prefix", "invalid-utf8"}, "the new default rules", res)
     check(groups["type-typo"] == "pedantic" and groups["unknown-handler"] == "strict", "guesses are pedantic", res)
-    # Each is documented in the manual page and the README.
+    # Each is documented in the manual page, and the README's --list-rules
+    # example (which docs.examples compares with the output) shows it.
     man = (SOURCE / "tools" / "vtnh" / "vtnh.1").read_text()
     readme = (SOURCE / "README.md").read_text()
     for r in rules:
         check(re.search(r"^\.B " + re.escape(r.replace("-", "\\-")) + r"$", man, re.M), f"{r} in vtnh.1")
-        check(f"`{r}`" in readme, f"{r} in the README")
+        check(re.search(r"^" + re.escape(r) + r" +(always|default|pedantic|strict) ", readme, re.M),
+              f"{r} in the README's --list-rules example")
     # --list-rules needs no PATH; a rule name that is no rule is a usage error.
     for opt in ("--enable", "--disable", "--error"):
         expect(vtnh("inventory", opt, "no-such-rule", str(PAGES)), 2, out=r"^$",
@@ -1180,8 +1182,16 @@ def case_known_catalogue():
     expect(vtnh("known", "--kind", "Builtin"), 2, err=r"--kind: Builtin not in")
 
 
+def project_version():
+    """The version the build states in the generated header."""
+    header = Path(ARGS.build, "include", "vtnh_version.h").read_text(encoding="utf-8")
+    m = re.search(r'^#define VTNH_VERSION_STRING "([0-9]+\.[0-9]+\.[0-9]+)"$', header, re.M)
+    check(m is not None, "the build's vtnh_version.h states the version", header)
+    return m.group(1)
+
+
 def case_version_and_help():
-    expect(vtnh("--version"), 0, out=r"^vtnh 1\.0\.0\n$")
+    expect(vtnh("--version"), 0, out="^vtnh " + re.escape(project_version()) + r"\n$")
     expect(vtnh("--help"), 0, out=r"inventory.*run.*known")
     for sub in ("inventory", "run", "known"):
         expect(vtnh(sub, "--help"), 0, out=r"Usage: .*" + sub)

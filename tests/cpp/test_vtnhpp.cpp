@@ -28,7 +28,8 @@ TEST_F(Cpp, AThrowingHandlerFailsItsRunWithTheExceptionsText) {
     ASSERT_EQ(run.begin_status(), 0);
     EXPECT_EQ(run.run(), VTNH_ERR_HANDLER_FAILED);
     EXPECT_EQ(run.message(), std::string("stoi"));
-    EXPECT_EQ(vtnh::last_error(), "handler \"Parse\": ERR_HANDLER_FAILED");
+    EXPECT_EQ(vtnh::last_error(), "stoi");
+    EXPECT_STREQ(vtnh_result_error(), "stoi");
     // The library is not left inside a handler.
     EXPECT_EQ(vtnh_register(
                   "Other", [](const char *, void *) { return 0; }, nullptr),
@@ -57,6 +58,7 @@ TEST_P(Throws, EndTheRunWithTheirMessage) {
     vtnh::Invocation run("T");
     EXPECT_EQ(run.run(), VTNH_ERR_HANDLER_FAILED);
     EXPECT_EQ(run.message(), std::string(GetParam().message));
+    EXPECT_STREQ(vtnh_result_error(), GetParam().message);
     EXPECT_EQ(run.log().size(), 1u);  // what the handler did before stays
     EXPECT_NE(summary_after_run().find("\"code\":-3"), std::string::npos);
 }

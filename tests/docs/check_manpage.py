@@ -8,6 +8,8 @@ Usage: check_manpage.py --vtnh PROGRAM --page vtnh.1 [--cmake CMAKE --build BUIL
   one section "VTNH SUB" per subcommand that `vtnh --help` lists.
 - Every option that `vtnh --help` lists is in OPTIONS, and every option that
   `vtnh SUB --help` lists is in that subcommand's section.
+- It states the version that `vtnh --version` prints, in its title line and
+  where it describes --version.
 - With --build, `cmake --install` puts the page into share/man/man1.
 """
 
@@ -64,6 +66,16 @@ def main():
     text = subprocess.run(["groff", "-man", "-Tascii", "-P-cbou", args.page], capture_output=True,
                           text=True, timeout=60, check=True).stdout
     found = sections(text)
+
+    version = subprocess.run([args.vtnh, "--version"], capture_output=True, text=True, timeout=60,
+                             check=True).stdout.strip()
+    source = Path(args.page).read_text(encoding="utf-8")
+    title = re.search(r'^\.TH VTNH 1 "[^"]*" "([^"]*)"', source, re.M)
+    if not title or title.group(1) != version:
+        problems.append(f"the title line states {title.group(1) if title else 'no version'!r}, "
+                        f"vtnh --version prints {version!r}")
+    if f'"{version}"' not in source.replace(title.group(0) if title else "", ""):
+        problems.append(f"the description of --version does not show {version!r}")
 
     top_options, subcommands = help_of(args.vtnh)
     if not subcommands:

@@ -216,6 +216,16 @@ void test_handler_runs() {
                  return vtnh_set(nullptr, "x");
              },
              {"Services", {}, "{\"n\":1e3,\"t\":true,\"f\":false,\"z\":null}", ""});
+    // Failing with the handler's own message, also after deciding and with
+    // a message that must be escaped; and without a message.
+    run_body("OwnFailure",
+             [] {
+                 vtnh_result_set_message("K", "Decided");
+                 vtnh_handler_fail("no server answered at \"nas\" \xe2\x9c\x97");
+                 return 0;
+             },
+             {"OwnFailure", {}, "", ""});
+    run_body("OwnFailure", [] { return vtnh_handler_fail(nullptr); }, {"OwnFailure", {}, "", ""});
     // A setting that is not valid UTF-8: runtime_settings is null.
     run_body("BadValue", [] { return vtnh_set("Raw", "a\xff"); }, {"BadValue", {}, "", ""});
     run({"NobodyRegisteredThis", {{"ID", kId}}, "", ""});

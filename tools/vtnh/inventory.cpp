@@ -39,12 +39,12 @@ namespace fs = std::filesystem;
 // A run over at least this many templates shows its progress on a terminal.
 constexpr size_t kProgressMinFiles = 100;
 // The library keeps at most this many warnings.
-constexpr int kWarningCap = 256;
+constexpr int kWarningCap = VTNH_MAX_WARNINGS;
 // The table's name column is at most this many cells wide.
 constexpr size_t kNameColumnCap = 60;
 // The library's texts are at most this long (the scan refuses longer ones
 // before reading them).
-constexpr size_t kMaxTemplateBytes = 67108864;
+constexpr size_t kMaxTemplateBytes = VTNH_MAX_JSON_BYTES;
 
 // One progress line on standard error, rewritten in place, when standard
 // error is a terminal and the run is long.
@@ -472,9 +472,9 @@ void Inventory::scan(const Entry &entry) {
     for (int i = 0; i < vtnh_warning_count(); i++)
         if (const char *w = vtnh_warning(i)) held.emplace_back(w);
     bool full = held.size() >= static_cast<size_t>(kWarningCap);
-    // Clears the library's warning list without forgetting the templates
-    // scanned so far, so that every template gets the whole list to itself.
-    if (!held.empty()) vtnh_invoke_begin("vtnh-inventory");
+    // Cleared without forgetting the templates scanned so far: every
+    // template gets the library's whole warning list to itself.
+    if (!held.empty()) vtnh_warnings_clear();
 
     TemplateFacts facts;
     size_t error_offset = 0;

@@ -212,7 +212,10 @@ int drive(const RunOptions &o, RunInputs &in) {
         return setup_failed("--item " + *o.item);
 
     int rc = vtnh_invoke();
-    std::string last_error = vtnh_last_error();
+    // The run's own failure message; the last error when the run could not
+    // even start.
+    const char *run_error = vtnh_result_error();
+    std::string last_error = run_error ? run_error : vtnh_last_error();
     for (int i = 0; i < vtnh_warning_count(); i++)
         std::fprintf(stderr, "warning: %s\n", vtnh_warning(i));
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "text.hpp"
+#include "vtnh.h"
 
 namespace tool {
 namespace {
@@ -16,7 +17,7 @@ namespace {
 constexpr yyjson_read_flag kScanReadFlags =
     YYJSON_READ_ALLOW_TRAILING_COMMAS | YYJSON_READ_ALLOW_COMMENTS | YYJSON_READ_ALLOW_INF_AND_NAN |
     YYJSON_READ_NUMBER_AS_RAW | YYJSON_READ_ALLOW_INVALID_UNICODE | YYJSON_READ_ALLOW_BOM;
-constexpr int kMaxDepth = 512;
+constexpr int kMaxDepth = VTNH_MAX_SCAN_DEPTH;
 constexpr std::string_view kHandlerType = "NativeHandler";
 
 constexpr char kWarnRoot[] = "scan: template root is not an object (legacy cannot load it)";

@@ -2,7 +2,7 @@
 // scans the page templates of a folder, then validates and saves a
 // media-server connection with the built-in handlers.
 //
-//   mono VtnhExample.exe EXAMPLES_DIR      (the repository's examples/ folder)
+//   VtnhExample EXAMPLES_DIR      (the repository's examples/ folder)
 using System;
 using System.Collections.Generic;
 using System.IO;
@@ -22,7 +22,7 @@ static class Host
     {
         if (args.Length != 1)
         {
-            Console.Error.WriteLine("usage: VtnhExample.exe EXAMPLES_DIR");
+            Console.Error.WriteLine("usage: VtnhExample EXAMPLES_DIR");
             return 2;
         }
         string examples = args[0];
@@ -30,8 +30,7 @@ static class Host
         Library.SetAlertCallback(text => Console.WriteLine("  alert: " + text));
         Library.SetTranslateCallback((key, display) =>
         {
-            string text;
-            return Translations.TryGetValue(key, out text) ? text : null;
+            return Translations.TryGetValue(key, out string? text) ? text : null;
         });
         Library.SetIndicatorCallback(on => Console.WriteLine("  busy indicator " + (on ? "on" : "off")));
         Library.SetUuidCallback(() => Guid.NewGuid().ToString());
@@ -52,7 +51,7 @@ static class Host
 
         Console.WriteLine("vtnh " + Library.Version);
         foreach (string page in Directory.GetFiles(Path.Combine(examples, "pages"), "*.json").OrderBy(p => p, StringComparer.Ordinal))
-            Console.WriteLine("scanned " + Path.GetFileName(page) + ": " + Inventory.Scan(File.ReadAllText(page)) + " handler nodes");
+            Console.WriteLine("scanned " + Path.GetFileName(page) + ": " + Inventory.Scan(File.ReadAllText(page)).HandlerNodes + " handler nodes");
         Console.WriteLine("required: " + string.Join(", ", Inventory.Required));
         Console.WriteLine("missing:  " + string.Join(", ", Inventory.Missing));
 

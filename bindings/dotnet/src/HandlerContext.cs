@@ -1,4 +1,5 @@
 using System;
+using System.Threading;
 
 namespace Vtnh
 {
@@ -7,11 +8,14 @@ namespace Vtnh
     /// the context store and the result setters. Valid only while the handler
     /// runs; afterwards every call throws InvalidOperationException. A failing
     /// service throws VtnhException; a handler that lets it escape fails the
-    /// run with HandlerFailed and that message.
+    /// run with HandlerFailed and that message. A context serves the thread the
+    /// handler runs on; from any other thread every call throws
+    /// InvalidOperationException at once.
     /// </summary>
     public sealed class HandlerContext
     {
-        bool closed;
+        readonly Thread thread = Thread.CurrentThread;
+        volatile bool closed;
 
         internal HandlerContext(string name)
         {
@@ -30,20 +34,27 @@ namespace Vtnh
         {
             if (closed)
                 throw new InvalidOperationException("the handler \"" + Name + "\" has returned");
+            // The run's thread holds the library until the handler returns: a call from
+            // another thread could only wait for ever.
+            if (Thread.CurrentThread != thread)
+                throw new InvalidOperationException("the context of the handler \"" + Name
+                    + "\" serves the handler's own thread only");
         }
 
         void Call(Func<int> service)
         {
-            lock (Library.SyncRoot)
+            Open();
+            lock (Library.Sync)
             {
                 Open();
                 Library.Check(service());
             }
         }
 
-        string Text(Func<IntPtr> service)
+        string? Text(Func<IntPtr> service)
         {
-            lock (Library.SyncRoot)
+            Open();
+            lock (Library.Sync)
             {
                 Open();
                 return Utf8.FromNative(service());
@@ -53,14 +64,14 @@ namespace Vtnh
         // ---- Settings and services
 
         /// <summary>The current value of an argument or setting; null when absent or without a value.</summary>
-        public string Get(string key)
+        public string? Get(string? key)
         {
             Utf8.Check(key, nameof(key));
             return Text(() => Native.vtnh_in_get(key));
         }
 
         /// <summary>Writes a setting; a null value keeps the key without a value.</summary>
-        public void Set(string key, string value)
+        public void Set(string key, string? value)
         {
             Utf8.Required(key, nameof(key));
             Utf8.Check(value, nameof(value));
@@ -68,7 +79,7 @@ namespace Vtnh
         }
 
         /// <summary>Adds a translated log line; either text may be null, not both.</summary>
-        public void Log(string key, string display)
+        public void Log(string? key, string? display)
         {
             if (key == null && display == null)
                 throw new ArgumentNullException(nameof(key), "key and display are both null");
@@ -85,13 +96,13 @@ namespace Vtnh
 
         /// <summary>The connection ID: the "ID" setting, or a new one from the uuid
         /// callback, stored as "ID". Null when none could be had (Library.LastError says why).</summary>
-        public string MintId()
+        public string? MintId()
         {
             return Text(() => Native.vtnh_mint_id());
         }
 
         /// <summary>Stores "RuntimeType", "URL" (when not null) and an "ID".</summary>
-        public void CommitConnection(string runtimeType, string url)
+        public void CommitConnection(string runtimeType, string? url)
         {
             Utf8.Required(runtimeType, nameof(runtimeType));
             Utf8.Check(url, nameof(url));
@@ -99,7 +110,7 @@ namespace Vtnh
         }
 
         /// <summary>A context value of the host, or null.</summary>
-        public string Context(string key)
+        public string? Context(string? key)
         {
             Utf8.Check(key, nameof(key));
             return Text(() => Native.vtnh_context_get(key));
@@ -109,14 +120,14 @@ namespace Vtnh
 
         /// <summary>The value at a dotted path of the selected item as text (objects and
         /// arrays as compact JSON), or null.</summary>
-        public string ItemGet(string path)
+        public string? ItemGet(string? path)
         {
             Utf8.Check(path, nameof(path));
             return Text(() => Native.vtnh_item_get(path));
         }
 
         /// <summary>Replaces a top-level member of the selected item with a string (null: JSON null).</summary>
-        public void ItemSet(string name, string value)
+        public void ItemSet(string name, string? value)
         {
             Utf8.Required(name, nameof(name));
             Utf8.Check(value, nameof(value));
@@ -124,7 +135,7 @@ namespace Vtnh
         }
 
         /// <summary>The whole selected item as compact JSON, or null when there is none.</summary>
-        public string ItemJson
+        public string? ItemJson
         {
             get
             {
@@ -134,13 +145,14 @@ namespace Vtnh
 
         // ---- Result record
 
+        /// <summary>Sets the result's "ok" flag.</summary>
         public void SetOk(bool ok)
         {
             Call(() => Native.vtnh_result_set_ok(ok ? 1 : 0));
         }
 
         /// <summary>Sets the translated result message; both null clears it.</summary>
-        public void SetMessage(string key, string display)
+        public void SetMessage(string? key, string? display)
         {
             Utf8.Check(key, nameof(key));
             Utf8.Check(display, nameof(display));

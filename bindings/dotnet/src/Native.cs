@@ -1,225 +1,692 @@
 using System;
 using System.Runtime.InteropServices;
+#if NET8_0_OR_GREATER
+using System.Runtime.CompilerServices;
+#endif
 
 namespace Vtnh
 {
     /// <summary>
-    /// The library's C interface, one declaration per exported function, as
-    /// declared in vtnh.h. Texts go in as UTF-8 (a null string passes NULL);
-    /// returned texts come back as the library's own pointers (IntPtr), which
-    /// stay owned by the library and are valid only as long as vtnh.h says:
-    /// copy them at once (Utf8.FromNative does). The library keeps one
-    /// process-wide state and takes no locks: a caller of this layer holds
-    /// Library.SyncRoot around every sequence of calls that belongs together.
-    /// A delegate passed as a callback must be kept reachable for as long as
-    /// the library holds it.
+    /// The library's C interface, one declaration per exported function of
+    /// vtnh.h. Texts go in as UTF-8 (null passes NULL); returned texts come
+    /// back as the library's own pointers, owned by the library and valid only
+    /// as long as vtnh.h says: Utf8.FromNative copies them at once. Callbacks
+    /// pass as function pointers (Entry holds the binding's own). The library
+    /// keeps one process-wide state and takes no locks: every caller holds
+    /// Library.Sync around each sequence of calls that belongs together.
     /// </summary>
-    public static class Native
+    internal static partial class Native
     {
-        /// <summary>The library's name for DllImport; Vtnh.dll.config maps it to libvtnh.so.1 under Mono.</summary>
-        public const string Lib = "vtnh";
+        /// <summary>The library's name: "libvtnh.so" on Linux and Android, the
+        /// platform's own form of "vtnh" elsewhere, found without a config file.</summary>
+        internal const string Lib = "vtnh";
 
-        public const int VTNH_OK = 0;
-        public const int VTNH_ERR_NOT_REGISTERED = -1;
-        public const int VTNH_ERR_BAD_ARGS = -2;
-        public const int VTNH_ERR_HANDLER_FAILED = -3;
-        public const int VTNH_ERR_NO_CALLBACK = -4;
-        public const int VTNH_ERR_INVALID_ARG = -5;
-        public const int VTNH_ERR_OOM = -6;
+#if !NET8_0_OR_GREATER
+        // UnmanagedType.LPUTF8Str, which Mono and .NET marshal but netstandard2.0 does
+        // not name (so the analyzer cannot see that every text is marshalled as UTF-8).
+        const UnmanagedType Utf8Str = (UnmanagedType)48;
+#pragma warning disable CA2101
+#endif
 
-        /// <summary>int (*)(const char *name, void *user)</summary>
-        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
-        public delegate int HandlerFn(IntPtr name, IntPtr user);
+        internal const int VTNH_OK = 0;
+        internal const int VTNH_ERR_NOT_REGISTERED = -1;
+        internal const int VTNH_ERR_BAD_ARGS = -2;
+        internal const int VTNH_ERR_HANDLER_FAILED = -3;
+        internal const int VTNH_ERR_NO_CALLBACK = -4;
+        internal const int VTNH_ERR_INVALID_ARG = -5;
+        internal const int VTNH_ERR_OOM = -6;
 
-        /// <summary>void (*)(const char *text, void *user)</summary>
-        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
-        public delegate void AlertFn(IntPtr text, IntPtr user);
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial int vtnh_init();
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern int vtnh_init();
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial void vtnh_shutdown();
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern void vtnh_shutdown();
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial IntPtr vtnh_version();
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern IntPtr vtnh_version();
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial IntPtr vtnh_last_error();
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern IntPtr vtnh_last_error();
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial IntPtr vtnh_strerror(int code);
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern IntPtr vtnh_strerror(int code);
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial int vtnh_warning_count();
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern int vtnh_warning_count();
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial IntPtr vtnh_warning(int index);
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern IntPtr vtnh_warning(int index);
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial int vtnh_warnings_clear();
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern int vtnh_warnings_clear();
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial int vtnh_register(string? name, IntPtr fn, IntPtr user);
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern int vtnh_register([MarshalAs(Utf8Str)] string? name, IntPtr fn, IntPtr user);
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial int vtnh_unregister(string? name);
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern int vtnh_unregister([MarshalAs(Utf8Str)] string? name);
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial int vtnh_is_registered(string? name);
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern int vtnh_is_registered([MarshalAs(Utf8Str)] string? name);
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial int vtnh_is_builtin(string? name);
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern int vtnh_is_builtin([MarshalAs(Utf8Str)] string? name);
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial int vtnh_count();
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern int vtnh_count();
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial IntPtr vtnh_name(int index);
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern IntPtr vtnh_name(int index);
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial int vtnh_set_alert_cb(IntPtr fn, IntPtr user);
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern int vtnh_set_alert_cb(IntPtr fn, IntPtr user);
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial int vtnh_set_translate_cb(IntPtr fn, IntPtr user);
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern int vtnh_set_translate_cb(IntPtr fn, IntPtr user);
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial int vtnh_set_indicator_cb(IntPtr fn, IntPtr user);
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern int vtnh_set_indicator_cb(IntPtr fn, IntPtr user);
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial int vtnh_set_uuid_cb(IntPtr fn, IntPtr user);
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern int vtnh_set_uuid_cb(IntPtr fn, IntPtr user);
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial int vtnh_set_validation_cb(IntPtr fn, IntPtr user);
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern int vtnh_set_validation_cb(IntPtr fn, IntPtr user);
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial int vtnh_set_context(string? key, string? value);
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern int vtnh_set_context([MarshalAs(Utf8Str)] string? key, [MarshalAs(Utf8Str)] string? value);
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial IntPtr vtnh_context_get(string? key);
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern IntPtr vtnh_context_get([MarshalAs(Utf8Str)] string? key);
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial int vtnh_invoke_begin(string? name);
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern int vtnh_invoke_begin([MarshalAs(Utf8Str)] string? name);
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial int vtnh_arg_set(string? key, string? value);
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern int vtnh_arg_set([MarshalAs(Utf8Str)] string? key, [MarshalAs(Utf8Str)] string? value);
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial int vtnh_arg_set_json(string? json);
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern int vtnh_arg_set_json([MarshalAs(Utf8Str)] string? json);
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial int vtnh_arg_set_item(string? json);
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern int vtnh_arg_set_item([MarshalAs(Utf8Str)] string? json);
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial int vtnh_invoke();
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern int vtnh_invoke();
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial IntPtr vtnh_item_get(string? path);
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern IntPtr vtnh_item_get([MarshalAs(Utf8Str)] string? path);
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial int vtnh_item_set(string? name, string? value);
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern int vtnh_item_set([MarshalAs(Utf8Str)] string? name, [MarshalAs(Utf8Str)] string? value);
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial IntPtr vtnh_out_item_json();
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern IntPtr vtnh_out_item_json();
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial IntPtr vtnh_in_get(string? key);
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern IntPtr vtnh_in_get([MarshalAs(Utf8Str)] string? key);
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial int vtnh_set(string? key, string? value);
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern int vtnh_set([MarshalAs(Utf8Str)] string? key, [MarshalAs(Utf8Str)] string? value);
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial int vtnh_log_add(string? key, string? display);
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern int vtnh_log_add([MarshalAs(Utf8Str)] string? key, [MarshalAs(Utf8Str)] string? display);
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial int vtnh_indicator(int on);
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern int vtnh_indicator(int on);
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial IntPtr vtnh_mint_id();
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern IntPtr vtnh_mint_id();
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial int vtnh_commit_connection(string? runtime_type, string? url);
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern int vtnh_commit_connection([MarshalAs(Utf8Str)] string? runtime_type, [MarshalAs(Utf8Str)] string? url);
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial int vtnh_handler_fail(string? message);
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern int vtnh_handler_fail([MarshalAs(Utf8Str)] string? message);
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial int vtnh_result_set_ok(int ok);
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern int vtnh_result_set_ok(int ok);
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial int vtnh_result_set_message(string? key, string? display);
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern int vtnh_result_set_message([MarshalAs(Utf8Str)] string? key, [MarshalAs(Utf8Str)] string? display);
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial int vtnh_result_set_intent(string? name, int on);
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern int vtnh_result_set_intent([MarshalAs(Utf8Str)] string? name, int on);
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial int vtnh_result_set_new_page(string? json);
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern int vtnh_result_set_new_page([MarshalAs(Utf8Str)] string? json);
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial int vtnh_result_set_item(string? json);
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern int vtnh_result_set_item([MarshalAs(Utf8Str)] string? json);
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial int vtnh_result_add_setting(string? json);
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern int vtnh_result_add_setting([MarshalAs(Utf8Str)] string? json);
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial int vtnh_result_ok();
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern int vtnh_result_ok();
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial IntPtr vtnh_result_message();
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern IntPtr vtnh_result_message();
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial IntPtr vtnh_result_message_key();
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern IntPtr vtnh_result_message_key();
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial int vtnh_result_intent(string? name);
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern int vtnh_result_intent([MarshalAs(Utf8Str)] string? name);
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial int vtnh_result_dismiss();
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern int vtnh_result_dismiss();
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial int vtnh_result_go_back();
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern int vtnh_result_go_back();
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial int vtnh_result_reload();
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern int vtnh_result_reload();
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial int vtnh_result_close();
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern int vtnh_result_close();
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial int vtnh_result_has_result();
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern int vtnh_result_has_result();
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial IntPtr vtnh_result_error();
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern IntPtr vtnh_result_error();
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial IntPtr vtnh_result_new_page();
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern IntPtr vtnh_result_new_page();
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial IntPtr vtnh_result_item();
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern IntPtr vtnh_result_item();
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial int vtnh_result_setting_count();
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern int vtnh_result_setting_count();
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial IntPtr vtnh_result_setting(int index);
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern IntPtr vtnh_result_setting(int index);
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial int vtnh_log_count();
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern int vtnh_log_count();
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial IntPtr vtnh_log_key(int index);
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern IntPtr vtnh_log_key(int index);
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial IntPtr vtnh_log_text(int index);
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern IntPtr vtnh_log_text(int index);
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial int vtnh_alert_count();
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern int vtnh_alert_count();
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial IntPtr vtnh_alert(int index);
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern IntPtr vtnh_alert(int index);
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial int vtnh_out_count();
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern int vtnh_out_count();
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial IntPtr vtnh_out_key(int index);
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern IntPtr vtnh_out_key(int index);
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial IntPtr vtnh_out_value(string? name);
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern IntPtr vtnh_out_value([MarshalAs(Utf8Str)] string? name);
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial int vtnh_out_changed(string? name);
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern int vtnh_out_changed([MarshalAs(Utf8Str)] string? name);
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial int vtnh_out_removed_count();
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern int vtnh_out_removed_count();
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial IntPtr vtnh_out_removed(int index);
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern IntPtr vtnh_out_removed(int index);
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial IntPtr vtnh_out_json();
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern IntPtr vtnh_out_json();
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial IntPtr vtnh_result_json();
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern IntPtr vtnh_result_json();
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial int vtnh_scan_template(string? json);
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern int vtnh_scan_template([MarshalAs(Utf8Str)] string? json);
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial void vtnh_scan_reset();
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern void vtnh_scan_reset();
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial int vtnh_scan_node_count();
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern int vtnh_scan_node_count();
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial int vtnh_scan_empty_count();
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern int vtnh_scan_empty_count();
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial int vtnh_required_refs(string? name);
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern int vtnh_required_refs([MarshalAs(Utf8Str)] string? name);
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial int vtnh_required_count();
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern int vtnh_required_count();
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial IntPtr vtnh_required(int index);
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern IntPtr vtnh_required(int index);
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial int vtnh_missing_count();
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern int vtnh_missing_count();
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial IntPtr vtnh_missing(int index);
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern IntPtr vtnh_missing(int index);
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial int vtnh_known_count();
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern int vtnh_known_count();
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial IntPtr vtnh_known_name(int index);
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern IntPtr vtnh_known_name(int index);
+#endif
+#if NET8_0_OR_GREATER
+        [LibraryImport(Lib, StringMarshalling = StringMarshalling.Utf8)]
+        [UnmanagedCallConv(CallConvs = new[] { typeof(CallConvCdecl) })]
+        internal static partial IntPtr vtnh_known_kind(string? name);
+#else
+        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        internal static extern IntPtr vtnh_known_kind([MarshalAs(Utf8Str)] string? name);
+#endif
 
-        /// <summary>const char *(*)(const char *key, const char *display, void *user);
-        /// the returned text must stay valid until the next call.</summary>
-        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
-        public delegate IntPtr TranslateFn(IntPtr key, IntPtr display, IntPtr user);
-
-        /// <summary>void (*)(int on, void *user)</summary>
-        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
-        public delegate void IndicatorFn(int on, IntPtr user);
-
-        /// <summary>int (*)(char *buf, size_t cap, void *user)</summary>
-        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
-        public delegate int UuidFn(IntPtr buf, UIntPtr cap, IntPtr user);
-
-        /// <summary>int (*)(const char *service, const char *request, char *buf, int cap, void *user)</summary>
-        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
-        public delegate int ValidationFn(IntPtr service, IntPtr request, IntPtr buf, int cap, IntPtr user);
-
-        // ---- Lifecycle
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern int vtnh_init();
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern void vtnh_shutdown();
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern IntPtr vtnh_version();
-
-        // ---- Status, last error and warnings
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern IntPtr vtnh_last_error();
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern IntPtr vtnh_strerror(int code);
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern int vtnh_warning_count();
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern IntPtr vtnh_warning(int index);
-
-        // ---- Handler registry
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern int vtnh_register([MarshalAs(UnmanagedType.LPUTF8Str)] string name, HandlerFn fn, IntPtr user);
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern int vtnh_unregister([MarshalAs(UnmanagedType.LPUTF8Str)] string name);
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern int vtnh_is_registered([MarshalAs(UnmanagedType.LPUTF8Str)] string name);
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern int vtnh_is_builtin([MarshalAs(UnmanagedType.LPUTF8Str)] string name);
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern int vtnh_count();
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern IntPtr vtnh_name(int index);
-
-        // ---- Host callbacks and context store
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern int vtnh_set_alert_cb(AlertFn fn, IntPtr user);
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern int vtnh_set_translate_cb(TranslateFn fn, IntPtr user);
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern int vtnh_set_indicator_cb(IndicatorFn fn, IntPtr user);
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern int vtnh_set_uuid_cb(UuidFn fn, IntPtr user);
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern int vtnh_set_validation_cb(ValidationFn fn, IntPtr user);
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern int vtnh_set_context([MarshalAs(UnmanagedType.LPUTF8Str)] string key, [MarshalAs(UnmanagedType.LPUTF8Str)] string value);
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern IntPtr vtnh_context_get([MarshalAs(UnmanagedType.LPUTF8Str)] string key);
-
-        // ---- Invocation
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern int vtnh_invoke_begin([MarshalAs(UnmanagedType.LPUTF8Str)] string name);
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern int vtnh_arg_set([MarshalAs(UnmanagedType.LPUTF8Str)] string key, [MarshalAs(UnmanagedType.LPUTF8Str)] string value);
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern int vtnh_arg_set_json([MarshalAs(UnmanagedType.LPUTF8Str)] string json);
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern int vtnh_arg_set_item([MarshalAs(UnmanagedType.LPUTF8Str)] string json);
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern int vtnh_invoke();
-
-        // ---- Selected item
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern IntPtr vtnh_item_get([MarshalAs(UnmanagedType.LPUTF8Str)] string path);
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern int vtnh_item_set([MarshalAs(UnmanagedType.LPUTF8Str)] string name, [MarshalAs(UnmanagedType.LPUTF8Str)] string value);
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern IntPtr vtnh_out_item_json();
-
-        // ---- Handler services (inside a handler)
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern IntPtr vtnh_in_get([MarshalAs(UnmanagedType.LPUTF8Str)] string key);
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern int vtnh_set([MarshalAs(UnmanagedType.LPUTF8Str)] string key, [MarshalAs(UnmanagedType.LPUTF8Str)] string value);
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern int vtnh_log_add([MarshalAs(UnmanagedType.LPUTF8Str)] string key, [MarshalAs(UnmanagedType.LPUTF8Str)] string display);
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern int vtnh_indicator(int on);
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern IntPtr vtnh_mint_id();
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern int vtnh_commit_connection([MarshalAs(UnmanagedType.LPUTF8Str)] string runtime_type, [MarshalAs(UnmanagedType.LPUTF8Str)] string url);
-
-        // ---- Result record
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern int vtnh_result_set_ok(int ok);
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern int vtnh_result_set_message([MarshalAs(UnmanagedType.LPUTF8Str)] string key, [MarshalAs(UnmanagedType.LPUTF8Str)] string display);
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern int vtnh_result_set_intent([MarshalAs(UnmanagedType.LPUTF8Str)] string name, int on);
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern int vtnh_result_set_new_page([MarshalAs(UnmanagedType.LPUTF8Str)] string json);
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern int vtnh_result_set_item([MarshalAs(UnmanagedType.LPUTF8Str)] string json);
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern int vtnh_result_add_setting([MarshalAs(UnmanagedType.LPUTF8Str)] string json);
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern int vtnh_result_ok();
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern IntPtr vtnh_result_message();
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern IntPtr vtnh_result_message_key();
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern int vtnh_result_intent([MarshalAs(UnmanagedType.LPUTF8Str)] string name);
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern int vtnh_result_dismiss();
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern int vtnh_result_go_back();
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern int vtnh_result_reload();
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern IntPtr vtnh_result_new_page();
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern IntPtr vtnh_result_item();
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern int vtnh_result_setting_count();
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern IntPtr vtnh_result_setting(int index);
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern int vtnh_log_count();
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern IntPtr vtnh_log_key(int index);
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern IntPtr vtnh_log_text(int index);
-
-        // ---- Output map and change report
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern int vtnh_out_count();
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern IntPtr vtnh_out_key(int index);
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern IntPtr vtnh_out_value([MarshalAs(UnmanagedType.LPUTF8Str)] string name);
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern int vtnh_out_changed([MarshalAs(UnmanagedType.LPUTF8Str)] string name);
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern int vtnh_out_removed_count();
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern IntPtr vtnh_out_json();
-
-        // ---- Summary
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern IntPtr vtnh_result_json();
-
-        // ---- Template inventory
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern int vtnh_scan_template([MarshalAs(UnmanagedType.LPUTF8Str)] string json);
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern void vtnh_scan_reset();
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern int vtnh_scan_node_count();
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern int vtnh_scan_empty_count();
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern int vtnh_required_refs([MarshalAs(UnmanagedType.LPUTF8Str)] string name);
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern int vtnh_required_count();
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern IntPtr vtnh_required(int index);
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern int vtnh_missing_count();
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern IntPtr vtnh_missing(int index);
-
-        // ---- Known-handler catalogue
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern int vtnh_known_count();
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern IntPtr vtnh_known_name(int index);
-        [DllImport(Lib, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern IntPtr vtnh_known_kind([MarshalAs(UnmanagedType.LPUTF8Str)] string name);
+#if !NET8_0_OR_GREATER
+#pragma warning restore CA2101
+#endif
     }
 }

@@ -6,11 +6,11 @@ using System.Text;
 namespace Vtnh
 {
     /// <summary>UTF-8 texts across the boundary, exactly.</summary>
-    public static class Utf8
+    internal static class Utf8
     {
         /// <summary>A copy of the NUL-terminated UTF-8 text at p, or null for NULL.
         /// Bytes that are not valid UTF-8 become U+FFFD.</summary>
-        public static unsafe string FromNative(IntPtr p)
+        internal static unsafe string? FromNative(IntPtr p)
         {
             if (p == IntPtr.Zero)
                 return null;
@@ -26,7 +26,7 @@ namespace Vtnh
         {
             var list = new List<string>(n);
             for (int i = 0; i < n; i++)
-                list.Add(FromNative(at(i)));
+                list.Add(FromNative(at(i)) ?? "");
             return list;
         }
 
@@ -36,29 +36,38 @@ namespace Vtnh
         /// surrogate (which has no UTF-8 form at all). Otherwise ArgumentException.
         /// A null s passes as null.
         /// </summary>
-        public static string Check(string s, string param)
+        internal static string? Check(string? s, string param)
         {
             if (s == null)
                 return null;
+            string? problem = Problem(s);
+            if (problem != null)
+                throw new ArgumentException(problem, param);
+            return s;
+        }
+
+        /// <summary>Why s has no exact UTF-8 form that the library reads whole, or null.</summary>
+        internal static string? Problem(string s)
+        {
             for (int i = 0; i < s.Length; i++)
             {
                 char c = s[i];
                 if (c == '\0')
-                    throw new ArgumentException("text contains a NUL character at index " + i, param);
+                    return "text contains a NUL character at index " + i;
                 if (char.IsHighSurrogate(c) && i + 1 < s.Length && char.IsLowSurrogate(s[i + 1]))
                     i++;
                 else if (char.IsSurrogate(c))
-                    throw new ArgumentException("text contains an unpaired surrogate at index " + i, param);
+                    return "text contains an unpaired surrogate at index " + i;
             }
-            return s;
+            return null;
         }
 
         /// <summary>As Check, and ArgumentNullException for null.</summary>
-        public static string Required(string s, string param)
+        internal static string Required(string? s, string param)
         {
             if (s == null)
                 throw new ArgumentNullException(param);
-            return Check(s, param);
+            return Check(s, param)!;
         }
 
         internal static byte[] Encode(string s)

@@ -35,7 +35,7 @@ namespace Vtnh.Tests
             Assert.AreEqual(VtnhStatus.InvalidArg, e.Status);
             StringAssert.StartsWith("scan", e.Message);
 
-            Assert.AreEqual("1.0.0", Library.Version);
+            Assert.AreEqual(Fixture.Version, Library.Version);
             Assert.AreEqual("ERR_OOM", Library.StatusName(-6));
         }
 
@@ -241,7 +241,7 @@ namespace Vtnh.Tests
                 nested = Assert.Throws<VtnhException>(() => new Invocation("CancelNewServer").Run());
                 shutdown = Assert.Throws<VtnhException>(() => Library.Shutdown());
                 callback = Assert.Throws<VtnhException>(() => Library.SetAlertCallback(t => { }));
-                Assert.AreEqual(1, Inventory.Scan("{\"Type\":\"NativeHandler\",\"DefaultValue\":\"Inner\"}"));
+                Assert.AreEqual(1, Inventory.Scan("{\"Type\":\"NativeHandler\",\"DefaultValue\":\"Inner\"}").HandlerNodes);
                 Assert.IsTrue(Library.IsRegistered("Reenters"));
                 return 0;
             });
@@ -269,15 +269,17 @@ namespace Vtnh.Tests
             Assert.AreEqual(VtnhStatus.NotRegistered, new Invocation("Mine").Run().Status);
             Library.Register("Mine", c => 0);
             Library.Shutdown();
-            Assert.IsEmpty(Library.Handlers);
+            // The next use initialises afresh: the built-ins only.
+            Assert.AreEqual(9, Library.Handlers.Count);
+            Assert.IsFalse(Library.IsRegistered("Mine"));
             Assert.AreEqual(VtnhStatus.NotRegistered, new Invocation("Mine").Run().Status);
         }
 
         [Test]
         public void InventoryAndCatalogue()
         {
-            Assert.AreEqual(9, Inventory.Scan(Fixture.Example("pages", "settings.json")));
-            Assert.AreEqual(6, Inventory.Scan(Fixture.Example("pages", "newserver.json")));
+            Assert.AreEqual(9, Inventory.Scan(Fixture.Example("pages", "settings.json")).HandlerNodes);
+            Assert.AreEqual(6, Inventory.Scan(Fixture.Example("pages", "newserver.json")).HandlerNodes);
             Assert.AreEqual(15, Inventory.NodeCount);
             Assert.AreEqual(2, Inventory.References("ValidateDebridServiceSettings"));
             Assert.AreEqual(1, Inventory.EmptyCount);
@@ -317,24 +319,6 @@ namespace Vtnh.Tests
             Assert.AreEqual(page.ToString(), r.NewPage);
             Assert.IsTrue(r.HasResult);
             CollectionAssert.AreEqual(new[] { "x" }, r.Changed);
-        }
-
-        [Test]
-        public void TheSummaryReaderStepsOverAnyValue()
-        {
-            const int depth = 200000;
-            var json = new StringBuilder("{\"has_result\":true,\"new_page\":{\"a\":");
-            json.Append('[', depth).Append("\"]}\\\"[{\"").Append(']', depth);
-            json.Append("},\"n\":-1.5e3,\"z\":null,\"alerts\":[\"A \\u00e9\\ud83d\\ude00\\n\",\"\"],\"removed\":[\"r\"]}");
-            var s = Summary.Read(json.ToString());
-            Assert.IsTrue(s.HasResult);
-            CollectionAssert.AreEqual(new[] { "A é😀\n", "" }, s.Alerts);
-            CollectionAssert.AreEqual(new[] { "r" }, s.Removed);
-
-            var broken = Summary.Read("{\"has_result\":true,\"alerts\":[\"a\"");
-            Assert.IsFalse(broken.HasResult);
-            Assert.IsEmpty(broken.Alerts);
-            Assert.IsEmpty(Summary.Read(null).Removed);
         }
     }
 }

@@ -149,20 +149,24 @@ namespace Vtnh.Tests
         {
             string id = null;
             Library.SetUuidCallback(() => id);
-            Library.Register("Mint", c => { c.Set("minted", c.MintId()); return 0; });
-            foreach (var pair in new Dictionary<string, string>
+            Library.Register("Mint", c => { c.Set("minted", c.MintId()); c.Set("why", Library.LastError); return 0; });
+            foreach (var row in new[]
             {
-                { new string('é', 127) + "x", new string('é', 127) + "x" },   // 255 bytes
-                { new string('é', 128), null },                                  // 256 bytes
-                { "", null },
-                { "a\0b", null },
+                new { Id = new string('é', 127) + "x", Minted = new string('é', 127) + "x", Refused = "" },  // 255 bytes
+                new { Id = new string('é', 128), Minted = (string)null, Refused = "the identifier refused: 256 bytes; at most 255 fit" },
+                new { Id = "", Minted = (string)null, Refused = "" },
+                new { Id = "a\0b", Minted = (string)null, Refused = "the identifier refused: text contains a NUL character at index 1" },
             })
             {
-                id = pair.Key;
+                id = row.Id;
                 var r = new Invocation("Mint").Run();
-                Assert.AreEqual(pair.Value, r.Setting("minted"), pair.Key.Length.ToString());
-                if (pair.Value == null)
-                    StringAssert.StartsWith("mint_id: uuid callback failed", r.Error);
+                Assert.AreEqual(row.Minted, r.Setting("minted"), row.Id.Length.ToString());
+                if (row.Minted == null)
+                    StringAssert.StartsWith("mint_id: uuid callback failed", r.Setting("why"));
+                if (row.Refused.Length > 0)
+                    StringAssert.StartsWith(row.Refused, r.CallbackExceptions.Single().Message);
+                else
+                    Assert.IsEmpty(r.CallbackExceptions);
             }
         }
 

@@ -18,13 +18,23 @@ namespace Vtnh.Tests
             return Utf8.FromNative(p);
         }
 
-        // Kept here for as long as the library holds it.
-        static readonly Native.HandlerFn Echo = (name, user) =>
+        static int EchoBody(IntPtr name, IntPtr user)
         {
             string greeting = Text(Native.vtnh_in_get("Grüße"));
             Native.vtnh_set("Antwort", greeting + " → " + Text(name) + " " + user.ToInt64());
             return Native.vtnh_result_set_message("Schlüssel", "Grüß dich 😀");
-        };
+        }
+
+#if VTNH_NET8
+        [System.Runtime.InteropServices.UnmanagedCallersOnly(CallConvs = new[] { typeof(System.Runtime.CompilerServices.CallConvCdecl) })]
+        static int EchoEntry(IntPtr name, IntPtr user) => EchoBody(name, user);
+
+        static unsafe IntPtr Echo => (IntPtr)(delegate* unmanaged[Cdecl]<IntPtr, IntPtr, int>)&EchoEntry;
+#else
+        // Kept here for as long as the library holds it.
+        static readonly Entry.HandlerFn EchoDelegate = EchoBody;
+        static readonly IntPtr Echo = Marshal.GetFunctionPointerForDelegate(EchoDelegate);
+#endif
 
         [SetUp]
         public void Fresh()
@@ -41,8 +51,8 @@ namespace Vtnh.Tests
                 declared[m.Groups[2].Value] = m.Groups[1].Value.Trim() + "|" + m.Groups[3].Value;
             Assert.Greater(declared.Count, 0);
 
-            var methods = typeof(Native).GetMethods(BindingFlags.Public | BindingFlags.Static)
-                .Where(mi => mi.GetCustomAttributes(typeof(DllImportAttribute), false).Length > 0)
+            var methods = typeof(Native).GetMethods(BindingFlags.NonPublic | BindingFlags.Static)
+                .Where(mi => mi.Name.StartsWith("vtnh_") && !mi.Name.Contains("|"))
                 .ToDictionary(mi => mi.Name);
             CollectionAssert.AreEquivalent(declared.Keys, methods.Keys);
 
@@ -63,19 +73,53 @@ namespace Vtnh.Tests
                     if (c.StartsWith("const char *"))
                     {
                         Assert.AreEqual(typeof(string), t, pair.Key);
+#if !VTNH_NET8
                         var ma = (MarshalAsAttribute)ps[i].GetCustomAttributes(typeof(MarshalAsAttribute), false).Single();
-                        Assert.AreEqual(UnmanagedType.LPUTF8Str, ma.Value, pair.Key);
+                        Assert.AreEqual((UnmanagedType)48, ma.Value, pair.Key + ": UTF-8");
+#endif
                     }
                     else if (c.StartsWith("int "))
                         Assert.AreEqual(typeof(int), t, pair.Key);
-                    else if (c.StartsWith("void *"))
-                        Assert.AreEqual(typeof(IntPtr), t, pair.Key);
+                    else if (c.StartsWith("size_t "))
+                        Assert.AreEqual(typeof(UIntPtr), t, pair.Key);
                     else
-                        Assert.IsTrue(typeof(Delegate).IsAssignableFrom(t), pair.Key + " " + c);
+                        Assert.AreEqual(typeof(IntPtr), t, pair.Key + " " + c);
                 }
-                var dll = (DllImportAttribute)mi.GetCustomAttributes(typeof(DllImportAttribute), false).Single();
-                Assert.AreEqual(CallingConvention.Cdecl, dll.CallingConvention, pair.Key);
+                Assert.AreEqual(CallingConvention.Cdecl, Fixture.CallingConventionOf(mi), pair.Key);
             }
+        }
+
+        [Test]
+        public void TheEntryPointsTheLibraryCallsUseTheCCallingConvention()
+        {
+            var entries = typeof(Entry).GetMethods(BindingFlags.NonPublic | BindingFlags.Static)
+                .Where(mi => mi.Name.EndsWith("Entry")).ToList();
+            Assert.AreEqual(6, entries.Count);
+            foreach (MethodInfo mi in entries)
+            {
+#if VTNH_NET8
+                var uco = mi.GetCustomAttribute<UnmanagedCallersOnlyAttribute>();
+                Assert.IsNotNull(uco, mi.Name);
+                CollectionAssert.AreEqual(new[] { typeof(System.Runtime.CompilerServices.CallConvCdecl) }, uco.CallConvs, mi.Name);
+#else
+                var mono = mi.GetCustomAttributes(false).Single(a => a.GetType().Name == "MonoPInvokeCallbackAttribute");
+                var type = (Type)mono.GetType().GetProperty("DelegateType").GetValue(mono);
+                var ufp = (UnmanagedFunctionPointerAttribute)type.GetCustomAttributes(typeof(UnmanagedFunctionPointerAttribute), false).Single();
+                Assert.AreEqual(CallingConvention.Cdecl, ufp.CallingConvention, type.Name);
+                Assert.AreEqual(type.GetMethod("Invoke").GetParameters().Length, mi.GetParameters().Length, mi.Name);
+#endif
+            }
+#if !VTNH_NET8
+            // One delegate per entry point for the life of the process, the very one
+            // whose function pointer the library holds.
+            foreach (var pair in new Dictionary<Delegate, IntPtr>
+            {
+                { Entry.HandlerDelegate, Entry.Handler }, { Entry.AlertDelegate, Entry.Alert },
+                { Entry.TranslateDelegate, Entry.Translate }, { Entry.IndicatorDelegate, Entry.Indicator },
+                { Entry.UuidDelegate, Entry.Uuid }, { Entry.ValidationDelegate, Entry.Validation },
+            })
+                Assert.AreEqual(Marshal.GetFunctionPointerForDelegate(pair.Key), pair.Value);
+#endif
         }
 
         [Test]
@@ -100,7 +144,7 @@ namespace Vtnh.Tests
             Assert.AreEqual(IntPtr.Zero, Native.vtnh_context_get(null));
             Assert.AreEqual(Native.VTNH_ERR_INVALID_ARG, Native.vtnh_register(null, Echo, IntPtr.Zero));
             Assert.AreEqual("register: empty, NULL or over-long name", Text(Native.vtnh_last_error()));
-            Assert.AreEqual(Native.VTNH_ERR_INVALID_ARG, Native.vtnh_register("X", null, IntPtr.Zero));
+            Assert.AreEqual(Native.VTNH_ERR_INVALID_ARG, Native.vtnh_register("X", IntPtr.Zero, IntPtr.Zero));
             Assert.AreEqual("register \"X\": NULL function", Text(Native.vtnh_last_error()));
         }
 
@@ -112,7 +156,7 @@ namespace Vtnh.Tests
             Assert.AreEqual("vtnh_arg_set before vtnh_invoke_begin", Text(Native.vtnh_last_error()));
             Assert.AreEqual(Native.VTNH_ERR_NOT_REGISTERED, Native.vtnh_unregister("Nobody"));
             Assert.AreEqual("\"Nobody\" is not registered", Text(Native.vtnh_last_error()));
-            Assert.AreEqual("1.0.0", Text(Native.vtnh_version()));
+            Assert.AreEqual(Fixture.Version, Text(Native.vtnh_version()));
             string[] names = { "OK", "ERR_NOT_REGISTERED", "ERR_BAD_ARGS", "ERR_HANDLER_FAILED",
                                "ERR_NO_CALLBACK", "ERR_INVALID_ARG", "ERR_OOM" };
             for (int code = 0; code < names.Length; code++)
@@ -123,6 +167,36 @@ namespace Vtnh.Tests
 
     static class Fixture
     {
+        /// <summary>The calling convention a P/Invoke declaration states.</summary>
+        public static CallingConvention CallingConventionOf(MethodInfo mi)
+        {
+#if VTNH_NET8
+            var li = mi.GetCustomAttribute<LibraryImportAttribute>();
+            Assert.IsNotNull(li, mi.Name + " is a LibraryImport");
+            Assert.AreEqual(StringMarshalling.Utf8, li.StringMarshalling, mi.Name + ": UTF-8");
+            var cc = mi.GetCustomAttribute<UnmanagedCallConvAttribute>();
+            Assert.IsNotNull(cc, mi.Name + " states its calling convention");
+            return cc.CallConvs.SequenceEqual(new[] { typeof(System.Runtime.CompilerServices.CallConvCdecl) })
+                ? CallingConvention.Cdecl : CallingConvention.Winapi;
+#else
+            var dll = (DllImportAttribute)mi.GetCustomAttributes(typeof(DllImportAttribute), false).Single();
+            Assert.IsTrue(dll.ExactSpelling, mi.Name);
+            return dll.CallingConvention;
+#endif
+        }
+
+        /// <summary>The version the build gives the library (VTNH_VERSION, set by the test registration).</summary>
+        public static string Version
+        {
+            get
+            {
+                string v = Environment.GetEnvironmentVariable("VTNH_VERSION");
+                if (string.IsNullOrEmpty(v))
+                    Assert.Fail("VTNH_VERSION is not set");
+                return v;
+            }
+        }
+
         /// <summary>The source tree, from VTNH_SOURCE_DIR (set by the test registration).</summary>
         public static string SourceDir
         {

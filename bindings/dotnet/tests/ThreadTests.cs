@@ -39,7 +39,7 @@ namespace Vtnh.Tests
                         {
                             string template = "{\"Type\":\"NativeHandler\",\"DefaultValue\":\"T" + t
                                 + "\",\"Kids\":[{\"Type\":\"NativeHandler\",\"DefaultValue\":\"T" + t + "\"}]}";
-                            if (Inventory.Scan(template) != 2)
+                            if (Inventory.Scan(template).HandlerNodes != 2)
                                 errors.Enqueue("scan of " + who);
                             continue;
                         }

@@ -1,0 +1,61 @@
+using System;
+using System.Collections.Generic;
+using System.Threading;
+
+namespace Vtnh
+{
+    /// <summary>
+    /// The binding's own worker thread for asynchronous runs: one background
+    /// thread, started on first use, that takes the posted work in order.
+    /// Work posted here never throws into the worker (RunAsync catches).
+    /// </summary>
+    internal static class Worker
+    {
+        static readonly Queue<Action> queue = new Queue<Action>();
+        static Thread? thread;
+
+        internal static void Post(Action work)
+        {
+            lock (queue)
+            {
+                queue.Enqueue(work);
+                if (thread == null)
+                {
+                    thread = new Thread(Loop) { IsBackground = true, Name = "vtnh worker" };
+                    thread.Start();
+                }
+                Monitor.Pulse(queue);
+            }
+        }
+
+        static void Loop()
+        {
+            while (true)
+            {
+                Action work;
+                lock (queue)
+                {
+                    while (queue.Count == 0)
+                        Monitor.Wait(queue);
+                    work = queue.Dequeue();
+                }
+                try
+                {
+                    work();
+                }
+#pragma warning disable CA1031 // The worker outlives any one piece of work.
+                catch (Exception e)
+                {
+#if !NET8_0_OR_GREATER
+                    // A handler that aborts its thread (Mono) aborts its run, not the worker.
+                    if (e is ThreadAbortException)
+                        Thread.ResetAbort();
+#else
+                    _ = e;
+#endif
+                }
+#pragma warning restore CA1031
+            }
+        }
+    }
+}
