@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Two builds of the library side by side in one process: vtnh_ab loads both
 // (each with dlopen, RTLD_LOCAL, so that each keeps its own state) and times
 // the same operations on them in alternating batches, A then B, B then A,

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * The invocation round trip of two builds of libvtnh side by side, in one
  * process: both libraries are loaded (RTLD_LOCAL, so each calls its own

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Counts the calls of the C allocator made by the whole process (the library,
  * yyjson and the benchmark itself). The executable's malloc, calloc, realloc
  * and free replace the C library's and forward to its own entry points. */

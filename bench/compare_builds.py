@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Runs the per-operation benchmarks of two or more builds of vtnh_bench in
 turn and prints each operation's median time per build with its spread,
 and the ratio of every build to the first.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Runs the scan-against-reader benchmark in several processes and prints
 the median ratio of each template with its spread.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Deterministic page templates for the benchmarks: nested sections, groups
 // and option lists, ordinary strings (some non-ASCII, some with escapes),
 // numbers and booleans, and handler nodes among them, drawn from a pool of a

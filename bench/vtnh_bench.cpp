@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the library costs the host's UI thread: template scan throughput
 // against the JSON reader's own on the same texts, the invocation round
 // trip, the inventory lists, catalogue lookups, and the peak resident memory

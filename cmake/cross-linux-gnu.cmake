@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The common part of the toolchain files for Debian's cross compilers.
 # The including file sets VTNH_CROSS_TRIPLET (the compilers' prefix, the
 # sysroot below /usr), VTNH_CROSS_MULTIARCH (Debian's library folder name),

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # vtnh_runner(TARGET VAR): sets VAR to a path that runs the program TARGET
 # built here, for tests that start it from a script rather than as a CTest
 # command: the program itself, or, when it is built for another machine, a

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Linux on 64-bit ARM (arm64) with Debian's g++-aarch64-linux-gnu;
 # programs run under qemu-aarch64.
 set(CMAKE_SYSTEM_PROCESSOR aarch64)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Linux on 32-bit ARM, hard float (armhf: ARMv7-A, Thumb-2, VFPv3-D16) with
 # Debian's g++-arm-linux-gnueabihf; programs run under qemu-arm.
 set(CMAKE_SYSTEM_PROCESSOR arm)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Linux on 32-bit x86 (i386) with Debian's g++-i686-linux-gnu; programs run
 # under qemu-i386.
 set(CMAKE_SYSTEM_PROCESSOR i686)

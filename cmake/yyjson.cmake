@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Provides the target yyjson::yyjson for yyjson 0.12.x: from the install
 # prefix VTNH_YYJSON_DIR when given (for instance yyjson built for another
 # target), else through pkg-config (Debian's package ships a CMake config

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the fuzz targets share: a reader of the fuzzer's bytes, a count of
 // the live heap blocks (through the sanitizer's malloc and free hooks), and
 // the invariants checked after every step:

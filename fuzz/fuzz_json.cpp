@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The JSON the host passes: the input goes through every JSON entry point of
 // an invocation — the settings merge, the selected item and the three JSON
 // setters of the result — and a handler reads and edits the item. Acceptance

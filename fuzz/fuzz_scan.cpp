@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Template scanning: the input is one template. It is scanned before and
 // after initialisation; acceptance must be yyjson's under the host reader
 // flags, every reference counted, a second scan doubles every count, and a

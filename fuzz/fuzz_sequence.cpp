@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A sequence of interface calls: each input byte picks the next host call
 // (initialise, shut down, register, set callbacks and context, open an
 // invocation, pass arguments, run it, scan templates, read results) and its

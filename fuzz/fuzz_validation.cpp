@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The validation answer: the input's first two bytes choose the handler, the
 // arguments, the context and how the callback behaves (answer at once, ask for
 // a larger buffer first, ask for a size it must not, give no answer, fill the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the libFuzzer targets for a bounded time each.
 #
 #   fuzz/run.sh [SECONDS] [TARGET...]

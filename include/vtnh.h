@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /**
  * @file vtnh.h
  * @brief vtnh — native handler runtime: the whole interface.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /**
  * @file vtnh.hpp
  * @brief vtnh for C++17 hosts: handlers and callbacks as any callable, with

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Writes the ABI baseline abi/libvtnh.so.1.abi from a fresh build of the
 # library (preset gcc, which carries debug information): run it when the
 # interface changes on purpose, and commit the result with the change.

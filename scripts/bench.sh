@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The benchmark suite (not part of the tests): installs what is missing,
 # builds optimised with the "bench" preset (g++, Release) and runs
 # vtnh_bench. Arguments go to vtnh_bench: Google Benchmark's own flags

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Usage: cross-yyjson.sh ARCH...   (ARCH: arm64, armhf or i386)
 # Puts yyjson 0.12 built for each Debian architecture into the build tree,
 # at build/cross-ARCH/yyjson, where the preset cross-ARCH finds it

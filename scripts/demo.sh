@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The README's walkthrough on a fresh machine: installs what is missing,
 # builds the library and the vtnh program (in build/release), and runs vtnh on
 # the examples: an inventory of the example pages, a save on the new-server

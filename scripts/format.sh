@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Formats the C and C++ sources as .clang-format says.
 #
 #   scripts/format.sh          rewrites every file that differs

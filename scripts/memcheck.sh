@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs every suite executable of a build (default build/gcc) whole under
 # valgrind memcheck, in parallel; any error and any definite, indirect or
 # possible leak fails it. The long hostile-input suite runs in shards.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs everything the build, the tests, the tools and the benchmarks need,
 # from Debian's packages, and the SARIF validator of the command-line tests
 # from npm. Idempotent: does nothing when all is there.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Puts the project's licence identifier (SPDX, MIT) in a comment as the
 # first line of every tracked source file (the second line where the
 # first is a shebang, an XML declaration or a roff preprocessor line; after a

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The whole test suite: installs what is missing, checks that the sources
 # are formatted as .clang-format says and that each begins with its licence
 # line (scripts/spdx.sh), then builds and tests with

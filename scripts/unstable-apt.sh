@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by the scripts that fetch yyjson 0.12, which this Debian release
 # lacks, from Debian's unstable suite: apt-get run with a temporary source
 # list, package lists and cache under a folder of its own, so that the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Usage: check_abi.sh BASELINE LIBRARY HEADERS_DIR
 # Compares the ABI of LIBRARY (built with debug information) with the stored
 # BASELINE by abidiff and decides from abidiff's exit status: 0 passes; any

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Usage: check_abi_selftest.sh SOURCE_DIR BASELINE C_COMPILER CXX_COMPILER BUILD_TYPE
 # The ABI check refuses what it must: a scratch copy of the library built
 # with one parameter type changed fails it with abidiff's report naming the

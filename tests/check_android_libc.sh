@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Usage: check_android_libc.sh LIBRARY SYMBOL_LIST
 # Every symbol that LIBRARY (libvtnh.so.* or libvtnh.a) leaves undefined,
 # other than yyjson's, is in SYMBOL_LIST, the C library symbols that an app

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Usage: check_android_libc_selftest.sh C_COMPILER SYMBOL_LIST
 # The Android C library check passes a small shared object that calls
 # memcpy and fails the same object calling mempcpy (glibc's, not Android

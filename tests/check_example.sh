@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Usage: check_example.sh BUILD_DIR EXAMPLE_DIR C_COMPILER
 # Installs the build into a scratch prefix, builds the example host of
 # EXAMPLE_DIR with its Makefile (pkg-config finds the installed vtnh), runs

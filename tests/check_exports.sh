@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Usage: check_exports.sh LIBRARY HEADER MAP
 # The library's dynamic symbols: the defined ones are exactly the functions
 # the header declares, each at the version node of the release that added it

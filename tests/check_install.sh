@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Usage: check_install.sh BUILD_DIR HOST_SOURCE_DIR C_COMPILER [shared|static]
 # Installs the build into a scratch prefix and builds a tiny C host against
 # it through pkg-config and through find_package(vtnh). The reference of

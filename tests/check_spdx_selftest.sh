@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Usage: check_spdx_selftest.sh SOURCE_DIR
 # scripts/spdx.sh, run in scratch repositories: on a small set of every kind
 # of file it puts the licence line in each source file's comment syntax at
@@ -6,8 +7,9 @@
 # file's own line ends and mode) and leaves data alone; a second run changes
 # nothing; --check fails listing every file that lacks the line and passes
 # once none does; a file naming another licence is reported, not rewritten.
-# Then on a copy of the project's tracked files: after one run --check
-# passes, a second run changes nothing and the sources are still formatted.
+# Then on a copy of the project's tracked files: after a run --check passes,
+# a second run changes nothing, data is untouched and the sources are still
+# formatted.
 set -euo pipefail
 src=$(cd "$1" && pwd)
 fail() { echo "spdx self-test: $*" >&2; exit 1; }
@@ -20,7 +22,9 @@ sums() { git ls-files -z | xargs -0 sha256sum; }
 # ---- a set of every kind of file
 repo=$tmp/kinds
 mkdir -p "$repo/scripts" "$repo/fuzz/corpus/scan" "$repo/abi" "$repo/tests/cli/fixtures" "$repo/man" "$repo/.ci"
-cp "$src/scripts/spdx.sh" "$repo/scripts/"
+# The script itself without its own licence line, so that it is a file to mend too.
+grep -vxF "# $id" "$src/scripts/spdx.sh" >"$repo/scripts/spdx.sh"
+chmod +x "$repo/scripts/spdx.sh"
 cd "$repo"
 printf 'int a;\n' >a.c
 printf '#pragma once\n' >b.h
@@ -118,7 +122,6 @@ git_ init -q . && git_ add -A && git_ commit -qm copy
 scripts/spdx.sh || fail "the run on the project's files failed"
 scripts/spdx.sh --check || fail "--check fails on the project's files after a run"
 changed=$(git diff --name-only | wc -l)
-[ "$changed" -gt 0 ] || fail "the run on the project's files changed none"
 after=$(sums)
 scripts/spdx.sh || fail "the second run on the project's files failed"
 [ "$(sums)" = "$after" ] || fail "a second run on the project's files changed files"

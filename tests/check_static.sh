@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Usage: check_static.sh SOURCE_DIR WORK_DIR C_COMPILER CXX_COMPILER BUILD_TYPE
 # Builds the static library (VTNH_STATIC=ON) in WORK_DIR with the given
 # compilers and checks it: it defines exactly the header's functions and

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Every exported function starts with VTNH_THREAD_GUARD, the constants aside.
 
 Usage: check_thread_guard.py SOURCE_DIR

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The public header used from strict C11: every type and function is
  * reachable, and the status constants have their documented values. */
 #include "vtnh.h"

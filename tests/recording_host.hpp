@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's user-interface callbacks as the tests install them: every call
 // is recorded, and translations answer from a table. Every suite that
 // records alerts, translations or the busy indicator uses this host.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A reference model of the template scan for differential tests: the walk
 // written the plain way (recursive, yyjson's iterators, a byte-by-byte name
 // match, std::map for the table), and a comparison of everything a host can

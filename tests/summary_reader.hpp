@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading members of the latest run's summary document (vtnh_result_json).
 #pragma once
 

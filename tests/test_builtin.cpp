@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built-in handlers: registration at initialisation, the item fillers,
 // reset, the new-server page handlers and their exact statuses, messages and
 // alerts.

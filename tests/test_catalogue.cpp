@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The known-handler catalogue: 130 names with their kinds, in byte order.
 #include "support.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scan's node, empty-node and reference counters only grow and stop at
 // INT_MAX: 801 scans of the largest template would otherwise overflow them.
 // Reaching INT_MAX through scans takes minutes, so the library's counting

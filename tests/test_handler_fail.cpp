@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vtnh_handler_fail: a handler fails its run with its own message.
 #include "summary_reader.hpp"
 #include "support.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hostile inputs: extreme nesting through every JSON entry point, sizes at
 // and one byte past every limit, invalid UTF-8 and escaped NUL characters,
 // a validation callback that asks for odd buffer sizes, the JSON paths on a

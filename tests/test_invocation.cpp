@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The invocation frame: opening, arguments, the selected item, running the
 // handler, status normalisation and what stays readable afterwards.
 #include "support.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The selected item: dotted-path reads, top-level edits by a handler and the
 // whole item written back.
 #include "support.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Lookups by key in the registry, the context store and the output map once
 // they hold many entries: every answer equals a plain ordered model through
 // long runs of additions, replacements and removals, with keys that share

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Library state and lifecycle: explicit and implicit initialisation, what a
 // new initialisation discards, shutdown, and the refusals inside a handler.
 #include "recording_host.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How long returned texts live, in the patterns ordinary host code writes:
 // several vtnh_item_get texts at once, a caching getter asked again, a
 // result text passed on to the next invocation, the missing list walked

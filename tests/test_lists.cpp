@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Required and missing handler lists: ordering, coverage by the registry and
 // rebuilding after scans, resets and registry changes.
 #include "support.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings merge, the JSON intake, the limited set into the argument map
 // and the argument map written as a JSON object.
 #include "support.hpp"

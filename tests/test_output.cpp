@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output map after a run and its change report against the snapshot.
 #include "support.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Texts the library owns, passed straight back in: every operation that
 // takes a text reads and copies it before it frees or replaces anything the
 // library owns. Each case runs an operation twice on the same state, once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The handler registry: registration, replacement, removal, queries, the
 // name limits and the refusals inside a handler.
 #include "support.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The result record: setters for a running handler, getters after the run.
 #include "recording_host.hpp"
 #include "summary_reader.hpp"

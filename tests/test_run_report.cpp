@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The getters of what the summary shows of a run: alerts, removed keys, the
 // "has_result" flag, the close intent and the failure message; each answers
 // as the summary's member does.

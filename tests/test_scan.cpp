@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Template scan: handler-node detection, name classification, the nesting
 // bound, the reference table and its reset.
 #include "support.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The template scan against a plain recursive reference walk on generated
 // templates: handler nodes with every spelling of their member names, escaped
 // keys, duplicate members, NULs, comments, trailing commas, a BOM, broken

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Handler services: settings, log lines with the translation rule, alerts,
 // the busy indicator, connection IDs and the connection commit.
 #include "recording_host.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support.hpp"
 
 TEST_F(Vtnh, HostHandlerRunsEndToEnd) {

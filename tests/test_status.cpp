@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Status codes, the last error text and the bounded warning list.
 #include "support.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One thread at a time: while a call is in progress on one thread (its
 // handler or callback running included), every call from another thread is
 // refused at once and touches nothing; the thread inside calls back freely,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two settings-validation handlers: the request text, the buffer
 // protocol with the host's validation callback, the strict reading of the
 // answer and what acceptance and refusal leave behind.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Lays out the package's native libraries under OUT/<rid>/native/ (cmake -P):
 # libvtnh.so of this build for HOST_RID, and of each cross build in CROSS
 # ("rid=build-dir;...") that exists when this runs. Each libvtnh.so finds

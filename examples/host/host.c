@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * A complete C host of vtnh: all five callbacks, a handler of its own, a
  * template scan that registers the handlers the page needs, a built-in

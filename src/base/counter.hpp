@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Counters that only grow: they stop at INT_MAX instead of overflowing.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // JSON reading and writing.
 //
 // Compact writing comes with a guarantee: no text the library writes holds

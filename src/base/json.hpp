@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // JSON reading and writing: the intake of host texts, owners of documents,
 // the scalar-to-text rule, case-folded member lookup and the checked writers.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hash index beside an ordered array: open addressing with linear
 // probing, at most half full, each slot holding a record's position and its
 // key's hash. Removal shifts the slots after a removed one back, so that the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A hash index beside an ordered array of records whose first member is
 // their key text (char *, compared byte for byte): it finds the position of
 // a key without walking the array. The array stays what counts: order,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The limits every layer shares, and the compiler checks the library relies on.
 #pragma once
 

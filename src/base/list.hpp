@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A list of owned entries whose array doubles when full.
 #pragma once
 

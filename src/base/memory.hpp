@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Memory helpers. Library code uses no exceptions, no RTTI and nothing of the
 // C++ runtime: all memory comes from malloc/calloc/realloc/free, so that
 // every allocation failure can be reported as -6 or NULL.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Status codes and the last error text.
 //
 // The message texts the library writes, here and in every unit, are part of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Status codes, their names and the raising of errors into the last error
 // text.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The string map.
 #include "strmap.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The string map: an ordered list of {key, value} texts with unique,
 // byte-compared keys and at most kMaxEntries entries; and the length limits
 // of keys and values set one at a time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text helpers: copies, the UTF-8 check, cuts on character boundaries,
 // member-name matching and the replacement of a cached text.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The claim of the thread inside the library.
 #include "thread_guard.hpp"
 

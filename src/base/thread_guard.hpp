@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One thread at a time inside the library.
 //
 // The library has one process-wide state and takes no locks. Instead, the

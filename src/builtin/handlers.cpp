@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built-in handlers that every initialisation registers.
 #include <cstring>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two settings-validation handlers and the bridge to the host's
 // validation service.
 #include <cstring>

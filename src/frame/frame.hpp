@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library frame: the one state record, the warnings, the registry, the
 // host callbacks and the context store, and the guards of the operations
 // that may or may not run while a handler runs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Host callbacks and the context store.
 #include "frame.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The handler registry: an ordered array, found in by exact name through the
 // key index beside it.
 #include <cstddef>

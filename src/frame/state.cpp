@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The state record and the guards on whether a handler runs.
 #include "frame.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bounded warning list.
 #include <cstdarg>
 

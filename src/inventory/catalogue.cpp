@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The known-handler catalogue: every handler name the host pages are known
 // to use, with its kind, in ascending byte order for binary search.
 #include <cstring>

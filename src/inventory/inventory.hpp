@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The template inventory: the reference table filled by the template scans,
 // the required and missing lists built from it, and the known-handler
 // catalogue.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The required and missing handler lists, rebuilt lazily when the scan or
 // registry generation they were built at has moved on.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Template scan and the reference table of handler names.
 #include <cstdint>
 #include <cstring>

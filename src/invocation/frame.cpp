@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The invocation frame: open, fill with arguments, run, reset.
 #include <cstring>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Invocation and results: the invocation frame with its maps `out` and
 // `snapshot`, the selected item, the handler services, the result record,
 // the output map with its change report and the summary.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The selected item document: dotted-path reads, top-level edits, writing.
 #include <cstring>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings map `out`: its snapshot, the limited set into it, the
 // settings merge and its writing as a JSON object.
 #include <cstring>

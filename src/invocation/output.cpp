@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output map `out` and its change report against `snapshot`.
 #include <cstring>
 

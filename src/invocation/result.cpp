@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The result record: setters for a running handler, getters for the host.
 #include <cstring>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The services a running handler calls: settings, log lines, alerts, the
 // busy indicator, connection IDs; and the translation rule they share.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The summary document of the latest run.
 #include <cstring>
 

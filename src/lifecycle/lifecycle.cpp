@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Initialisation, release and shutdown of the state record. This unit sits
 // above every subsystem: initialising registers the built-in handlers, and
 // releasing hands each subsystem's part of the record to that subsystem.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process-wide allocator replacement of failing_alloc.hpp. It forwards
 // to glibc's own entry points (__libc_malloc and friends) and keeps its
 // bookkeeping in static tables, so that it never allocates itself.

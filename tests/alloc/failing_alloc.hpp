@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A replacement of the C allocator for the whole process (glibc lets an
 // executable define malloc, calloc, realloc and free). While armed it counts
 // every allocation call, makes the k-th one fail (or every one from the k-th

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Lack of memory is reported, never taken for a result: a list that cannot
 // be built says -6, a summary is whole or NULL, and the validation handlers
 // fail with -6 and no alert for it. Each allocation of the call fails in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vtnh_item_set makes the new member before it removes the matching ones, so
 // that a call that runs out of memory leaves the item exactly as it was.
 // Each allocation the call makes fails in turn, in an invocation of its own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sweep's scenarios. Together they reach every allocation the library
 // makes: initialisation and registration, the context store, every argument
 // path, item editing, every service and result setter, the summary, the

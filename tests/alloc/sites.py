@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Checks that the allocation-failure sweep failed every allocation call of
 the library's own code.
 

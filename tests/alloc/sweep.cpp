@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sweep driver (fork one child per k) and the checks used in the child.
 #include "sweep.hpp"
 

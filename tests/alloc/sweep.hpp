@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The allocation-failure sweep: a scenario is a fixed sequence of library
 // calls; the driver runs it once without failure and then once per k, each
 // run in a process of its own, with the k-th allocation call failing (or

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Runs the vtnh command-line host on the examples and on broken inputs.
 
 Usage: cli_test.py --vtnh PROGRAM --source SOURCE_DIR [--cmake CMAKE --build BUILD_DIR] CASE

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vtnh.hpp: callables as handlers and callbacks, exceptions stopped at the
 // boundary, the invocation object and the copying getters.
 #include "vtnh.hpp"

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Runs every `vtnh` example of the given Markdown files and compares its output.
 
 Usage: check_examples.py --vtnh PROGRAM --source SOURCE_DIR [--update] FILE.md...

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Checks that the relative links of the Markdown documents lead somewhere.
 
 Usage: check_links.py --source SOURCE_DIR --cmake CMAKE --build BUILD_DIR

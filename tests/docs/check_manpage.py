@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Checks the manual page of vtnh against the program's own --help.
 
 Usage: check_manpage.py --vtnh PROGRAM --page vtnh.1 [--cmake CMAKE --build BUILD_DIR]

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Validates the summary documents of many runs against docs/summary.schema.json.
 
 Usage: check_summary.py SCHEMA PROGRAM

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Builds and runs the validation callback of docs/validation.md.
 
 Usage: check_validation_example.py --cc CC --include DIR --lib LIBRARY [--run=WORD]... DOC DRIVER

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prints the summary document of many runs, one per line: every built-in
 // on its success and failure paths, and test handlers that fill every
 // member of the summary in every way they can be filled. check_summary.py

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Appended to the validation callback of docs/validation.md ("The buffer
  * protocol") and built with it: the example must reach the service again
  * after a failed attempt with the same settings, and deliver an answer

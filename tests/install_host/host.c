@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A minimal host built against an installed copy of the library. */
 #include <stdio.h>
 #include <string.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A finding of vtnh inventory, as the text, JSON and SARIF outputs show it.
 #pragma once
 

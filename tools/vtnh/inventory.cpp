@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vtnh inventory: scans page templates and reports the handler names they
 // require, the way a host does for every template it loads, and where in
 // the templates each problem stands.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vtnh: a command-line host of the vtnh library. It lints page templates
 // (inventory), runs one handler invocation the way an app does (run) and
 // lists the catalogue of known handler names (known).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rules of vtnh inventory: every finding belongs to one, shown as
 // "[rule]" after its text, chosen with --enable, --disable and --error, and
 // silenced by a comment in the template.

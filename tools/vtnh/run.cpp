@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vtnh run: one handler invocation, run the way a host runs it, with the
 // host's callbacks served from the command line.
 #include <sys/random.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The SARIF 2.1.0 log of vtnh inventory: one run, the tool with every rule,
 // the files as artifacts relative to the working directory, and each
 // finding as a result with its rule, level, message and region.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "suppress.hpp"
 
 #include <string_view>

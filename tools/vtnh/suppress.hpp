@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Suppression comments in templates: "// vtnh-disable-next-line RULE" for
 // the line after the comment, "/* vtnh-disable RULE */" for the whole file.
 // Rules are separated by commas or white space, "--" starts a reason, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "template.hpp"
 
 #include <yyjson.h>

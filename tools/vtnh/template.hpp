@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A template read the way the library's scan reads it, with the byte
 // offsets the library does not report: where each handler node and each
 // value the scan warns about stand in the text.

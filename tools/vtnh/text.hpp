@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Texts from templates and the command line made safe to show: on a
 // terminal, in a table and in JSON.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A C# host of the library: registers a handler, installs the callbacks,
 // scans the page templates of a folder, then validates and saves a
 // media-server connection with the built-in handlers.

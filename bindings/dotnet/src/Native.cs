@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 using System;
 using System.Runtime.InteropServices;
 #if NET8_0_OR_GREATER

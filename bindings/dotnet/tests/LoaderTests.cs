@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #if NET
 using System;
 using System.IO;

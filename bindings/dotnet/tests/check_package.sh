@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Usage: check_package.sh NUPKG WORK_DIR EXAMPLE_PROJECT_DIR EXAMPLES_DATA_DIR RID
 # The package as an app meets it: its layout, then the example host restored
 # from a local folder feed holding only NUPKG, run on .NET, and published

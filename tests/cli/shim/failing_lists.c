@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Preloaded before the library, this stands in for the functions whose
  * failure a test cannot bring about through the program's inputs: each
  * fails, as it does when memory runs out, when the environment variable
