@@ -27,7 +27,10 @@ int build_required() {
     if (G.ref_distinct) {
         // The array is allocated once at its final size.
         ScopedList<char *> names;
-        names.items = static_cast<char **>(malloc(sizeof(char *) * G.ref_distinct));
+        // ref_distinct is below the slot count of the allocated table, so
+        // the size fits in size_t on every target.
+        names.items =
+            static_cast<char **>(malloc(sizeof(char *) * static_cast<size_t>(G.ref_distinct)));
         if (!names.items) return -1;
         names.capacity = static_cast<int>(G.ref_distinct);
         for (uint64_t i = 0; i < G.ref_capacity; i++) {
