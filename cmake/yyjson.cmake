@@ -4,14 +4,19 @@
 # target), else through pkg-config (Debian's package ships a CMake config
 # without a version file). Sets VTNH_YYJSON_PC_PRIVATE, the pkg-config line
 # that brings yyjson into a host's link of the static library.
-set(VTNH_YYJSON_DIR "" CACHE PATH "Install prefix of yyjson 0.12 (include/yyjson.h, lib/libyyjson.*); empty: pkg-config's")
+set(VTNH_YYJSON_DIR "" CACHE PATH "Install prefix of yyjson 0.12 (include/yyjson.h, lib/[<multiarch>/]libyyjson.*); empty: pkg-config's")
 if(VTNH_YYJSON_DIR)
   find_path(VTNH_YYJSON_INCLUDE_DIR yyjson.h PATHS ${VTNH_YYJSON_DIR}/include
             NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
-  find_library(VTNH_YYJSON_LIBRARY yyjson PATHS ${VTNH_YYJSON_DIR}/lib ${VTNH_YYJSON_DIR}/lib64
-               NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+  # lib/<multiarch> for Debian's packages unpacked there.
+  set(libdirs ${VTNH_YYJSON_DIR}/lib ${VTNH_YYJSON_DIR}/lib64)
+  if(CMAKE_LIBRARY_ARCHITECTURE)
+    list(PREPEND libdirs ${VTNH_YYJSON_DIR}/lib/${CMAKE_LIBRARY_ARCHITECTURE})
+  endif()
+  find_library(VTNH_YYJSON_LIBRARY yyjson PATHS ${libdirs} NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
   if(NOT VTNH_YYJSON_INCLUDE_DIR OR NOT VTNH_YYJSON_LIBRARY)
-    message(FATAL_ERROR "VTNH_YYJSON_DIR=${VTNH_YYJSON_DIR} holds no include/yyjson.h and lib/libyyjson.*")
+    message(FATAL_ERROR "VTNH_YYJSON_DIR=${VTNH_YYJSON_DIR} holds no include/yyjson.h and lib/libyyjson.* "
+                        "(for the cross presets, scripts/cross-yyjson.sh ARCH puts them there)")
   endif()
   file(STRINGS ${VTNH_YYJSON_INCLUDE_DIR}/yyjson.h VTNH_YYJSON_VERSION_LINE
        REGEX "^#define YYJSON_VERSION_STRING ")

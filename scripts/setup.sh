@@ -50,6 +50,13 @@ PACKAGES=(
     "libmono-system-runtime4.0-cil:/usr/lib/mono/4.5/System.Runtime.Remoting.dll"
     "libmono-system-web4.0-cil:/usr/lib/mono/4.5/System.Web.dll"
     "patchelf:/usr/bin/patchelf"
+    # Cross builds for arm64, armhf and i386, run under qemu-user; GoogleTest
+    # is built for each target from its sources.
+    "g++-aarch64-linux-gnu:/usr/bin/aarch64-linux-gnu-g++"
+    "g++-arm-linux-gnueabihf:/usr/bin/arm-linux-gnueabihf-g++"
+    "g++-i686-linux-gnu:/usr/bin/i686-linux-gnu-g++"
+    "qemu-user:/usr/bin/qemu-aarch64"
+    "googletest:/usr/src/googletest/CMakeLists.txt"
 )
 
 missing=()
@@ -68,31 +75,20 @@ if [ ${#missing[@]} -gt 0 ]; then
         die "could not install ${missing[*]}"
 fi
 
+# shellcheck source=unstable-apt.sh
+. "$(dirname "$0")/unstable-apt.sh"
+
 yyjson_version() { pkg-config --modversion yyjson 2>/dev/null || true; }
 
 case "$(yyjson_version)" in
     0.12.*) ;;
     *)
         echo "setup: installing yyjson 0.12 from Debian's unstable suite"
-        # The Debian mirror named by the machine's own apt sources.
-        mirror=$(
-            {
-                cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
-                    awk '$1 == "deb" { for (i = 2; i <= NF; i++) if ($i !~ /^\[/ && $i ~ /:\/\//) { print $i; break } }'
-                cat /etc/apt/sources.list.d/*.sources 2>/dev/null |
-                    awk 'tolower($1) == "uris:" { for (i = 2; i <= NF; i++) print $i }'
-            } | grep -E '/debian/?$' | head -n 1
-        )
-        [ -n "$mirror" ] || die "no Debian mirror found in the apt sources"
         tmp=$(mktemp -d)
         trap 'rm -rf "$tmp"' EXIT
-        chmod 755 "$tmp"
-        mkdir -p "$tmp/lists/partial" "$tmp/cache/archives/partial"
-        keyring=/usr/share/keyrings/debian-archive-keyring.gpg
-        echo "deb [signed-by=$keyring] ${mirror%/} sid main" >"$tmp/sources.list"
-        apt_tmp=(-o "Dir::Etc::SourceList=$tmp/sources.list" -o "Dir::Etc::SourceParts=/dev/null"
-                 -o "Dir::State::Lists=$tmp/lists" -o "Dir::Cache=$tmp/cache"
-                 -o "APT::Sandbox::User=root")
+        unstable_apt_setup "$tmp" || die "no Debian mirror found in the apt sources"
+        apt_tmp=("${unstable_apt[@]}")
+        mirror=$unstable_mirror
         $SUDO apt-get "${apt_tmp[@]}" update -qq || die "could not read the unstable suite from $mirror"
         (cd "$tmp" && $SUDO apt-get "${apt_tmp[@]}" download libyyjson0 libyyjson-dev >/dev/null) ||
             die "could not download libyyjson0 and libyyjson-dev"
@@ -127,3 +123,6 @@ if ! command -v dotnet >/dev/null 2>&1; then
 fi
 sdk_major=$(dotnet --version 2>/dev/null | cut -d. -f1)
 [ "${sdk_major:-0}" -ge 8 ] 2>/dev/null || die "the .NET SDK is $(dotnet --version 2>/dev/null); the C# binding needs 8 or newer"
+
+# yyjson 0.12 for each cross target, unpacked into its build folder.
+bash "$(dirname "$0")/cross-yyjson.sh" arm64 armhf i386

@@ -67,7 +67,9 @@ if [[ $lib == *.a ]]; then
     exit 0
 fi
 
-syms=$(readelf --dyn-syms -W "$lib" | awk 'NR > 3 && $8 != "" { print $5, $7, $8 }')
+# Global and weak symbols only: some linkers (aarch64's) also put local
+# section symbols into the dynamic table.
+syms=$(readelf --dyn-syms -W "$lib" | awk 'NR > 3 && $8 != "" && $5 != "LOCAL" { print $5, $7, $8 }')
 # The node names themselves are defined too, as absolute symbols.
 defined=$(echo "$syms" | awk '$2 != "UND" { print $3 }' | grep -vE '^VTNH_[0-9.]+$' | sort)
 expected=$(echo "$declared_nodes" | awk '{ print $1 "@@" $2 }' | sort)

@@ -31,7 +31,10 @@ bool build_required() {
     if (G.inventory.ref_distinct) {
         // The array is allocated once at its final size.
         ScopedList<char *> names;
-        names.items = static_cast<char **>(malloc(sizeof(char *) * G.inventory.ref_distinct));
+        // ref_distinct is below the slot count of the allocated table, so
+        // the size fits in size_t on every target.
+        names.items = static_cast<char **>(
+            malloc(sizeof(char *) * static_cast<size_t>(G.inventory.ref_distinct)));
         if (!names.items) return false;
         names.capacity = static_cast<int>(G.inventory.ref_distinct);
         for (uint64_t i = 0; i < G.inventory.ref_capacity; i++) {

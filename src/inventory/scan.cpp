@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Template scan and the reference table of handler names.
+#include <cstdint>
 #include <cstring>
 
 #include "../base/counter.hpp"
@@ -33,7 +34,10 @@ inline bool slot_is(const RefSlot &slot, const char *name, size_t len) {
 // Grows the table (256 slots first, then doubling) and re-homes every name.
 bool table_grow() {
     uint64_t cap = G.inventory.ref_capacity ? G.inventory.ref_capacity * 2 : 256;
-    RefSlot *slots = static_cast<RefSlot *>(calloc(cap, sizeof(RefSlot)));
+    // The slot count is 64-bit on every target; where size_t is narrower a
+    // table beyond it cannot be allocated, which is lack of memory.
+    if (cap > SIZE_MAX / sizeof(RefSlot)) return false;
+    RefSlot *slots = static_cast<RefSlot *>(calloc(static_cast<size_t>(cap), sizeof(RefSlot)));
     if (!slots) return false;
     for (uint64_t i = 0; i < G.inventory.ref_capacity; i++) {
         RefSlot &old = G.inventory.ref_slots[i];

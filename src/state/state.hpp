@@ -33,9 +33,12 @@ struct HandlerEntry {
 struct RefSlot {
     char *name;  // NULL marks an empty slot
     int refs;
-    uint32_t len;  // strlen(name), kept in what would be padding
+    uint32_t len;  // strlen(name): a name comes from a text of at most kMaxJson bytes
 };
-static_assert(sizeof(RefSlot) == 16 && kMaxJson <= UINT32_MAX);
+// On every target the three fields lie without padding (16 bytes with 64-bit
+// pointers, 12 with 32-bit ones), and every name length fits in len.
+static_assert(sizeof(RefSlot) == sizeof(char *) + sizeof(int) + sizeof(uint32_t));
+static_assert(kMaxJson <= UINT32_MAX);
 
 // One log line of the result record: its key (the display text when there
 // was no key) and its translated text.

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 """Builds and runs the validation callback of docs/validation.md.
 
-Usage: check_validation_example.py --cc CC --include DIR --lib LIBRARY DOC DRIVER
+Usage: check_validation_example.py --cc CC --include DIR --lib LIBRARY [--run=WORD]... DOC DRIVER
 
 The C block of the section "The buffer protocol" that defines the callback
 (the one holding "struct pending") is written out with DRIVER appended,
@@ -24,6 +24,9 @@ def main():
     ap.add_argument("--include", required=True)
     ap.add_argument("--lib", required=True)
     ap.add_argument("--extra", action="append", default=[])
+    # A word of the command that runs the program (an emulator and its
+    # options, for a compiler of another machine's programs), one per use.
+    ap.add_argument("--run", action="append", default=[])
     ap.add_argument("doc")
     ap.add_argument("driver")
     args = ap.parse_args()
@@ -41,7 +44,7 @@ def main():
                "-I", args.include, "-o", str(exe), str(src), str(lib), *args.extra,
                f"-Wl,-rpath,{lib.parent}"]
         subprocess.run(cmd, check=True)
-        return subprocess.run([str(exe)]).returncode
+        return subprocess.run([*args.run, str(exe)]).returncode
 
 
 if __name__ == "__main__":
