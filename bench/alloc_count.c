@@ -1,4 +1,6 @@
 /* SPDX-License-Identifier: MIT */
+/* The process-wide allocation counter: malloc, calloc, realloc and free that
+ * count each call and forward to the C library's own entry points. */
 #include "alloc_count.h"
 
 #include <stddef.h>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The deterministic page templates of the benchmarks.
 #include "template_gen.hpp"
 
 #include <array>

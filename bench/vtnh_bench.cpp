@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "../src/base/read_flags.hpp"
 #include "alloc_count.h"
 #include "template_gen.hpp"
 #include "vtnh.h"
@@ -32,10 +33,7 @@ namespace {
 
 // The reader flags the library uses for templates: trailing commas,
 // comments, Infinity/NaN, numbers as raw text, invalid UTF-8, a BOM.
-constexpr yyjson_read_flag kTemplateFlags =
-    YYJSON_READ_ALLOW_TRAILING_COMMAS | YYJSON_READ_ALLOW_COMMENTS | YYJSON_READ_ALLOW_INF_AND_NAN |
-    YYJSON_READ_NUMBER_AS_RAW | YYJSON_READ_ALLOW_INVALID_UNICODE | YYJSON_READ_ALLOW_BOM;
-static_assert(kTemplateFlags == 380);
+constexpr yyjson_read_flag kTemplateFlags = vtnh::kHostReadFlags;
 
 // ---- templates -------------------------------------------------------------
 

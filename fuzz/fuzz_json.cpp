@@ -6,6 +6,7 @@
 // must be its compact form.
 #include <strings.h>
 
+#include "../src/base/read_flags.hpp"
 #include "common.hpp"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***argv) {
@@ -15,9 +16,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***argv) {
 
 namespace {
 
-constexpr yyjson_read_flag kHostFlags =
-    YYJSON_READ_ALLOW_TRAILING_COMMAS | YYJSON_READ_ALLOW_COMMENTS | YYJSON_READ_ALLOW_INF_AND_NAN |
-    YYJSON_READ_NUMBER_AS_RAW | YYJSON_READ_ALLOW_INVALID_UNICODE | YYJSON_READ_ALLOW_BOM;
+constexpr yyjson_read_flag kHostFlags = vtnh::kHostReadFlags;
 
 // What yyjson makes of the text.
 struct Reading {

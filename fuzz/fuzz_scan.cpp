@@ -40,9 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     {
         std::string text(reinterpret_cast<const char *>(data), size);
         text.resize(strlen(text.c_str()));  // the library reads up to the first NUL
-        fz::Doc doc(text.c_str(), YYJSON_READ_ALLOW_TRAILING_COMMAS | YYJSON_READ_ALLOW_COMMENTS |
-                                      YYJSON_READ_ALLOW_INF_AND_NAN | YYJSON_READ_NUMBER_AS_RAW |
-                                      YYJSON_READ_ALLOW_INVALID_UNICODE | YYJSON_READ_ALLOW_BOM);
+        fz::Doc doc(text.c_str(), vtnh::kHostReadFlags);
         bool reads = doc.doc != nullptr;
 
         // Uninitialised: the scan initialises the library first, so the

@@ -13,13 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "../src/base/read_flags.hpp"
 #include "vtnh.h"
 
 namespace scanref {
 
-constexpr yyjson_read_flag kReadFlags =
-    YYJSON_READ_ALLOW_TRAILING_COMMAS | YYJSON_READ_ALLOW_COMMENTS | YYJSON_READ_ALLOW_INF_AND_NAN |
-    YYJSON_READ_NUMBER_AS_RAW | YYJSON_READ_ALLOW_INVALID_UNICODE | YYJSON_READ_ALLOW_BOM;
+constexpr yyjson_read_flag kReadFlags = vtnh::kHostReadFlags;
 
 inline bool folded_equal(yyjson_val *key, const char *want) {
     size_t len = yyjson_get_len(key);

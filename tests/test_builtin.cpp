@@ -194,8 +194,25 @@ INSTANTIATE_TEST_SUITE_P(
                       FailCase{"empty_with_item", "", "{\"a\":1}", -4, kNoVersion},
                       FailCase{"set_no_item", "3.0", nullptr, -2, kNoItemV},
                       // An item that cannot be written as JSON counts as no item.
-                      FailCase{"unwritable_item", "3.0", "{\"a\":\"\xff\"}", -2, kNoItemV}),
+                      FailCase{"unwritable_item", "3.0", "{\"a\":\"\xff\"}", -2, kNoItemV},
+                      // Strings deep inside count as those at the top do.
+                      FailCase{"unwritable_nested_value", "3.0",
+                               "{\"a\":[1,{\"b\":[true,\"x\xc3\"]}]}", -2, kNoItemV},
+                      FailCase{"unwritable_nested_key", "3.0", "{\"a\":{\"b\":{\"\xe2\x82\":0}}}",
+                               -2, kNoItemV}),
     [](const auto &info) { return std::string(info.param.label); });
+
+// An item whose strings are valid throughout is filled, however deep they lie.
+TEST_F(Builtin, VersionFillsANestedItemWithValidText) {
+    ASSERT_EQ(vtnh_set_context("AppVersion", "3.0"), 0);
+    int rc = run("StringReplacement_Version", [] {
+        ASSERT_EQ(
+            vtnh_arg_set_item("{\"a\":[1,{\"\xc3\xbc\":[true,null,\"\xe2\x82\xac\"]}],\"n\":NaN}"),
+            0);
+    });
+    ASSERT_EQ(rc, 0) << vtnh_last_error();
+    EXPECT_STREQ(vtnh_item_get("Key"), "v3.0");
+}
 
 // ---- StringReplacement_TotalUsers ------------------------------------------
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The result record: setters for a running handler, getters after the run.
+#include "../src/base/read_flags.hpp"
 #include "recording_host.hpp"
 #include "summary_reader.hpp"
 #include "support.hpp"
@@ -25,9 +26,7 @@ bool has_result() { return summary_flag("has_result"); }
 // The reader's own message for a text it refuses, as the intake reports it.
 std::string intake_message(const char *label, const char *text) {
     yyjson_read_err err{};
-    yyjson_read_flag flags = YYJSON_READ_ALLOW_TRAILING_COMMAS | YYJSON_READ_ALLOW_COMMENTS |
-                             YYJSON_READ_ALLOW_INF_AND_NAN | YYJSON_READ_NUMBER_AS_RAW |
-                             YYJSON_READ_ALLOW_INVALID_UNICODE | YYJSON_READ_ALLOW_BOM;
+    yyjson_read_flag flags = vtnh::kHostReadFlags;
     yyjson_doc *doc =
         yyjson_read_opts(const_cast<char *>(text), strlen(text), flags, nullptr, &err);
     EXPECT_EQ(doc, nullptr) << text;

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// One host handler run from end to end: arguments in, settings and message
+// out, the change report.
 #include "support.hpp"
 
 TEST_F(Vtnh, HostHandlerRunsEndToEnd) {

@@ -35,20 +35,6 @@ int parse_json(const char *text, const char *label, yyjson_doc **doc) {
     return VTNH_ERR_INVALID_ARG;
 }
 
-char *scalar_text(yyjson_val *v, bool *null_or_absent, bool *not_scalar) {
-    *null_or_absent = false;
-    *not_scalar = false;
-    if (!v || yyjson_is_null(v)) {
-        *null_or_absent = true;
-        return nullptr;
-    }
-    if (yyjson_is_str(v) || yyjson_is_raw(v))
-        return xstrndup(unsafe_yyjson_get_str(v), yyjson_get_len(v));
-    if (yyjson_is_bool(v)) return xstrdup(yyjson_get_bool(v) ? "true" : "false");
-    *not_scalar = true;
-    return nullptr;
-}
-
 namespace {
 
 char *checked(char *text, size_t len, bool *invalid_utf8 = nullptr) {
@@ -99,6 +85,74 @@ char *write_doc(yyjson_doc *doc, bool *invalid_utf8) {
     if (!text && err.code == YYJSON_WRITE_ERROR_INVALID_STRING && invalid_utf8)
         *invalid_utf8 = true;
     return checked(text, len, invalid_utf8);
+}
+
+namespace {
+
+// A value that keeps a compact write from giving a text.
+bool unwritable(yyjson_mut_val *v) {
+    if (yyjson_mut_is_str(v) || yyjson_mut_is_raw(v))
+        return !utf8_valid(unsafe_yyjson_get_str(v), unsafe_yyjson_get_len(v));
+    if (yyjson_mut_is_real(v)) {
+        double d = unsafe_yyjson_get_real(v);
+        return d - d != 0;  // Infinity and NaN
+    }
+    return false;
+}
+
+// One open container of the walk.
+struct WalkLevel {
+    bool is_obj;
+    yyjson_mut_obj_iter obj;
+    yyjson_mut_arr_iter arr;
+};
+
+}  // namespace
+
+bool mut_doc_writable(yyjson_mut_doc *doc) {
+    yyjson_mut_val *root = yyjson_mut_doc_get_root(doc);
+    if (!root || unwritable(root)) return false;
+    MallocPtr<WalkLevel> stack;
+    size_t depth = 0, capacity = 0;
+    // The container to open next. Every level is opened at this one place,
+    // the root's too, so that the stack has one allocation call.
+    yyjson_mut_val *open = yyjson_mut_is_ctn(root) ? root : nullptr;
+    for (;;) {
+        if (open) {
+            if (depth == capacity) {
+                size_t wanted = capacity ? capacity * 2 : 16;
+                if (!resize_array(stack.p, wanted)) return false;
+                capacity = wanted;
+            }
+            WalkLevel &level = stack.p[depth++];
+            level.is_obj = yyjson_mut_is_obj(open);
+            if (level.is_obj)
+                yyjson_mut_obj_iter_init(open, &level.obj);
+            else
+                yyjson_mut_arr_iter_init(open, &level.arr);
+            open = nullptr;
+        }
+        if (depth == 0) return true;
+        WalkLevel &level = stack.p[depth - 1];
+        yyjson_mut_val *v;
+        if (level.is_obj) {
+            yyjson_mut_val *key = yyjson_mut_obj_iter_next(&level.obj);
+            if (!key) {
+                depth--;
+                continue;
+            }
+            if (unwritable(key)) return false;
+            v = yyjson_mut_obj_iter_get_val(key);
+        } else {
+            v = yyjson_mut_arr_iter_next(&level.arr);
+            if (!v) {
+                depth--;
+                continue;
+            }
+        }
+        if (unwritable(v)) return false;
+        if (yyjson_mut_is_ctn(v)) open = v;
+    }
 }
 
 yyjson_mut_val *mut_text(yyjson_mut_doc *doc, const char *text, size_t len) {

@@ -8,16 +8,10 @@
 #include <yyjson.h>
 
 #include "memory.hpp"
+#include "read_flags.hpp"
 #include "text.hpp"
 
 namespace vtnh {
-
-// Reader flags for host texts and templates: trailing commas, comments,
-// Infinity/NaN, numbers as raw text, invalid UTF-8 taken as is, a BOM.
-constexpr yyjson_read_flag kHostReadFlags =
-    YYJSON_READ_ALLOW_TRAILING_COMMAS | YYJSON_READ_ALLOW_COMMENTS | YYJSON_READ_ALLOW_INF_AND_NAN |
-    YYJSON_READ_NUMBER_AS_RAW | YYJSON_READ_ALLOW_INVALID_UNICODE | YYJSON_READ_ALLOW_BOM;
-static_assert(kHostReadFlags == 380);
 
 inline void free_read_doc(yyjson_doc *doc) { yyjson_doc_free(doc); }
 inline void free_mut_doc(yyjson_mut_doc *doc) { yyjson_mut_doc_free(doc); }
@@ -38,11 +32,6 @@ struct MutDoc : Owner<yyjson_mut_doc, free_mut_doc> {
 // intake's message for a NULL, over-long or unreadable text, or -6 "out of
 // memory" when the reader runs out of memory.
 int parse_json(const char *text, const char *label, yyjson_doc **doc);
-
-// The scalar-to-text rule: a string or raw number as its text, a boolean as
-// "true" or "false"; NULL with *null_or_absent for null or no value, NULL
-// with *not_scalar for an array or object, else NULL for lack of memory.
-char *scalar_text(yyjson_val *v, bool *null_or_absent, bool *not_scalar);
 
 namespace json_detail {
 inline bool iter_init(yyjson_val *obj, yyjson_obj_iter *it) {
@@ -81,12 +70,37 @@ Val *member_named(Val *obj, const char *name, size_t len) {
     return found;
 }
 
+// The scalar-to-text rule: a string or raw number as its text, a boolean as
+// "true" or "false"; NULL with *null_or_absent for null or no value, NULL
+// with *not_scalar for any other value (an array, an object), else NULL for
+// lack of memory. For read and mutable values alike (they share their tag).
+template <typename Val>
+char *scalar_text(Val *v, bool *null_or_absent, bool *not_scalar) {
+    *null_or_absent = false;
+    *not_scalar = false;
+    if (!v || unsafe_yyjson_is_null(v)) {
+        *null_or_absent = true;
+        return nullptr;
+    }
+    if (unsafe_yyjson_is_str(v) || unsafe_yyjson_is_raw(v))
+        return xstrndup(unsafe_yyjson_get_str(v), unsafe_yyjson_get_len(v));
+    if (unsafe_yyjson_is_bool(v)) return xstrdup(unsafe_yyjson_get_bool(v) ? "true" : "false");
+    *not_scalar = true;
+    return nullptr;
+}
+
 // Compact writes (flags 0) whose result is guaranteed valid UTF-8; NULL when
 // the writer fails, memory runs out or a string is not valid UTF-8, which
 // sets *invalid_utf8 when it is given.
 char *write_mut_doc(yyjson_mut_doc *doc);
 char *write_mut_val(yyjson_mut_val *val);
 char *write_doc(yyjson_doc *doc, bool *invalid_utf8 = nullptr);
+
+// Whether write_mut_doc can write doc, lack of memory aside, found without
+// writing it: the document has a root, and every string (keys included) and
+// raw number holds valid UTF-8 and no number is Infinity or NaN. A walk of
+// its own, without recursion; false for lack of memory, as the write is.
+bool mut_doc_writable(yyjson_mut_doc *doc);
 
 // A JSON string of the len bytes at text for a document that is written
 // while text lives: text itself when it is valid UTF-8, else a copy in the

@@ -9,10 +9,13 @@
 
 namespace vtnh {
 
-// Frees an owned text of a list.
-inline void release_entry(char *text) { free(text); }
+// index names an entry of a list of count entries.
+constexpr bool in_range(int index, int count) { return index >= 0 && index < count; }
 
-// An array of entries the list owns, each released with release_entry, an
+// Frees an owned text of a list.
+inline void free_entry(char *text) { free(text); }
+
+// An array of entries the list owns, each freed with free_entry, an
 // overload found for the entry type. It is a plain record, zeroed when empty,
 // so that it can live in the state record; ScopedList owns a local one.
 template <typename T>
@@ -28,13 +31,13 @@ struct OwnedList {
         items[count++] = entry;
         return true;
     }
-    // Releases every entry and the array; the list is empty afterwards.
+    // Frees every entry and the array; the list is empty afterwards.
     void clear() {
-        for (int i = 0; i < count; i++) release_entry(items[i]);
+        for (int i = 0; i < count; i++) free_entry(items[i]);
         free(items);
         *this = OwnedList{};
     }
-    // Gives the entries to `to`, whose own entries are released first.
+    // Gives the entries to `to`, whose own entries are freed first.
     void move_to(OwnedList &to) {
         to.clear();
         to = *this;
@@ -48,7 +51,7 @@ using TextList = OwnedList<char *>;
 inline bool append_copy(TextList &list, const char *text) {
     MallocPtr<char> copy(xstrdup(text));
     if (!copy || !list.append(copy.get())) return false;
-    copy.release();
+    copy.take();
     return true;
 }
 

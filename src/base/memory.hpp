@@ -34,24 +34,25 @@ bool room_for_one(T *&array, int count, int &capacity, int first) {
     return true;
 }
 
-// Owner of one object, released with release(p) on scope exit unless taken
-// back with take(). release must accept NULL.
-template <typename T, void (*release_fn)(T *)>
+// Owner of one object, freed with free_fn(p) on scope exit unless taken
+// back with take(), which gives up ownership. free_fn must accept NULL.
+template <typename T, void (*free_fn)(T *)>
 struct Owner {
     T *p = nullptr;
     Owner() = default;
     explicit Owner(T *q) : p(q) {}
     Owner(const Owner &) = delete;
     Owner &operator=(const Owner &) = delete;
-    ~Owner() { release_fn(p); }
-    T *release() {
+    ~Owner() { free_fn(p); }
+    // Gives up ownership: the object is the caller's, the owner holds NULL.
+    T *take() {
         T *q = p;
         p = nullptr;
         return q;
     }
-    // Releases the object held and holds q instead.
+    // Frees the object held and holds q instead.
     void reset(T *q) {
-        release_fn(p);
+        free_fn(p);
         p = q;
     }
     T *get() const { return p; }

@@ -32,7 +32,7 @@ void format_err(const char *fmt, va_list ap) {
 
 }  // namespace
 
-int vtnh__fail(int code, const char *fmt, ...) {
+int fail(int code, const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     format_err(fmt, ap);

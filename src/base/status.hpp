@@ -1,6 +1,22 @@
 // SPDX-License-Identifier: MIT
 // Status codes, their names and the raising of errors into the last error
-// text.
+// text; and the conventions every unit of the library follows.
+//
+// Names. The exported functions and the public header's types and macros
+// begin with vtnh_ / VTNH_; nothing else does. Everything internal lives in
+// namespace vtnh under a plain name: snake_case for functions, variables and
+// fields, CamelCase for types, kCamelCase for constants and tables. No name
+// holds a double underscore or begins with an underscore and a capital (the
+// compiler's own). "free" means giving memory back; an owner gives up what it
+// holds with take().
+//
+// Errors. An internal operation that can fail in more than one way returns a
+// status code of vtnh.h: 0 on success, else the negative code the interface
+// returns for that failure. The operations that raise the failure write its
+// message with fail() (or oom()) and say so; the string map writes none and
+// leaves the words to its caller (kNoMemory, kMapFull). An operation whose one
+// failure is lack of memory returns bool (false) or NULL; a search returns an
+// index, -1 when there is none.
 #pragma once
 
 #include "vtnh.h"
@@ -40,7 +56,7 @@ static_assert(kLowestStatus == VTNH_ERR_OOM, "every status code has a name");
 constexpr bool is_status(int rc) { return rc <= 0 && rc >= kLowestStatus; }
 
 // The last error text. It lies outside the state record because it outlives
-// it: vtnh_shutdown releases and zeroes the record, and the message of the
+// it: vtnh_shutdown frees and zeroes the record, and the message of the
 // last failure before it stays readable. Only initialisation, a successful
 // vtnh_invoke_begin and the start of a handler empty it.
 extern char g_err[kErrBuf];
@@ -49,11 +65,11 @@ inline void clear_last_error() { g_err[0] = '\0'; }
 
 // Writes the formatted message into the last error text (cut after 1023
 // bytes on a character boundary) and returns code.
-int vtnh__fail(int code, const char *fmt, ...) VTNH_PRINTF(2, 3);
+int fail(int code, const char *fmt, ...) VTNH_PRINTF(2, 3);
 // Writes the formatted message into the last error text, without a status.
 void set_err(const char *fmt, ...) VTNH_PRINTF(1, 2);
 
 // The failure for lack of memory: -6 with "out of memory".
-inline int oom() { return vtnh__fail(VTNH_ERR_OOM, "out of memory"); }
+inline int oom() { return fail(VTNH_ERR_OOM, "out of memory"); }
 
 }  // namespace vtnh

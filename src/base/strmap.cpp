@@ -22,15 +22,15 @@ unsigned key_changes;
 KeyArray keys(const StrMap *m) { return key_array(m->entries, m->count); }
 
 // Appends an entry taking ownership of value (which may be NULL); the key is
-// copied. Returns 0, -1 out of memory or -2 map full; value is freed on
-// failure. The index is left to the caller.
+// copied. Returns 0, kNoMemory or kMapFull; value is freed on failure. The
+// index is left to the caller.
 int append_entry(StrMap *m, const char *key, char *value) {
     MallocPtr<char> owned(value);
-    if (m->count >= kMaxEntries) return -2;
-    if (!room_for_one(m->entries, m->count, m->capacity, 16)) return -1;
+    if (m->count >= kMaxEntries) return kMapFull;
+    if (!room_for_one(m->entries, m->count, m->capacity, 16)) return kNoMemory;
     char *k = xstrdup(key);
-    if (!k) return -1;
-    m->entries[m->count++] = KvEntry{k, owned.release()};
+    if (!k) return kNoMemory;
+    m->entries[m->count++] = KvEntry{k, owned.take()};
     key_changes++;
     return 0;
 }
@@ -64,7 +64,7 @@ int kv_set(StrMap *m, const char *key, const char *value) {
     char *v = nullptr;
     if (value) {
         v = xstrdup(value);
-        if (!v) return -1;
+        if (!v) return kNoMemory;
     }
     return kv_put_at(m, kv_find(m, key), key, v);
 }
@@ -90,17 +90,17 @@ void kv_remove_at(StrMap *m, int index) {
     key_changes++;
 }
 
-int kv_copy_map(StrMap *to, const StrMap *from) {
+bool kv_copy_map(StrMap *to, const StrMap *from) {
     kv_clear(to);
     // Keys of a map are unique, so each one is appended in order. The cleared
     // map has no index; the first search that needs one builds it.
     for (int i = 0; i < from->count; i++) {
         const KvEntry &e = from->entries[i];
         char *v = nullptr;
-        if (e.value && !(v = xstrdup(e.value))) return -1;
-        if (append_entry(to, e.key, v) != 0) return -1;
+        if (e.value && !(v = xstrdup(e.value))) return false;
+        if (append_entry(to, e.key, v) != 0) return false;
     }
-    return 0;
+    return true;
 }
 
 char *kv_map_json(const StrMap *m, bool replace_invalid) {
@@ -123,16 +123,15 @@ char *kv_map_json(const StrMap *m, bool replace_invalid) {
 int check_key_length(const char *key, size_t *len) {
     *len = strnlen(key, kMaxKey + 1);
     if (*len > kMaxKey)
-        return vtnh__fail(VTNH_ERR_INVALID_ARG, "key longer than %d bytes",
-                          static_cast<int>(kMaxKey));
+        return fail(VTNH_ERR_INVALID_ARG, "key longer than %d bytes", static_cast<int>(kMaxKey));
     return 0;
 }
 
 int check_value_length(const char *value, size_t *len) {
     *len = strnlen(value, kMaxValue + 1);
     if (*len > kMaxValue)
-        return vtnh__fail(VTNH_ERR_INVALID_ARG, "value longer than %d bytes",
-                          static_cast<int>(kMaxValue));
+        return fail(VTNH_ERR_INVALID_ARG, "value longer than %d bytes",
+                    static_cast<int>(kMaxValue));
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "keyindex.hpp"
+#include "vtnh.h"
 
 namespace vtnh {
 
@@ -25,17 +26,22 @@ struct StrMap {
     mutable KeyIndex index;
 };
 
+// The failures of storing into a map, as status codes; the map writes no
+// message, its caller names what is full.
+constexpr int kNoMemory = VTNH_ERR_OOM;
+constexpr int kMapFull = VTNH_ERR_INVALID_ARG;
+
 // Index of the entry with exactly that key, or -1.
 int kv_find(const StrMap *m, const char *key);
 // Like kv_find, but tries index hint first (maps often share their order).
 int kv_find_hint(const StrMap *m, const char *key, int hint);
 // Stores a copy of value (may be NULL) under a copy of key: in place when the
-// key is present, else appended. 0, -1 out of memory or -2 map full.
+// key is present, else appended. 0, kNoMemory or kMapFull.
 int kv_set(StrMap *m, const char *key, const char *value);
 // Stores an owned value (may be NULL) under key, whose index the caller has
 // looked up with kv_find (-1: absent): in place when present, else appended
-// with a copy of key. 0, -1 out of memory or -2 map full; the value is freed
-// on failure.
+// with a copy of key. 0, kNoMemory or kMapFull; the value is freed on
+// failure.
 int kv_put_at(StrMap *m, int index, const char *key, char *value);
 void kv_remove_at(StrMap *m, int index);
 // Frees every entry and the array; the map is empty afterwards.
@@ -44,9 +50,9 @@ void kv_clear(StrMap *m);
 // replaced do not count); only compared for equality, by the caches that
 // hold positions in a map.
 unsigned kv_key_changes();
-// Makes to an entry-by-entry copy of from; 0, or -1 out of memory with to
+// Makes to an entry-by-entry copy of from; false for lack of memory, with to
 // holding the entries copied so far.
-int kv_copy_map(StrMap *to, const StrMap *from);
+bool kv_copy_map(StrMap *to, const StrMap *from);
 // The map as a compact JSON object, values NULL as null; NULL when memory
 // runs out. A key or value that is not valid UTF-8 makes it NULL too, or,
 // with replace_invalid, is written with each invalid sequence as U+FFFD.

@@ -10,14 +10,15 @@ struct BuiltinRow {
     const char *name;
     vtnh_handler_fn fn;
 };
-extern const BuiltinRow *const vtnh_builtin_tab;
-extern const int vtnh_builtin_n;
+extern const BuiltinRow *const kBuiltinHandlers;
+extern const int kBuiltinHandlerCount;
 
 // Empties `out` (the settings reset of "ResetAppSettings").
-int vtnh__clear_settings();
+int clear_settings();
 // The bridge to the host's validation service: 0 with *response set (the
-// caller frees it), 1 when the callback reported failure, or a status.
-int vtnh__validation(const char *service, const char *request, char **response);
+// caller frees it), or NULL when the callback reported failure; else the
+// failure's status with its message.
+int call_validation(const char *service, const char *request, char **response);
 
 // The two settings-validation handlers.
 int h_validate_debrid(const char *name, void *user);

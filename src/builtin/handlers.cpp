@@ -13,13 +13,10 @@ constexpr const char kUnableKey[] = "VANTAROX_Code_UnableToSaveTest";
 constexpr const char kUnableText[] = "Unable to save, please test the connection first.";
 
 // The invocation has a selected item that can be written as JSON. The test
-// writes a text of its own, so that the text a host got from
-// vtnh_out_item_json stays valid.
+// writes nothing, so that the text a host got from vtnh_out_item_json stays
+// valid.
 bool has_selected_item() {
-    if (!G.item_doc) return false;
-    char *text = write_mut_doc(G.item_doc);
-    free(text);
-    return text != nullptr;
+    return G.invocation.item_doc && mut_doc_writable(G.invocation.item_doc);
 }
 
 bool present(const char *v) { return v && *v; }
@@ -32,15 +29,13 @@ int set_key_and_display(const char *text) {
 }
 
 int h_version(const char *, void *) {
-    const char *version = vtnh__ctx("AppVersion");
-    const char *platform = vtnh__ctx("Platform");
+    const char *version = context_value("AppVersion");
+    const char *platform = context_value("Platform");
     if (!version)
-        return vtnh__fail(VTNH_ERR_NO_CALLBACK,
-                          "StringReplacement_Version: context AppVersion not set");
+        return fail(VTNH_ERR_NO_CALLBACK, "StringReplacement_Version: context AppVersion not set");
     if (!has_selected_item())
-        return vtnh__fail(
-            VTNH_ERR_BAD_ARGS,
-            "StringReplacement_Version: no SelectedItem (C#: NullReferenceException)");
+        return fail(VTNH_ERR_BAD_ARGS,
+                    "StringReplacement_Version: no SelectedItem (C#: NullReferenceException)");
     bool uwp = platform && strcmp(platform, "UWP") == 0;
     size_t len = strlen(version);
     MallocPtr<char> text(static_cast<char *>(malloc(len + 2)));
@@ -52,17 +47,17 @@ int h_version(const char *, void *) {
 }
 
 int h_total_users(const char *, void *) {
-    const char *users = vtnh__ctx("TotalUsers");
+    const char *users = context_value("TotalUsers");
     if (!users)
-        return vtnh__fail(VTNH_ERR_NO_CALLBACK,
-                          "StringReplacement_TotalUsers: context TotalUsers not set");
+        return fail(VTNH_ERR_NO_CALLBACK,
+                    "StringReplacement_TotalUsers: context TotalUsers not set");
     if (!has_selected_item())
-        return vtnh__fail(VTNH_ERR_BAD_ARGS, "StringReplacement_TotalUsers: no SelectedItem");
+        return fail(VTNH_ERR_BAD_ARGS, "StringReplacement_TotalUsers: no SelectedItem");
     return set_key_and_display(users);
 }
 
 int h_reset(const char *, void *) {
-    vtnh__clear_settings();
+    clear_settings();
     vtnh_result_set_ok(1);
     vtnh_result_set_intent("reload", 1);
     return vtnh_result_set_message("WM_ResetAppTitle", "Reset App");
@@ -70,13 +65,12 @@ int h_reset(const char *, void *) {
 
 int h_save(const char *, void *) {
     if (!present(vtnh_in_get("ID"))) {
-        vtnh__alert(kUnableKey, kUnableText);
-        return vtnh__fail(VTNH_ERR_HANDLER_FAILED,
-                          "SaveNewServer: no ID (the connection was never tested)");
+        show_alert(kUnableKey, kUnableText);
+        return fail(VTNH_ERR_HANDLER_FAILED,
+                    "SaveNewServer: no ID (the connection was never tested)");
     }
     if (!present(vtnh_in_get("RuntimeType")))
-        return vtnh__fail(VTNH_ERR_BAD_ARGS,
-                          "SaveNewServer: ID present but no RuntimeType (SPEC D3)");
+        return fail(VTNH_ERR_BAD_ARGS, "SaveNewServer: ID present but no RuntimeType (SPEC D3)");
     int rc = vtnh_result_set_ok(1);
     if (rc != 0) return rc;
     rc = vtnh_result_set_message("VANTAROX_Code_SaveCompleted", "Save completed.");
@@ -90,17 +84,17 @@ int h_save(const char *, void *) {
 int h_cancel(const char *, void *) { return vtnh_result_set_intent("go_back", 1); }
 
 int h_new_server(const char *, void *) {
-    const char *page = vtnh__ctx("NewServerTemplate");
+    const char *page = context_value("NewServerTemplate");
     if (!page)
-        return vtnh__fail(VTNH_ERR_NO_CALLBACK,
-                          "NewServer: context NewServerTemplate (newserver.json text) not set");
+        return fail(VTNH_ERR_NO_CALLBACK,
+                    "NewServer: context NewServerTemplate (newserver.json text) not set");
     return vtnh_result_set_new_page(page);
 }
 
 int h_edit(const char *, void *) {
     if (present(vtnh_in_get("ID"))) return 0;
-    vtnh__alert(kUnableKey, kUnableText);
-    return vtnh__fail(VTNH_ERR_HANDLER_FAILED, "EnterEditMode: no ID");
+    show_alert(kUnableKey, kUnableText);
+    return fail(VTNH_ERR_HANDLER_FAILED, "EnterEditMode: no ID");
 }
 
 constexpr BuiltinRow kBuiltins[] = {
@@ -117,11 +111,11 @@ constexpr BuiltinRow kBuiltins[] = {
 
 }  // namespace
 
-const BuiltinRow *const vtnh_builtin_tab = kBuiltins;
-const int vtnh_builtin_n = static_cast<int>(sizeof kBuiltins / sizeof kBuiltins[0]);
+const BuiltinRow *const kBuiltinHandlers = kBuiltins;
+const int kBuiltinHandlerCount = static_cast<int>(sizeof kBuiltins / sizeof kBuiltins[0]);
 
-int vtnh__clear_settings() {
-    kv_clear(&G.out);
+int clear_settings() {
+    kv_clear(&G.invocation.out);
     return 0;
 }
 

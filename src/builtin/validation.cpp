@@ -89,8 +89,8 @@ bool answer_usable(yyjson_val *root, bool ok) {
 
 // `out` can be written as JSON: every key and value is valid UTF-8.
 bool settings_usable() {
-    for (int i = 0; i < G.out.count; i++) {
-        const KvEntry &e = G.out.entries[i];
+    for (int i = 0; i < G.invocation.out.count; i++) {
+        const KvEntry &e = G.invocation.out.entries[i];
         if (!utf8_valid(e.key, strlen(e.key))) return false;
         if (e.value && !utf8_valid(e.value, strlen(e.value))) return false;
     }
@@ -100,13 +100,13 @@ bool settings_usable() {
 int accepted(yyjson_val *root, const char *runtime_type, const char *id_copy) {
     yyjson_val *rs = ci(root, "RuntimeSettings");
     if (rs && !yyjson_is_null(rs)) {
-        int rc = vtnh__settings_merge_obj(rs);
+        int rc = merge_settings(rs);
         // Lack of memory is no fault of the answer: no alert.
         if (rc == VTNH_ERR_OOM) return rc;
         if (rc != 0) {
             char message[kErrBuf];
             memcpy(message, g_err, sizeof message);
-            vtnh__alert(message, message);
+            show_alert(message, message);
             memcpy(g_err, message, sizeof message);
             return VTNH_ERR_BAD_ARGS;
         }
@@ -118,11 +118,11 @@ int accepted(yyjson_val *root, const char *runtime_type, const char *id_copy) {
         if (rc != 0) return rc;
     } else {
         vtnh_set("ID", nullptr);
-        rc = vtnh__mint_id();
+        rc = mint_id_status();
         if (rc == VTNH_ERR_OOM) return rc;
         if (rc != 0) return VTNH_ERR_NO_CALLBACK;
     }
-    vtnh__alert("Success", "Success");
+    show_alert("Success", "Success");
     return 0;
 }
 
@@ -134,14 +134,14 @@ int refused(yyjson_val *root, const char *runtime_type) {
         if (!t) t = k ? k : "";
         // The line's other refusals are not looked at; lack of memory is -6.
         if (vtnh_log_add(k, t) == VTNH_ERR_OOM) return VTNH_ERR_OOM;
-        vtnh__alert(k, t);
+        show_alert(k, t);
     }
-    return vtnh__fail(VTNH_ERR_HANDLER_FAILED, "%s: validation refused", runtime_type);
+    return fail(VTNH_ERR_HANDLER_FAILED, "%s: validation refused", runtime_type);
 }
 
 int validate_settings(const char *service, const char *runtime_type) {
     const char *user_id = vtnh_context_get("UserID");
-    const char *profile_id = vtnh__ctx("ProfileID");
+    const char *profile_id = context_value("ProfileID");
     vtnh_indicator(1);
     ValidationRun run;
 
@@ -155,9 +155,9 @@ int validate_settings(const char *service, const char *runtime_type) {
     // The request goes to a remote service: text that is not valid UTF-8 is
     // refused, not replaced.
     if (!settings_usable())
-        return vtnh__fail(VTNH_ERR_INVALID_ARG, "%s: validation request is not valid UTF-8",
-                          runtime_type);
-    run.settings.p = vtnh__settings_json();
+        return fail(VTNH_ERR_INVALID_ARG, "%s: validation request is not valid UTF-8",
+                    runtime_type);
+    run.settings.p = map_json(false);
     if (!run.settings) return oom();
     size_t slen = strlen(run.settings.get());
     run.request.p = static_cast<char *>(malloc(slen + 64));
@@ -167,13 +167,13 @@ int validate_settings(const char *service, const char *runtime_type) {
     memcpy(request + sizeof kRequestPrefix - 1, run.settings.get(), slen);
     memcpy(request + sizeof kRequestPrefix - 1 + slen, "}", 2);
 
-    rc = vtnh__validation(service, request, &run.response.p);
-    if (rc < 0) return rc;
+    rc = call_validation(service, request, &run.response.p);
+    if (rc != 0) return rc;
     const char *response = run.response.get();
-    if (rc == 1 || response[0] == '\0') {
-        vtnh__alert("Failed.", "Failed.");
-        return vtnh__fail(VTNH_ERR_HANDLER_FAILED, "%s: validation service returned nothing",
-                          runtime_type);
+    if (!response || response[0] == '\0') {
+        show_alert("Failed.", "Failed.");
+        return fail(VTNH_ERR_HANDLER_FAILED, "%s: validation service returned nothing",
+                    runtime_type);
     }
     yyjson_read_err err{};
     run.answer.p =
@@ -182,15 +182,15 @@ int validate_settings(const char *service, const char *runtime_type) {
     if (!run.answer.p && err.code == YYJSON_READ_ERROR_MEMORY_ALLOCATION) return oom();
     yyjson_val *root = run.answer.root();
     if (!yyjson_is_obj(root)) {
-        vtnh__alert("Failed.", "Failed.");
-        return vtnh__fail(VTNH_ERR_HANDLER_FAILED, "%s: validation response is not a JSON object",
-                          runtime_type);
+        show_alert("Failed.", "Failed.");
+        return fail(VTNH_ERR_HANDLER_FAILED, "%s: validation response is not a JSON object",
+                    runtime_type);
     }
     bool ok = truthy(ci(root, "IsOK"));
     if (!answer_usable(root, ok)) {
-        vtnh__alert("Failed.", "Failed.");
-        return vtnh__fail(VTNH_ERR_HANDLER_FAILED, "%s: validation response is not valid UTF-8",
-                          runtime_type);
+        show_alert("Failed.", "Failed.");
+        return fail(VTNH_ERR_HANDLER_FAILED, "%s: validation response is not valid UTF-8",
+                    runtime_type);
     }
     if (ok) return accepted(root, runtime_type, run.id_copy.get());
     return refused(root, runtime_type);
@@ -198,11 +198,11 @@ int validate_settings(const char *service, const char *runtime_type) {
 
 }  // namespace
 
-int vtnh__validation(const char *service, const char *request, char **response) {
+int call_validation(const char *service, const char *request, char **response) {
     *response = nullptr;
-    if (!G.validation_cb)
-        return vtnh__fail(VTNH_ERR_NO_CALLBACK,
-                          "no validation callback installed (vtnh_set_validation_cb)");
+    if (!G.hooks.validation_cb)
+        return fail(VTNH_ERR_NO_CALLBACK,
+                    "no validation callback installed (vtnh_set_validation_cb)");
     // The callback is called once with kFirstCap bytes and, when it asks for
     // more, once again with exactly what it asked for; a second request for
     // more is refused as a bad size is, so no callback can keep a run asking.
@@ -210,16 +210,15 @@ int vtnh__validation(const char *service, const char *request, char **response) 
     for (int call = 0;; call++) {
         MallocPtr<char> buf(static_cast<char *>(calloc(static_cast<size_t>(cap) + 1, 1)));
         if (!buf) return oom();
-        int rc = G.validation_cb(service, request, buf.get(), cap, G.validation_user);
+        int rc = G.hooks.validation_cb(service, request, buf.get(), cap, G.hooks.validation_user);
         buf.get()[cap] = '\0';
         if (rc == 0) {
-            *response = buf.release();
+            *response = buf.take();
             return 0;
         }
-        if (rc < 0) return 1;
+        if (rc < 0) return 0;
         if (call > 0 || rc <= cap || rc > kMaxCap)
-            return vtnh__fail(VTNH_ERR_HANDLER_FAILED, "validation callback asked for %d bytes",
-                              rc);
+            return fail(VTNH_ERR_HANDLER_FAILED, "validation callback asked for %d bytes", rc);
         cap = rc;
     }
 }

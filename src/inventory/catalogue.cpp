@@ -166,8 +166,8 @@ static_assert(strictly_ascending(), "the lookup needs the rows in strictly ascen
 
 }  // namespace
 
-const KnownRow *const vtnh_known_tab = kRows;
-const int vtnh_known_n = static_cast<int>(sizeof kRows / sizeof kRows[0]);
+const KnownRow *const kKnownHandlers = kRows;
+const int kKnownHandlerCount = static_cast<int>(sizeof kRows / sizeof kRows[0]);
 
 }  // namespace vtnh
 
@@ -175,20 +175,20 @@ using namespace vtnh;
 
 extern "C" {
 
-VTNH_API int vtnh_known_count(void) { return vtnh_known_n; }
+VTNH_API int vtnh_known_count(void) { return kKnownHandlerCount; }
 
 VTNH_API const char *vtnh_known_name(int index) {
-    if (index < 0 || index >= vtnh_known_n) return nullptr;
-    return vtnh_known_tab[index].name;
+    if (index < 0 || index >= kKnownHandlerCount) return nullptr;
+    return kKnownHandlers[index].name;
 }
 
 VTNH_API const char *vtnh_known_kind(const char *name) {
     if (!name) return nullptr;
-    int lo = 0, hi = vtnh_known_n - 1;
+    int lo = 0, hi = kKnownHandlerCount - 1;
     while (lo <= hi) {
         int mid = (lo + hi) / 2;
-        int c = strcmp(name, vtnh_known_tab[mid].name);
-        if (c == 0) return vtnh_known_tab[mid].kind;
+        int c = strcmp(name, kKnownHandlers[mid].name);
+        if (c == 0) return kKnownHandlers[mid].kind;
         if (c > 0)
             lo = mid + 1;
         else

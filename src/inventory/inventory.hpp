@@ -4,10 +4,13 @@
 // catalogue.
 #pragma once
 
-#include "../frame/frame.hpp"
+#include "../state/state.hpp"
 
 namespace vtnh {
 
+// vtnh_scan_template once the library is initialised and the text read: the
+// count of handler nodes the template adds, or the failure's status.
+int scan_template(const char *json);
 // Frees the reference table and zeroes its counters (not the generation).
 void ref_table_free();
 // Drops the cached required and missing lists; the cleared valid flags make
@@ -18,7 +21,7 @@ struct KnownRow {
     const char *name;
     const char *kind;
 };
-extern const KnownRow *const vtnh_known_tab;
-extern const int vtnh_known_n;
+extern const KnownRow *const kKnownHandlers;
+extern const int kKnownHandlerCount;
 
 }  // namespace vtnh

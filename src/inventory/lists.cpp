@@ -14,61 +14,77 @@ int cmp_str(const void *a, const void *b) {
     return strcmp(*static_cast<char *const *>(a), *static_cast<char *const *>(b));
 }
 
-bool required_current() { return G.required_valid && G.required_built_scan == G.scan_generation; }
-
-bool missing_current() {
-    return G.missing_valid && G.missing_built_scan == G.scan_generation &&
-           G.missing_built_registry == G.registry_generation;
+bool required_current() {
+    return G.inventory.required_valid &&
+           G.inventory.required_built_scan == G.inventory.scan_generation;
 }
 
-int build_required() {
-    if (required_current()) return 0;
-    G.required_names.clear();
-    if (G.ref_distinct) {
+bool missing_current() {
+    return G.inventory.missing_valid &&
+           G.inventory.missing_built_scan == G.inventory.scan_generation &&
+           G.inventory.missing_built_registry == G.registry.registry_generation;
+}
+
+bool build_required() {
+    if (required_current()) return true;
+    G.inventory.required_names.clear();
+    if (G.inventory.ref_distinct) {
         // The array is allocated once at its final size.
         ScopedList<char *> names;
         // ref_distinct is below the slot count of the allocated table, so
         // the size fits in size_t on every target.
-        names.items =
-            static_cast<char **>(malloc(sizeof(char *) * static_cast<size_t>(G.ref_distinct)));
-        if (!names.items) return -1;
-        names.capacity = static_cast<int>(G.ref_distinct);
-        for (uint64_t i = 0; i < G.ref_capacity; i++) {
-            if (!G.ref_slots[i].name) continue;
-            char *copy = xstrdup(G.ref_slots[i].name);
-            if (!copy) return -1;
+        names.items = static_cast<char **>(
+            malloc(sizeof(char *) * static_cast<size_t>(G.inventory.ref_distinct)));
+        if (!names.items) return false;
+        names.capacity = static_cast<int>(G.inventory.ref_distinct);
+        for (uint64_t i = 0; i < G.inventory.ref_capacity; i++) {
+            if (!G.inventory.ref_slots[i].name) continue;
+            char *copy = xstrdup(G.inventory.ref_slots[i].name);
+            if (!copy) return false;
             names.items[names.count++] = copy;
         }
         qsort(names.items, static_cast<size_t>(names.count), sizeof(char *), cmp_str);
-        names.move_to(G.required_names);
+        names.move_to(G.inventory.required_names);
     }
-    G.required_valid = 1;
-    G.required_built_scan = G.scan_generation;
-    return 0;
+    G.inventory.required_valid = 1;
+    G.inventory.required_built_scan = G.inventory.scan_generation;
+    return true;
 }
 
-int build_missing() {
-    if (missing_current()) return 0;
-    if (build_required() != 0) return -1;
-    G.missing_names.clear();
-    for (int i = 0; i < G.required_names.count; i++) {
-        const char *name = G.required_names.items[i];
+bool build_missing() {
+    if (missing_current()) return true;
+    if (!build_required()) return false;
+    G.inventory.missing_names.clear();
+    for (int i = 0; i < G.inventory.required_names.count; i++) {
+        const char *name = G.inventory.required_names.items[i];
         if (find_handler(name) >= 0) continue;
-        if (!append_copy(G.missing_names, name)) return -1;
+        if (!append_copy(G.inventory.missing_names, name)) return false;
     }
-    G.missing_valid = 1;
-    G.missing_built_scan = G.scan_generation;
-    G.missing_built_registry = G.registry_generation;
-    return 0;
+    G.inventory.missing_valid = 1;
+    G.inventory.missing_built_scan = G.inventory.scan_generation;
+    G.inventory.missing_built_registry = G.registry.registry_generation;
+    return true;
+}
+
+// A list that cannot be built says so: the counts return -6 and the entries
+// NULL, with the last error "out of memory"; the next call builds again.
+int list_count(bool (*build)(), const TextList &list) { return build() ? list.count : oom(); }
+
+const char *list_entry(bool (*build)(), const TextList &list, int index) {
+    if (!build()) {
+        oom();
+        return nullptr;
+    }
+    return in_range(index, list.count) ? list.items[index] : nullptr;
 }
 
 }  // namespace
 
 void scan_cache_drop() {
-    G.required_names.clear();
-    G.missing_names.clear();
-    G.required_valid = 0;
-    G.missing_valid = 0;
+    G.inventory.required_names.clear();
+    G.inventory.missing_names.clear();
+    G.inventory.required_valid = 0;
+    G.inventory.missing_valid = 0;
 }
 
 }  // namespace vtnh
@@ -77,36 +93,24 @@ using namespace vtnh;
 
 extern "C" {
 
-// A list that cannot be built says so: the counts return -6 and the entries
-// NULL, with the last error "out of memory"; the next call builds again.
 VTNH_API int vtnh_required_count(void) {
     VTNH_THREAD_GUARD(kInUse);
-    return build_required() == 0 ? G.required_names.count : oom();
+    return list_count(build_required, G.inventory.required_names);
 }
 
 VTNH_API const char *vtnh_required(int index) {
     VTNH_THREAD_GUARD(nullptr);
-    if (build_required() != 0) {
-        oom();
-        return nullptr;
-    }
-    if (index < 0 || index >= G.required_names.count) return nullptr;
-    return G.required_names.items[index];
+    return list_entry(build_required, G.inventory.required_names, index);
 }
 
 VTNH_API int vtnh_missing_count(void) {
     VTNH_THREAD_GUARD(kInUse);
-    return build_missing() == 0 ? G.missing_names.count : oom();
+    return list_count(build_missing, G.inventory.missing_names);
 }
 
 VTNH_API const char *vtnh_missing(int index) {
     VTNH_THREAD_GUARD(nullptr);
-    if (build_missing() != 0) {
-        oom();
-        return nullptr;
-    }
-    if (index < 0 || index >= G.missing_names.count) return nullptr;
-    return G.missing_names.items[index];
+    return list_entry(build_missing, G.inventory.missing_names, index);
 }
 
 }  // extern "C"

@@ -33,22 +33,22 @@ inline bool slot_is(const RefSlot &slot, const char *name, size_t len) {
 
 // Grows the table (256 slots first, then doubling) and re-homes every name.
 bool table_grow() {
-    uint64_t cap = G.ref_capacity ? G.ref_capacity * 2 : 256;
+    uint64_t cap = G.inventory.ref_capacity ? G.inventory.ref_capacity * 2 : 256;
     // The slot count is 64-bit on every target; where size_t is narrower a
     // table beyond it cannot be allocated, which is lack of memory.
     if (cap > SIZE_MAX / sizeof(RefSlot)) return false;
     RefSlot *slots = static_cast<RefSlot *>(calloc(static_cast<size_t>(cap), sizeof(RefSlot)));
     if (!slots) return false;
-    for (uint64_t i = 0; i < G.ref_capacity; i++) {
-        RefSlot &old = G.ref_slots[i];
+    for (uint64_t i = 0; i < G.inventory.ref_capacity; i++) {
+        RefSlot &old = G.inventory.ref_slots[i];
         if (!old.name) continue;
         uint64_t j = name_hash(old.name, old.len) & (cap - 1);
         while (slots[j].name) j = (j + 1) & (cap - 1);
         slots[j] = old;
     }
-    free(G.ref_slots);
-    G.ref_slots = slots;
-    G.ref_capacity = cap;
+    free(G.inventory.ref_slots);
+    G.inventory.ref_slots = slots;
+    G.inventory.ref_capacity = cap;
     return true;
 }
 
@@ -84,17 +84,18 @@ inline size_t hint_index(const char *name, size_t len) {
 // table holds it where the hint says; a name found there holds no NUL.
 inline bool hinted_inc(const char *name, size_t len, size_t hint) {
     uint32_t j = slot_hint[hint];
-    if (j >= G.ref_capacity || !slot_is(G.ref_slots[j], name, len)) return false;
-    count_up(G.ref_slots[j].refs);
+    if (j >= G.inventory.ref_capacity || !slot_is(G.inventory.ref_slots[j], name, len))
+        return false;
+    count_up(G.inventory.ref_slots[j].refs);
     return true;
 }
 
 // The slot of a table that has slots which holds the name of len bytes whose
 // hash is h, or else the empty slot where that name would go.
 inline uint64_t probe(const char *name, size_t len, uint64_t h) {
-    uint64_t j = h & (G.ref_capacity - 1);
-    while (G.ref_slots[j].name && !slot_is(G.ref_slots[j], name, len))
-        j = (j + 1) & (G.ref_capacity - 1);
+    uint64_t j = h & (G.inventory.ref_capacity - 1);
+    while (G.inventory.ref_slots[j].name && !slot_is(G.inventory.ref_slots[j], name, len))
+        j = (j + 1) & (G.inventory.ref_capacity - 1);
     return j;
 }
 
@@ -102,20 +103,20 @@ inline uint64_t probe(const char *name, size_t len, uint64_t h) {
 // false for lack of memory.
 bool hm_inc(const char *name, size_t len, size_t hint) {
     uint64_t h = name_hash(name, len);
-    if (G.ref_capacity) {
+    if (G.inventory.ref_capacity) {
         uint64_t j = probe(name, len, h);
-        if (G.ref_slots[j].name) {
-            count_up(G.ref_slots[j].refs);
+        if (G.inventory.ref_slots[j].name) {
+            count_up(G.inventory.ref_slots[j].refs);
             slot_hint[hint] = static_cast<uint32_t>(j);
             return true;
         }
     }
-    if (G.ref_capacity < 2 * G.ref_distinct + 2 && !table_grow()) return false;
+    if (G.inventory.ref_capacity < 2 * G.inventory.ref_distinct + 2 && !table_grow()) return false;
     uint64_t j = probe(name, len, h);
     char *copy = xstrndup(name, len);
     if (!copy) return false;
-    G.ref_slots[j] = RefSlot{copy, 1, static_cast<uint32_t>(len)};
-    G.ref_distinct++;
+    G.inventory.ref_slots[j] = RefSlot{copy, 1, static_cast<uint32_t>(len)};
+    G.inventory.ref_distinct++;
     slot_hint[hint] = static_cast<uint32_t>(j);
     return true;
 }
@@ -149,15 +150,15 @@ inline bool key_is_default_value(yyjson_val *key) {
 // Counts one handler node and its name; false for lack of memory. Kept out
 // of the sweep, which then keeps its state in registers.
 __attribute__((noinline)) bool handle_node(yyjson_val *dv, int *per_call) {
-    count_up(G.scan_node_count);
+    count_up(G.inventory.scan_node_count);
     count_up(*per_call);
     if (!dv || yyjson_is_null(dv)) {
-        count_up(G.scan_empty_count);
+        count_up(G.inventory.scan_empty_count);
         return true;
     }
     if (yyjson_is_arr(dv) || yyjson_is_obj(dv)) {
         warn("scan: DefaultValue is an object/array (legacy throws)");
-        count_up(G.scan_empty_count);
+        count_up(G.inventory.scan_empty_count);
         return true;
     }
     const char *text;
@@ -173,7 +174,7 @@ __attribute__((noinline)) bool handle_node(yyjson_val *dv, int *per_call) {
         return true;  // typed numbers do not occur: numbers are read as raw text
     }
     if (len == 0) {
-        count_up(G.scan_empty_count);
+        count_up(G.inventory.scan_empty_count);
         return true;
     }
     size_t hint = hint_index(text, len);
@@ -181,7 +182,7 @@ __attribute__((noinline)) bool handle_node(yyjson_val *dv, int *per_call) {
     // A NUL anywhere, the first byte included, makes the name unusable.
     if (memchr(text, '\0', len)) {
         warn("scan: handler name with embedded NUL ignored");
-        count_up(G.scan_empty_count);
+        count_up(G.inventory.scan_empty_count);
         return true;
     }
     return hm_inc(text, len, hint);
@@ -260,31 +261,19 @@ bool scan_walk(yyjson_val *root, int *per_call) {
 }  // namespace
 
 void ref_table_free() {
-    if (G.ref_slots) {
-        for (uint64_t i = 0; i < G.ref_capacity; i++) free(G.ref_slots[i].name);
-        free(G.ref_slots);
+    if (G.inventory.ref_slots) {
+        for (uint64_t i = 0; i < G.inventory.ref_capacity; i++) free(G.inventory.ref_slots[i].name);
+        free(G.inventory.ref_slots);
     }
-    G.ref_slots = nullptr;
-    G.ref_capacity = 0;
-    G.ref_distinct = 0;
-    G.scan_node_count = 0;
-    G.scan_empty_count = 0;
+    G.inventory.ref_slots = nullptr;
+    G.inventory.ref_capacity = 0;
+    G.inventory.ref_distinct = 0;
+    G.inventory.scan_node_count = 0;
+    G.inventory.scan_empty_count = 0;
 }
 
-}  // namespace vtnh
-
-using namespace vtnh;
-
-extern "C" {
-
-VTNH_API int vtnh_scan_template(const char *json) {
-    VTNH_THREAD_GUARD(kInUse);
-    // A scan initialises the library first, as the setters do, so that the
-    // setter that comes next keeps what it counted.
-    InitScope init;
-    if (int rc = init.status()) return rc;
-    json = init.arg(json);
-    if (!json) return vtnh__fail(VTNH_ERR_INVALID_ARG, "scan: NULL template");
+int scan_template(const char *json) {
+    if (!json) return fail(VTNH_ERR_INVALID_ARG, "scan: NULL template");
     int per_call = 0;
     {
         ReadDoc doc;
@@ -294,33 +283,39 @@ VTNH_API int vtnh_scan_template(const char *json) {
             warn("scan: template root is not an object (legacy cannot load it)");
         if (!scan_walk(root, &per_call)) return oom();
     }
-    G.scan_generation++;
+    G.inventory.scan_generation++;
     return per_call;
 }
+
+}  // namespace vtnh
+
+using namespace vtnh;
+
+extern "C" {
 
 VTNH_API void vtnh_scan_reset(void) {
     VTNH_THREAD_GUARD();
     ref_table_free();
-    G.scan_generation++;
+    G.inventory.scan_generation++;
     scan_cache_drop();
     warnings_clear();
 }
 
 VTNH_API int vtnh_scan_node_count(void) {
     VTNH_THREAD_GUARD(kInUse);
-    return G.scan_node_count;
+    return G.inventory.scan_node_count;
 }
 
 VTNH_API int vtnh_scan_empty_count(void) {
     VTNH_THREAD_GUARD(kInUse);
-    return G.scan_empty_count;
+    return G.inventory.scan_empty_count;
 }
 
 VTNH_API int vtnh_required_refs(const char *name) {
     VTNH_THREAD_GUARD(kInUse);
-    if (!name || !G.ref_capacity) return 0;
+    if (!name || !G.inventory.ref_capacity) return 0;
     size_t len = strlen(name);
-    const RefSlot &slot = G.ref_slots[probe(name, len, name_hash(name, len))];
+    const RefSlot &slot = G.inventory.ref_slots[probe(name, len, name_hash(name, len))];
     return slot.name ? slot.refs : 0;
 }
 

@@ -8,7 +8,7 @@
 
 namespace vtnh {
 
-int kv_copy() { return kv_copy_map(&G.snapshot, &G.out); }
+bool copy_out_to_snapshot() { return kv_copy_map(&G.invocation.snapshot, &G.invocation.out); }
 
 namespace {
 
@@ -16,16 +16,17 @@ namespace {
 // `out` when the caller has looked it up already (found_known), and the
 // value's length measured by the check is the length copied.
 int set_checked(const char *key, const char *value, bool found_known, int found) {
-    if (!key) return vtnh__fail(VTNH_ERR_INVALID_ARG, "NULL key");
+    if (!key) return fail(VTNH_ERR_INVALID_ARG, "NULL key");
     size_t klen, vlen = 0;
     int rc = check_key_length(key, &klen);
     if (rc == 0 && value) rc = check_value_length(value, &vlen);
     if (rc != 0) return rc;
     char *v = nullptr;
     if (value && !(v = xstrndup(value, vlen))) return oom();
-    rc = kv_put_at(&G.out, found_known ? found : kv_find(&G.out, key), key, v);
-    if (rc == -2) return vtnh__fail(VTNH_ERR_INVALID_ARG, "more than %d settings", kMaxEntries);
-    if (rc == -1) return oom();
+    rc =
+        kv_put_at(&G.invocation.out, found_known ? found : kv_find(&G.invocation.out, key), key, v);
+    if (rc == kMapFull) return fail(VTNH_ERR_INVALID_ARG, "more than %d settings", kMaxEntries);
+    if (rc == kNoMemory) return oom();
     return 0;
 }
 
@@ -33,7 +34,7 @@ int set_checked(const char *key, const char *value, bool found_known, int found)
 // the map-full message, before anything is stored. Only an object with more
 // members than there is room needs its new keys counted, each once.
 int check_room(yyjson_val *v) {
-    size_t room = static_cast<size_t>(kMaxEntries - G.out.count);
+    size_t room = static_cast<size_t>(kMaxEntries - G.invocation.out.count);
     if (yyjson_obj_size(v) <= room) return 0;
     // The distinct new keys found so far, with an index beside them once
     // there are more than a handful; the count stops past room.
@@ -46,12 +47,12 @@ int check_room(yyjson_val *v) {
     size_t idx, max;
     yyjson_obj_foreach(v, idx, max, key, val) {
         const char *k = unsafe_yyjson_get_str(key);
-        if (kv_find(&G.out, k) >= 0) continue;
+        if (kv_find(&G.invocation.out, k) >= 0) continue;
         // Keys hold no NUL (the validation pass refused them), so keys with
         // equal texts are equal.
         if (key_find(&seen.ix, key_array(fresh.get(), nfresh), k) >= 0) continue;
         if (static_cast<size_t>(nfresh) == room)
-            return vtnh__fail(VTNH_ERR_INVALID_ARG, "settings: more than %d keys", kMaxEntries);
+            return fail(VTNH_ERR_INVALID_ARG, "settings: more than %d keys", kMaxEntries);
         fresh.p[nfresh++] = k;
         key_appended(&seen.ix, key_array(fresh.get(), nfresh));
     }
@@ -68,9 +69,8 @@ int map_set_checked_at(const char *key, const char *value, int found) {
     return set_checked(key, value, true, found);
 }
 
-int vtnh__settings_merge_obj(yyjson_val *v) {
-    if (!v || !yyjson_is_obj(v))
-        return vtnh__fail(VTNH_ERR_INVALID_ARG, "settings: not a JSON object");
+int merge_settings(yyjson_val *v) {
+    if (!v || !yyjson_is_obj(v)) return fail(VTNH_ERR_INVALID_ARG, "settings: not a JSON object");
 
     yyjson_val *key, *val;
     size_t idx, max;
@@ -78,13 +78,12 @@ int vtnh__settings_merge_obj(yyjson_val *v) {
         const char *k = unsafe_yyjson_get_str(key);
         size_t klen = yyjson_get_len(key);
         if (yyjson_is_arr(val) || yyjson_is_obj(val))
-            return vtnh__fail(VTNH_ERR_INVALID_ARG,
-                              "settings: value of \"%s\" is an object/array (C# throws)", k);
+            return fail(VTNH_ERR_INVALID_ARG,
+                        "settings: value of \"%s\" is an object/array (C# throws)", k);
         if (klen > kMaxKey)
-            return vtnh__fail(VTNH_ERR_INVALID_ARG, "settings: key longer than %d bytes",
-                              static_cast<int>(kMaxKey));
-        if (memchr(k, '\0', klen))
-            return vtnh__fail(VTNH_ERR_INVALID_ARG, "settings: key contains NUL");
+            return fail(VTNH_ERR_INVALID_ARG, "settings: key longer than %d bytes",
+                        static_cast<int>(kMaxKey));
+        if (memchr(k, '\0', klen)) return fail(VTNH_ERR_INVALID_ARG, "settings: key contains NUL");
     }
     if (int rc = check_room(v)) return rc;
 
@@ -101,23 +100,21 @@ int vtnh__settings_merge_obj(yyjson_val *v) {
                 // A stored value is exactly its length plus the terminator.
                 MallocPtr<char> shorter(xstrndup(text.get(), cut));
                 if (!shorter) return oom();
-                text.reset(shorter.release());
+                text.reset(shorter.take());
             }
         }
         // One search serves both the duplicate report and the store.
-        int found = kv_find(&G.out, k);
-        if (found >= 0 && G.invocation_open && !G.in_handler)
+        int found = kv_find(&G.invocation.out, k);
+        if (found >= 0 && G.invocation.is_open() && !G.invocation.handler_running())
             warn("settings: duplicate key \"%s\" (last wins)", k);
-        int rc = kv_put_at(&G.out, found, k, text.release());
-        if (rc == -2)
-            return vtnh__fail(VTNH_ERR_INVALID_ARG, "settings: more than %d keys", kMaxEntries);
-        if (rc == -1) return oom();
+        int rc = kv_put_at(&G.invocation.out, found, k, text.take());
+        if (rc == kMapFull)
+            return fail(VTNH_ERR_INVALID_ARG, "settings: more than %d keys", kMaxEntries);
+        if (rc == kNoMemory) return oom();
     }
     return 0;
 }
 
-char *map_json() { return kv_map_json(&G.out, true); }
-
-char *vtnh__settings_json() { return kv_map_json(&G.out, false); }
+char *map_json(bool replace_invalid) { return kv_map_json(&G.invocation.out, replace_invalid); }
 
 }  // namespace vtnh

@@ -11,12 +11,12 @@ namespace {
 
 // 0 while the log has room for one more line, else the refusal.
 int log_room() {
-    if (G.log_lines.count < kMaxLogLines) return 0;
-    return vtnh__fail(VTNH_ERR_INVALID_ARG, "log_add: more than %d lines", kMaxLogLines);
+    if (G.result.log_lines.count < kMaxLogLines) return 0;
+    return fail(VTNH_ERR_INVALID_ARG, "log_add: more than %d lines", kMaxLogLines);
 }
 
 // The uuid callback, unless it is the one that is running.
-vtnh_uuid_fn uuid_callback() { return callable(G.uuid_cb, running_callbacks.uuid); }
+vtnh_uuid_fn uuid_callback() { return callable(G.hooks.uuid_cb, running_callbacks.uuid); }
 
 // vtnh_mint_id without its guard; also the last step of vtnh_commit_connection.
 // NULL on failure, with *status the failure's status.
@@ -26,32 +26,32 @@ const char *mint_id(int *status) {
     if (!result || !*result) {
         vtnh_uuid_fn cb = uuid_callback();
         if (!cb) {
-            *status = vtnh__fail(VTNH_ERR_NO_CALLBACK,
-                                 "mint_id: no uuid callback installed (vtnh_set_uuid_cb)");
+            *status = fail(VTNH_ERR_NO_CALLBACK,
+                           "mint_id: no uuid callback installed (vtnh_set_uuid_cb)");
             return nullptr;
         }
         memset(buf, 0, sizeof buf);
         int rc;
         {
             CallbackScope running(running_callbacks.uuid);
-            rc = cb(buf, sizeof buf - 1, G.uuid_user);
+            rc = cb(buf, sizeof buf - 1, G.hooks.uuid_user);
         }
         buf[sizeof buf - 1] = '\0';
         if (rc != 0 || buf[0] == '\0') {
-            *status = vtnh__fail(VTNH_ERR_HANDLER_FAILED, "mint_id: uuid callback failed (%d)", rc);
+            *status = fail(VTNH_ERR_HANDLER_FAILED, "mint_id: uuid callback failed (%d)", rc);
             return nullptr;
         }
         if ((*status = map_set_checked("ID", buf)) != 0) return nullptr;
         result = buf;
     }
-    const char *copy = cache_text(G.minted_id_cache, xstrdup(result));
+    const char *copy = cache_text(G.invocation.minted_id_cache, xstrdup(result));
     if (!copy) *status = oom();
     return copy;
 }
 
 }  // namespace
 
-int vtnh__mint_id() {
+int mint_id_status() {
     int status = 0;
     mint_id(&status);
     return status;
@@ -59,9 +59,9 @@ int vtnh__mint_id() {
 
 char *translate_text(const char *key, const char *display) {
     const char *text = display ? display : key ? key : "";
-    if (vtnh_translate_fn cb = callable(G.translate_cb, running_callbacks.translate)) {
+    if (vtnh_translate_fn cb = callable(G.hooks.translate_cb, running_callbacks.translate)) {
         CallbackScope running(running_callbacks.translate);
-        const char *translated = cb(key ? key : "", text, G.translate_user);
+        const char *translated = cb(key ? key : "", text, G.hooks.translate_user);
         if (translated) text = translated;
     }
     return xstrdup(text);
@@ -78,15 +78,15 @@ char *KeyedText::translate() const {
     return has_key ? translate_text(key.get(), display.get()) : translate_text(nullptr, key.get());
 }
 
-void vtnh__alert(const char *key, const char *display) {
+void show_alert(const char *key, const char *display) {
     MallocPtr<char> owned(translate_text(key, display));
     const char *text = owned.get();
     if (!text) return;
     // An alert that cannot be recorded is still shown.
-    if (G.alert_texts.count < kMaxAlerts) append_copy(G.alert_texts, text);
-    if (vtnh_alert_fn cb = callable(G.alert_cb, running_callbacks.alert)) {
+    if (G.result.alert_texts.count < kMaxAlerts) append_copy(G.result.alert_texts, text);
+    if (vtnh_alert_fn cb = callable(G.hooks.alert_cb, running_callbacks.alert)) {
         CallbackScope running(running_callbacks.alert);
-        cb(text, G.alert_user);
+        cb(text, G.hooks.alert_user);
     }
 }
 
@@ -113,17 +113,16 @@ VTNH_API int vtnh_log_add(const char *key, const char *display) {
     VTNH_THREAD_GUARD(kInUse);
     int rc = refuse_outside_handler("vtnh_log_add");
     if (rc != 0) return rc;
-    if (!key && !display)
-        return vtnh__fail(VTNH_ERR_INVALID_ARG, "log_add: key and display both NULL");
+    if (!key && !display) return fail(VTNH_ERR_INVALID_ARG, "log_add: key and display both NULL");
     if ((rc = log_room()) != 0) return rc;
     KeyedText line;
     if (!line.copy(key, display)) return oom();
     MallocPtr<char> text(line.translate());
     // A translate callback may itself have added lines meanwhile.
     if ((rc = log_room()) != 0) return rc;
-    if (!text || !G.log_lines.append(LogLine{line.key.get(), text.get()})) return oom();
-    line.key.release();
-    text.release();
+    if (!text || !G.result.log_lines.append(LogLine{line.key.get(), text.get()})) return oom();
+    line.key.take();
+    text.take();
     return 0;
 }
 
@@ -131,9 +130,9 @@ VTNH_API int vtnh_indicator(int on) {
     VTNH_THREAD_GUARD(kInUse);
     int rc = refuse_outside_handler("vtnh_indicator");
     if (rc != 0) return rc;
-    if (vtnh_indicator_fn cb = callable(G.indicator_cb, running_callbacks.indicator)) {
+    if (vtnh_indicator_fn cb = callable(G.hooks.indicator_cb, running_callbacks.indicator)) {
         CallbackScope running(running_callbacks.indicator);
-        cb(on ? 1 : 0, G.indicator_user);
+        cb(on ? 1 : 0, G.hooks.indicator_user);
     }
     return 0;
 }
@@ -150,10 +149,10 @@ VTNH_API int vtnh_commit_connection(const char *runtime_type, const char *url) {
     int rc = refuse_outside_handler("vtnh_commit_connection");
     if (rc != 0) return rc;
     if (!runtime_type || !*runtime_type)
-        return vtnh__fail(VTNH_ERR_INVALID_ARG, "commit_connection: RuntimeType required");
+        return fail(VTNH_ERR_INVALID_ARG, "commit_connection: RuntimeType required");
     const char *id = vtnh_in_get("ID");
     if ((!id || !*id) && !uuid_callback())
-        return vtnh__fail(VTNH_ERR_NO_CALLBACK, "commit_connection: no uuid callback to mint ID");
+        return fail(VTNH_ERR_NO_CALLBACK, "commit_connection: no uuid callback to mint ID");
     // Storing "RuntimeType" may free the setting the URL points into.
     MallocPtr<char> url_copy(url ? xstrdup(url) : nullptr);
     if (url && !url_copy) return oom();
@@ -180,7 +179,7 @@ VTNH_API int vtnh_handler_fail(const char *message) {
     else
         set_handler_failure(VTNH_ERR_HANDLER_FAILED);
     memcpy(g_run_err, g_err, sizeof g_run_err);
-    G.handler_failed = 1;
+    G.result.handler_failed = 1;
     return VTNH_ERR_HANDLER_FAILED;
 }
 

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
-// Initialisation, release and shutdown of the state record. This unit sits
+// Initialisation, freeing and shutdown of the state record. This unit sits
 // above every subsystem: initialising registers the built-in handlers, and
-// releasing hands each subsystem's part of the record to that subsystem.
+// freeing hands each subsystem's part of the record to that subsystem.
 #include <cstring>
 
 #include "../builtin/builtin.hpp"
 #include "../inventory/inventory.hpp"
 #include "../invocation/invocation.hpp"
+#include "lifecycle.hpp"
 
 namespace vtnh {
 
@@ -17,10 +18,10 @@ int fresh_state() {
     memset(&G, 0, sizeof G);
     clear_last_error();
     G.initialized = 1;
-    for (int i = 0; i < vtnh_builtin_n; i++) {
-        int rc = vtnh_register(vtnh_builtin_tab[i].name, vtnh_builtin_tab[i].fn, nullptr);
+    for (int i = 0; i < kBuiltinHandlerCount; i++) {
+        int rc = register_handler(kBuiltinHandlers[i].name, kBuiltinHandlers[i].fn, nullptr);
         if (rc != 0) return rc;
-        G.handlers[G.handler_count - 1].builtin = 1;
+        G.registry.handlers[G.registry.handler_count - 1].builtin = 1;
     }
     return 0;
 }
@@ -60,7 +61,7 @@ const char *InitScope::arg(const char *text) const {
 
 void state_free() {
     registry_free();
-    kv_clear(&G.context);
+    kv_clear(&G.hooks.context);
 
     ref_table_free();
     scan_cache_drop();
@@ -68,12 +69,12 @@ void state_free() {
     result_reset();
     invocation_reset();
 
-    free_text(G.result_json_cache);
-    free_text(G.out_json_cache);
-    free_text(G.out_item_json_cache);
-    free_text(G.item_get_cache);
-    kv_clear(&G.item_get_texts);
-    free_text(G.minted_id_cache);
+    free_text(G.result.result_json_cache);
+    free_text(G.invocation.out_json_cache);
+    free_text(G.invocation.out_item_json_cache);
+    free_text(G.invocation.item_get_cache);
+    kv_clear(&G.invocation.item_get_texts);
+    free_text(G.invocation.minted_id_cache);
 
     warnings_clear();
 }

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// Files and texts of the command-line host: the error line, reading a file
+// or standard input whole, pretty JSON and KEY=VALUE pairs.
 #include <yyjson.h>
 
 #include <cerrno>

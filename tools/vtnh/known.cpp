@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// vtnh known: the library's catalogue of known handler names and kinds.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// The rules of vtnh inventory and the command-line choices that enable,
+// disable and raise them.
 #include "rules.hpp"
 
 #include <algorithm>

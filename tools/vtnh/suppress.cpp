@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The suppression comments of templates, found and applied to findings.
 #include "suppress.hpp"
 
 #include <string_view>

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// A template read as the library's scan reads it, with the byte offsets of
+// its handler nodes and of the values the scan warns about.
 #include "template.hpp"
 
 #include <yyjson.h>
@@ -8,6 +10,7 @@
 #include <memory>
 #include <string_view>
 
+#include "../../src/base/read_flags.hpp"
 #include "text.hpp"
 #include "vtnh.h"
 
@@ -15,9 +18,7 @@ namespace tool {
 namespace {
 
 // The scan's reader options, its depth limit and its node type.
-constexpr yyjson_read_flag kScanReadFlags =
-    YYJSON_READ_ALLOW_TRAILING_COMMAS | YYJSON_READ_ALLOW_COMMENTS | YYJSON_READ_ALLOW_INF_AND_NAN |
-    YYJSON_READ_NUMBER_AS_RAW | YYJSON_READ_ALLOW_INVALID_UNICODE | YYJSON_READ_ALLOW_BOM;
+constexpr yyjson_read_flag kScanReadFlags = vtnh::kHostReadFlags;
 constexpr int kMaxDepth = VTNH_MAX_SCAN_DEPTH;
 constexpr std::string_view kHandlerType = "NativeHandler";
 

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// Texts from templates and the command line made safe to show.
 #include "text.hpp"
 
 #include <algorithm>

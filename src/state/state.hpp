@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The library frame: the one state record, the warnings, the registry, the
-// host callbacks and the context store, and the guards of the operations
-// that may or may not run while a handler runs.
+// The library state: one record per layer composed into the one state record
+// G, the warnings, the registry, the host callbacks and the context store,
+// and the guards of the operations that may or may not run while a handler
+// runs.
 #pragma once
 
 #include <cstdint>
@@ -45,28 +46,31 @@ struct LogLine {
     char *key;
     char *text;
 };
-inline void release_entry(const LogLine &line) {
+inline void free_entry(const LogLine &line) {
     free(line.key);
     free(line.text);
 }
 
-// The one state record. It starts zeroed (static storage); initialisation
-// and vtnh_shutdown release what it owns and zero it again. Counts are int
+// The state is one record per layer, composed into the one process-wide
+// record G. Each starts zeroed (static storage); initialisation and
+// vtnh_shutdown free what they own and zero them again. Counts are int
 // throughout, as the interface hands them out; only the reference table's
 // sizes are 64-bit.
-struct State {
-    int initialized;
 
-    // registry, in registration order
+// The handler registry (src/state/registry.cpp), in registration order.
+struct Registry {
     HandlerEntry *handlers;
     int handler_count;
-    int handler_capacity;    // doubles from 64, never shrinks until release
+    int handler_capacity;    // doubles from 64, never shrinks until freed
     KeyIndex handler_index;  // finds a name's entry once there are more than a handful
     // Raised on every registration, replacement and removal; only compared
     // for equality, with the generation a list was built at.
     int registry_generation;
+};
 
-    // host callbacks, each with the user pointer passed back to it
+// The host callbacks, each with the user pointer passed back to it, and the
+// context store (src/state/hooks.cpp).
+struct Hooks {
     vtnh_alert_fn alert_cb;
     void *alert_user;
     vtnh_translate_fn translate_cb;
@@ -78,8 +82,19 @@ struct State {
     vtnh_validation_fn validation_cb;
     void *validation_user;
     StrMap context;
+};
 
-    // template inventory: the open-addressing reference table
+// The warning list (src/state/warnings.cpp): at most kMaxWarnings texts of
+// at most 511 bytes, cleared by initialisation, vtnh_invoke_begin and
+// vtnh_scan_reset.
+struct Warnings {
+    char *warnings[kMaxWarnings];
+    int warning_count;
+};
+
+// The template inventory (src/inventory/): the open-addressing reference
+// table and the lists built from it.
+struct Inventory {
     RefSlot *ref_slots;
     uint64_t ref_capacity;  // slots allocated, a power of two (or 0)
     uint64_t ref_distinct;  // slots holding a name
@@ -98,52 +113,40 @@ struct State {
     int missing_built_registry;
     int missing_built_scan;
     int missing_valid;
+};
 
-    // The invocation frame, a small state machine:
-    //   open     invocation_open: vtnh_invoke_begin has run; the arguments
-    //            may be set and `out` read.
-    //   running  in_handler: the handler runs inside vtnh_invoke; the frame
-    //            operations refuse, the services and result setters work.
-    //   run      invoked: vtnh_invoke has run for the open frame with a
-    //            whole snapshot; the result getters, the change report and
-    //            the summary answer.
-    // vtnh_invoke_begin opens a new frame, not run. vtnh_invoke may run the
-    // same frame again; one whose snapshot fails leaves it not run.
-    int invocation_open;
-    int in_handler;
-    int invoked;
-    int result_code;  // status of the last run
+// The invocation frame, a small state machine:
+//   closed        no vtnh_invoke_begin since initialisation or the last reset.
+//   open          vtnh_invoke_begin has run; the arguments may be set and
+//                 `out` read.
+//   running       the handler runs inside vtnh_invoke (first run of the
+//                 frame): the frame operations refuse, the services and
+//                 result setters work.
+//   run           vtnh_invoke has run for the open frame with a whole
+//                 snapshot; the result getters, the change report and the
+//                 summary answer.
+//   running_again the handler runs again in a frame that has run: running,
+//                 and the getters still answer as after a run.
+// vtnh_invoke_begin opens a new frame, not run. vtnh_invoke may run the same
+// frame again; one whose snapshot fails leaves it open, not run.
+enum class Phase : int { closed = 0, open, running, run, running_again };
+
+// The invocation (src/invocation/): the frame, its maps, the selected item
+// and the texts its getters handed out.
+struct Invocation {
+    Phase phase;
     char *invocation_name;
     StrMap out;                // the arguments, then the settings the handler leaves
     StrMap snapshot;           // copy of `out` taken just before the handler runs
     yyjson_mut_doc *item_doc;  // the selected item, or NULL
     int item_doc_generation;   // raised whenever item_doc is replaced or dropped
 
-    // result record
-    int intent_ok;
-    int intent_dismiss;
-    int intent_go_back;
-    int intent_reload;
-    int intent_close;
-    int result_touched;  // a result setter has run
-    // vtnh_handler_fail has run: the run fails with the handler's message,
-    // whatever the handler returns.
-    int handler_failed;
-    char *message_key;
-    char *message_text;  // translated
-    char *new_page_json;
-    char *item_json;
-    TextList setting_jsons;
-    OwnedList<LogLine> log_lines;
-    TextList alert_texts;
-
-    // The texts last handed to the host by the five caching getters; each
-    // call of the same getter that builds a different text frees the one
-    // before. vtnh_item_get keeps one text per path (item_get_texts, path to
-    // text) for the item document of item_get_doc, the generation they were
-    // read from; item_get_cache is the one text shared by the paths beyond
-    // the map's capacity.
-    char *result_json_cache;
+    // The texts last handed to the host by the caching getters; each call of
+    // the same getter that builds a different text frees the one before.
+    // vtnh_item_get keeps one text per path (item_get_texts, path to text)
+    // for the item document of item_get_doc, the generation they were read
+    // from; item_get_cache is the one text shared by the paths beyond the
+    // map's capacity.
     char *out_json_cache;
     char *out_item_json_cache;
     char *item_get_cache;
@@ -161,13 +164,52 @@ struct State {
     unsigned removed_key_changes;
     int removed_valid;
 
-    // The warning list: at most kMaxWarnings texts of at most 511 bytes,
-    // cleared by initialisation, vtnh_invoke_begin and vtnh_scan_reset.
-    char *warnings[kMaxWarnings];
-    int warning_count;
+    bool is_open() const { return phase != Phase::closed; }
+    // A handler runs: the frame operations refuse, the services work.
+    bool handler_running() const {
+        return phase == Phase::running || phase == Phase::running_again;
+    }
+    // The frame has run: the result getters, change report and summary answer.
+    bool has_run() const { return phase == Phase::run || phase == Phase::running_again; }
 };
 
+// The result record of the latest run (src/invocation/result.cpp).
+struct RunResult {
+    int result_code;  // status of the last run
+    int intent_ok;
+    int intent_dismiss;
+    int intent_go_back;
+    int intent_reload;
+    int intent_close;
+    int result_touched;  // a result setter has run
+    // vtnh_handler_fail has run: the run fails with the handler's message,
+    // whatever the handler returns.
+    int handler_failed;
+    char *message_key;
+    char *message_text;  // translated
+    char *new_page_json;
+    char *item_json;
+    TextList setting_jsons;
+    OwnedList<LogLine> log_lines;
+    TextList alert_texts;
+    char *result_json_cache;  // the text vtnh_result_json handed out last
+};
+
+// The one process-wide state record, composed of the layers' records.
+struct State {
+    int initialized;  // the lifecycle's: vtnh_init or an implicit one has run
+    Registry registry;
+    Hooks hooks;
+    Warnings warnings;
+    Inventory inventory;
+    Invocation invocation;
+    RunResult result;
+};
+
+// The process-wide variables of the state layer and above, defined together
+// in src/state/globals.cpp, which says what each holds.
 extern State G;
+extern char g_run_err[kErrBuf];
 
 // ---- Warnings --------------------------------------------------------------
 
@@ -175,45 +217,6 @@ extern State G;
 // while the list has room; a warning that cannot be stored is dropped.
 void warn(const char *fmt, ...) VTNH_PRINTF(1, 2);
 void warnings_clear();
-
-// ---- Lifecycle -------------------------------------------------------------
-// Defined by the lifecycle unit (src/lifecycle), the one unit above every
-// subsystem: initialising registers the built-in handlers, and releasing
-// reaches every subsystem's part of the record.
-
-// The implicit initialisation of the operations that initialise when the
-// library is not initialised. What it replaces (the previous state with its
-// warnings, the last error text) stays alive until the scope ends, so that
-// the operation can still read and copy text arguments that point into it.
-class InitScope {
-public:
-    InitScope();
-    ~InitScope();
-    InitScope(const InitScope &) = delete;
-    InitScope &operator=(const InitScope &) = delete;
-    // The start of an operation that initialises and refuses inside a
-    // handler: the status of a failing initialisation, else the refusal
-    // "<op> inside a handler", else 0.
-    int start(const char *op) const;
-    // The status of the initialisation: 0, or that of a failing one.
-    int status() const { return rc_; }
-    // The text argument as the operation must read it: one that pointed into
-    // the last error text reads the message it held before initialisation
-    // cleared it.
-    const char *arg(const char *text) const;
-
-private:
-    int rc_ = 0;
-    bool replaced_ = false;
-    // Set only when replaced_: left unset otherwise, so that the operations
-    // of an initialised library do not pay for clearing them.
-    State old_;
-    char old_err_[kErrBuf];
-};
-
-// Frees everything G owns (not the host's callback and user pointers, nor
-// the last error text).
-void state_free();
 
 // ---- Guards ----------------------------------------------------------------
 
@@ -226,6 +229,12 @@ int refuse_outside_handler(const char *op);
 
 // A handler name: not NULL, 1 to kMaxName bytes.
 bool handler_name_ok(const char *name);
+// 0 for a handler name, else -5 with "<label>: empty, NULL or over-long name".
+int check_handler_name(const char *name, const char *label);
+// The registration of vtnh_register once the library is initialised and the
+// name read: the checks, then a new entry or the replacement of the entry of
+// that name.
+int register_handler(const char *name, vtnh_handler_fn fn, void *user);
 // Index of the handler entry with exactly that name, or -1.
 int find_handler(const char *name);
 // Frees every entry and the array; registry_generation is left unchanged.
@@ -233,8 +242,11 @@ void registry_free();
 
 // ---- Host callbacks and context --------------------------------------------
 
+// vtnh_set_context once the library is initialised and the texts read: the
+// checks, then the store (a NULL value removes the key).
+int set_context_value(const char *key, const char *value);
 // The context value of key, or NULL when it is not set or empty.
-const char *vtnh__ctx(const char *key);
+const char *context_value(const char *key);
 
 // No host callback is ever re-entered: while one runs, a library call that
 // would call it again sees it as not installed. Each flag is set while its

@@ -3,12 +3,12 @@
 #include <cstdarg>
 
 #include "../base/text.hpp"
-#include "frame.hpp"
+#include "state.hpp"
 
 namespace vtnh {
 
 void warn(const char *fmt, ...) {
-    if (G.warning_count >= kMaxWarnings) return;
+    if (G.warnings.warning_count >= kMaxWarnings) return;
     char buf[kWarningBuf];
     va_list ap;
     va_start(ap, fmt);
@@ -17,12 +17,12 @@ void warn(const char *fmt, ...) {
     if (len < 0) return;
     char *copy = xstrndup(buf, static_cast<size_t>(len));
     if (!copy) return;
-    G.warnings[G.warning_count++] = copy;
+    G.warnings.warnings[G.warnings.warning_count++] = copy;
 }
 
 void warnings_clear() {
-    for (int i = 0; i < G.warning_count; i++) free_text(G.warnings[i]);
-    G.warning_count = 0;
+    for (int i = 0; i < G.warnings.warning_count; i++) free_text(G.warnings.warnings[i]);
+    G.warnings.warning_count = 0;
 }
 
 }  // namespace vtnh
@@ -33,13 +33,12 @@ extern "C" {
 
 VTNH_API int vtnh_warning_count(void) {
     VTNH_THREAD_GUARD(kInUse);
-    return G.warning_count;
+    return G.warnings.warning_count;
 }
 
 VTNH_API const char *vtnh_warning(int index) {
     VTNH_THREAD_GUARD(nullptr);
-    if (index < 0 || index >= G.warning_count) return nullptr;
-    return G.warnings[index];
+    return in_range(index, G.warnings.warning_count) ? G.warnings.warnings[index] : nullptr;
 }
 
 VTNH_API int vtnh_warnings_clear(void) {

@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: MIT
+// The operations that initialise the library first when it is not
+// initialised: the callback setters, vtnh_set_context, vtnh_register,
+// vtnh_invoke_begin and vtnh_scan_template. Each starts the initialisation,
+// reads its text arguments through it and hands them to its layer.
+#include "../inventory/inventory.hpp"
+#include "../invocation/invocation.hpp"
+#include "lifecycle.hpp"
+
+namespace vtnh {
+
+namespace {
+
+// Stores a callback pair after the shared checks of the five setters.
+template <typename Fn>
+int set_callback(Fn &slot, void *&user_slot, Fn fn, void *user) {
+    InitScope init;
+    if (int rc = init.start("callback change")) return rc;
+    slot = fn;
+    user_slot = user;
+    return 0;
+}
+
+}  // namespace
+
+}  // namespace vtnh
+
+using namespace vtnh;
+
+extern "C" {
+
+VTNH_API int vtnh_set_alert_cb(vtnh_alert_fn fn, void *user) {
+    VTNH_THREAD_GUARD(kInUse);
+    return set_callback(G.hooks.alert_cb, G.hooks.alert_user, fn, user);
+}
+VTNH_API int vtnh_set_translate_cb(vtnh_translate_fn fn, void *user) {
+    VTNH_THREAD_GUARD(kInUse);
+    return set_callback(G.hooks.translate_cb, G.hooks.translate_user, fn, user);
+}
+VTNH_API int vtnh_set_indicator_cb(vtnh_indicator_fn fn, void *user) {
+    VTNH_THREAD_GUARD(kInUse);
+    return set_callback(G.hooks.indicator_cb, G.hooks.indicator_user, fn, user);
+}
+VTNH_API int vtnh_set_uuid_cb(vtnh_uuid_fn fn, void *user) {
+    VTNH_THREAD_GUARD(kInUse);
+    return set_callback(G.hooks.uuid_cb, G.hooks.uuid_user, fn, user);
+}
+VTNH_API int vtnh_set_validation_cb(vtnh_validation_fn fn, void *user) {
+    VTNH_THREAD_GUARD(kInUse);
+    return set_callback(G.hooks.validation_cb, G.hooks.validation_user, fn, user);
+}
+
+VTNH_API int vtnh_set_context(const char *key, const char *value) {
+    VTNH_THREAD_GUARD(kInUse);
+    InitScope init;
+    if (int rc = init.start("vtnh_set_context")) return rc;
+    return set_context_value(init.arg(key), init.arg(value));
+}
+
+VTNH_API int vtnh_register(const char *name, vtnh_handler_fn fn, void *user) {
+    VTNH_THREAD_GUARD(kInUse);
+    InitScope init;
+    if (int rc = init.start("vtnh_register")) return rc;
+    return register_handler(init.arg(name), fn, user);
+}
+
+VTNH_API int vtnh_invoke_begin(const char *name) {
+    VTNH_THREAD_GUARD(kInUse);
+    InitScope init;
+    if (int rc = init.start("vtnh_invoke_begin")) return rc;
+    return begin_invocation(init.arg(name));
+}
+
+VTNH_API int vtnh_scan_template(const char *json) {
+    VTNH_THREAD_GUARD(kInUse);
+    // A scan initialises the library first, as the setters do, so that the
+    // setter that comes next keeps what it counted.
+    InitScope init;
+    if (int rc = init.status()) return rc;
+    return scan_template(init.arg(json));
+}
+
+}  // extern "C"
