@@ -5,8 +5,8 @@
 # line (scripts/spdx.sh), then builds and tests with
 # g++ and clang++ (warnings as errors; both run the allocation-failure sweep)
 # and under ASan + UBSan; runs the suites that use threads under
-# ThreadSanitizer; builds for arm64, armhf and i386 and runs those suites
-# under qemu-user; runs every suite of the g++ build under valgrind
+# ThreadSanitizer; builds the benchmarks; builds for arm64, armhf and i386
+# and runs those suites under qemu-user; runs every suite of the g++ build under valgrind
 # memcheck; and runs each fuzz target for a bounded time
 # (VTNH_FUZZ_SECONDS, default 60; 0 skips fuzzing).
 set -euo pipefail
@@ -27,6 +27,10 @@ for preset in gcc clang asan tsan; do
 done
 # The header's HTML reference (build/gcc/docs/html), every warning an error.
 cmake --build --preset gcc --target docs
+# The benchmarks are not run here, but they must keep building.
+echo "== bench (build only)"
+cmake --preset bench >/dev/null
+cmake --build --preset bench
 
 # Built for arm64 and for armhf (32-bit) with Debian's cross compilers, each
 # whole suite run under qemu-user, the allocation-failure sweep included; and
