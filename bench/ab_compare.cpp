@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "round_trip.h"
 #include "template_gen.hpp"
 #include "vtnh.h"
 
@@ -104,49 +105,12 @@ struct Op {
     std::function<bool(Lib &)> check;         // after prepare: the result is right
 };
 
-constexpr const char *kItem =
-    "{\"Key\":\"srv-1\",\"DisplayName\":\"Home server\",\"Type\":\"SMB\",\"Port\":445,"
-    "\"Enabled\":true}";
-constexpr const char *kArgs[8][2] = {
-    {"ID", "6f1c2d7e-4b1a-4c3e-9a7d-2f5e8b9c0a1d"},
-    {"RuntimeType", "SMB"},
-    {"URL", "smb://192.0.2.10/media"},
-    {"DisplayName", "Home server"},
-    {"UserName", "family"},
-    {"Password", "correct horse battery staple"},
-    {"Port", "445"},
-    {"UseSSL", "false"},
-};
-
 const char *round_trip(Lib &l) {
     l.invoke_begin("SaveNewServer");
-    for (const auto &kv : kArgs) l.arg_set(kv[0], kv[1]);
-    l.arg_set_item(kItem);
+    for (const auto &kv : round_trip_args) l.arg_set(kv[0], kv[1]);
+    l.arg_set_item(round_trip_item);
     l.invoke();
     return l.result_json();
-}
-
-std::string settings(int n) {
-    std::string s = "{\"ID\":\"6f1c2d7e-4b1a-4c3e-9a7d-2f5e8b9c0a1d\",\"RuntimeType\":\"SMB\"";
-    char buf[96];
-    for (int i = 2; i < n; i++) {
-        switch (i % 4) {
-            case 0:
-                snprintf(buf, sizeof buf, ",\"Setting_%04d\":\"value %d\"", i, i);
-                break;
-            case 1:
-                snprintf(buf, sizeof buf, ",\"Setting_%04d\":%d.5", i, i);
-                break;
-            case 2:
-                snprintf(buf, sizeof buf, ",\"Setting_%04d\":%s", i, i % 8 ? "true" : "false");
-                break;
-            default:
-                snprintf(buf, sizeof buf, ",\"Setting_%04d\":null", i);
-                break;
-        }
-        s += buf;
-    }
-    return s + "}";
 }
 
 std::string arg_key(int i) {
@@ -170,7 +134,7 @@ std::vector<Op> make_ops() {
                          return j && strstr(j, "\"code\":0") && strstr(j, "NetworkPageReload");
                      }});
     for (int members : {256, 1024, 4096}) {
-        auto text = std::make_shared<std::string>(settings(members));
+        auto text = std::make_shared<std::string>(bench::make_settings(members));
         ops.push_back(Op{"merge/" + std::to_string(members), 4096 * 8 / members,
                          [](Lib &l) { l.init(); },
                          [text](Lib &l, int n) {

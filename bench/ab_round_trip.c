@@ -19,6 +19,8 @@
 #include <string.h>
 #include <time.h>
 
+#include "round_trip.h"
+
 struct lib {
     int (*init)(void);
     void (*shutdown)(void);
@@ -28,20 +30,6 @@ struct lib {
     int (*invoke)(void);
     const char *(*result_json)(void);
 };
-
-static const char *const args[][2] = {
-    {"ID", "6f1c2d7e-4b1a-4c3e-9a7d-2f5e8b9c0a1d"},
-    {"RuntimeType", "SMB"},
-    {"URL", "smb://192.0.2.10/media"},
-    {"DisplayName", "Home server"},
-    {"UserName", "family"},
-    {"Password", "correct horse battery staple"},
-    {"Port", "445"},
-    {"UseSSL", "false"},
-};
-static const char item[] =
-    "{\"Key\":\"srv-1\",\"DisplayName\":\"Home server\",\"Type\":\"SMB\",\"Port\":445,"
-    "\"Enabled\":true}";
 
 static void *sym(void *handle, const char *name) {
     void *p = dlsym(handle, name);
@@ -69,8 +57,9 @@ static void load(struct lib *l, const char *path) {
 
 static const char *round_trip(const struct lib *l) {
     l->invoke_begin("SaveNewServer");
-    for (size_t i = 0; i < sizeof args / sizeof args[0]; i++) l->arg_set(args[i][0], args[i][1]);
-    l->arg_set_item(item);
+    for (size_t i = 0; i < sizeof round_trip_args / sizeof round_trip_args[0]; i++)
+        l->arg_set(round_trip_args[i][0], round_trip_args[i][1]);
+    l->arg_set_item(round_trip_item);
     l->invoke();
     return l->result_json();
 }

@@ -425,4 +425,28 @@ std::string make_distinct_names_template(size_t count) {
     return s;
 }
 
+std::string make_settings(int n) {
+    std::string s = "{\"ID\":\"6f1c2d7e-4b1a-4c3e-9a7d-2f5e8b9c0a1d\",\"RuntimeType\":\"SMB\"";
+    char buf[96];
+    for (int i = 2; i < n; i++) {
+        switch (i % 4) {
+            case 0:
+                snprintf(buf, sizeof buf, ",\"Setting_%04d\":\"value %d\"", i, i);
+                break;
+            case 1:
+                snprintf(buf, sizeof buf, ",\"Setting_%04d\":%d.5", i, i);
+                break;
+            case 2:
+                snprintf(buf, sizeof buf, ",\"Setting_%04d\":%s", i, i % 8 ? "true" : "false");
+                break;
+            default:
+                snprintf(buf, sizeof buf, ",\"Setting_%04d\":null", i);
+                break;
+        }
+        s += buf;
+    }
+    s += '}';
+    return s;
+}
+
 }  // namespace bench

@@ -33,4 +33,8 @@ std::string make_template(size_t target, Layout layout, uint64_t seed = 1,
 // names "Inventory_<n>", compact.
 std::string make_distinct_names_template(size_t count);
 
+// A settings object of n members (strings, decimals, booleans and nulls),
+// "ID" and "RuntimeType" among them so that SaveNewServer succeeds.
+std::string make_settings(int n);
+
 }  // namespace bench

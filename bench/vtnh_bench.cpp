@@ -26,6 +26,7 @@
 
 #include "../src/base/read_flags.hpp"
 #include "alloc_count.h"
+#include "round_trip.h"
 #include "template_gen.hpp"
 #include "vtnh.h"
 
@@ -196,25 +197,10 @@ void BM_ScanVsRead(benchmark::State &state, size_t i) {
 
 // ---- invocation round trip ----------------------------------------------------
 
-constexpr const char *kItem =
-    "{\"Key\":\"srv-1\",\"DisplayName\":\"Home server\",\"Type\":\"SMB\",\"Port\":445,"
-    "\"Enabled\":true}";
-
-constexpr std::array<std::array<const char *, 2>, 8> kArgs = {{
-    {"ID", "6f1c2d7e-4b1a-4c3e-9a7d-2f5e8b9c0a1d"},
-    {"RuntimeType", "SMB"},
-    {"URL", "smb://192.0.2.10/media"},
-    {"DisplayName", "Home server"},
-    {"UserName", "family"},
-    {"Password", "correct horse battery staple"},
-    {"Port", "445"},
-    {"UseSSL", "false"},
-}};
-
 const char *round_trip() {
     vtnh_invoke_begin("SaveNewServer");
-    for (const auto &kv : kArgs) vtnh_arg_set(kv[0], kv[1]);
-    vtnh_arg_set_item(kItem);
+    for (const auto &kv : round_trip_args) vtnh_arg_set(kv[0], kv[1]);
+    vtnh_arg_set_item(round_trip_item);
     vtnh_invoke();
     return vtnh_result_json();
 }
@@ -236,36 +222,10 @@ void BM_RoundTrip(benchmark::State &state) {
     vtnh_shutdown();
 }
 
-// A settings object of n members (strings, decimals, booleans and nulls),
-// "ID" and "RuntimeType" among them so that SaveNewServer succeeds.
-std::string make_settings(int n) {
-    std::string s = "{\"ID\":\"6f1c2d7e-4b1a-4c3e-9a7d-2f5e8b9c0a1d\",\"RuntimeType\":\"SMB\"";
-    char buf[96];
-    for (int i = 2; i < n; i++) {
-        switch (i % 4) {
-            case 0:
-                snprintf(buf, sizeof buf, ",\"Setting_%04d\":\"value %d\"", i, i);
-                break;
-            case 1:
-                snprintf(buf, sizeof buf, ",\"Setting_%04d\":%d.5", i, i);
-                break;
-            case 2:
-                snprintf(buf, sizeof buf, ",\"Setting_%04d\":%s", i, i % 8 ? "true" : "false");
-                break;
-            default:
-                snprintf(buf, sizeof buf, ",\"Setting_%04d\":null", i);
-                break;
-        }
-        s += buf;
-    }
-    s += '}';
-    return s;
-}
-
 const std::string &settings_of(int n) {
     static std::map<int, std::string> made;
     auto it = made.find(n);
-    if (it == made.end()) it = made.emplace(n, make_settings(n)).first;
+    if (it == made.end()) it = made.emplace(n, bench::make_settings(n)).first;
     return it->second;
 }
 
