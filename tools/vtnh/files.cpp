@@ -9,6 +9,8 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "json_out.hpp"
+#include "text.hpp"
 #include "tool.hpp"
 
 namespace tool {
@@ -67,6 +69,19 @@ std::string pretty_json(const std::string &compact) {
     std::string result(text, len);
     std::free(text);
     return result;
+}
+
+bool print_pretty(yyjson_mut_doc *doc) {
+    size_t len = 0;
+    char *text = yyjson_mut_write(doc, YYJSON_WRITE_PRETTY_TWO_SPACES, &len);
+    if (!text) return false;
+    bool ok = valid_utf8(std::string_view(text, len));
+    if (ok) {
+        std::fwrite(text, 1, len, stdout);
+        std::fputc('\n', stdout);
+    }
+    std::free(text);
+    return ok;
 }
 
 bool split_pair(const std::string &text, std::string &key, std::string &value) {

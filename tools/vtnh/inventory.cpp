@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "findings.hpp"
+#include "json_out.hpp"
 #include "rules.hpp"
 #include "suppress.hpp"
 #include "template.hpp"
@@ -681,14 +682,6 @@ void add_position(yyjson_mut_doc *doc, yyjson_mut_val *obj, const std::optional<
     }
 }
 
-struct MutDocFree {
-    void operator()(yyjson_mut_doc *doc) const { yyjson_mut_doc_free(doc); }
-};
-
-struct TextFree {
-    void operator()(char *text) const { std::free(text); }
-};
-
 bool Inventory::print_json() const {
     std::unique_ptr<yyjson_mut_doc, MutDocFree> owner(yyjson_mut_doc_new(nullptr));
     yyjson_mut_doc *doc = owner.get();
@@ -785,14 +778,8 @@ bool Inventory::print_json() const {
     add_count("unknown", rows_whole_, t.unknown);
     yyjson_mut_obj_add_uint(doc, sum, "suppressed", suppressed_);
 
-    size_t len = 0;
-    std::unique_ptr<char, TextFree> text(
-        yyjson_mut_write(doc, YYJSON_WRITE_PRETTY_TWO_SPACES, &len));
-    // Every text was made UTF-8 above; the check keeps it so whatever slips.
-    if (!text || !valid_utf8(std::string_view(text.get(), len))) return false;
-    std::fwrite(text.get(), 1, len, stdout);
-    std::fputc('\n', stdout);
-    return true;
+    // Every text was made UTF-8 above; printing checks it so whatever slips.
+    return print_pretty(doc);
 }
 
 // The exit status the findings give, with what failed said on standard

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "findings.hpp"
+#include "json_out.hpp"
 #include "vtnh.h"
 
 namespace tool {
@@ -70,14 +71,6 @@ std::string sentence(std::string text) {
 }
 
 const char *level_name(Level l) { return l == Level::error ? "error" : "warning"; }
-
-struct MutDocFree {
-    void operator()(yyjson_mut_doc *doc) const { yyjson_mut_doc_free(doc); }
-};
-
-struct TextFree {
-    void operator()(char *text) const { std::free(text); }
-};
 
 yyjson_mut_val *message(yyjson_mut_doc *doc, const std::string &text) {
     yyjson_mut_val *m = yyjson_mut_obj(doc);
@@ -202,13 +195,7 @@ bool print_sarif(const SarifRun &run) {
     // Columns count characters, as the text output does.
     yyjson_mut_obj_add_str(doc, r, "columnKind", "unicodeCodePoints");
 
-    size_t len = 0;
-    std::unique_ptr<char, TextFree> text(
-        yyjson_mut_write(doc, YYJSON_WRITE_PRETTY_TWO_SPACES, &len));
-    if (!text || !valid_utf8(std::string_view(text.get(), len))) return false;
-    std::fwrite(text.get(), 1, len, stdout);
-    std::fputc('\n', stdout);
-    return true;
+    return print_pretty(doc);
 }
 
 }  // namespace tool
