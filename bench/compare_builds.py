@@ -16,13 +16,11 @@ in parentheses, and the ratio to the first build from the processes run
 side by side (process k of one build against process k of the first). The
 load average is read before every process and reported.
 """
-import argparse
+import alternating
 import json
-import os
 import statistics
 import subprocess
 import sys
-import tempfile
 
 UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
@@ -57,25 +55,8 @@ def spread(values, fmt):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--runs", type=int, default=5)
-    ap.add_argument("--filter", default="round_trip|settings_merge|arg_set_4096th|lists_10000")
-    ap.add_argument("builds", nargs="+")
-    args = ap.parse_args()
-    builds = [b.split("=", 1) for b in args.builds]
-    results = {name: [] for name, _ in builds}
-    loads = []
-    with tempfile.TemporaryDirectory() as tmp:
-        out = os.path.join(tmp, "run.json")
-        for run in range(args.runs):
-            for name, binary in builds:
-                with open("/proc/loadavg") as f:
-                    loads.append(float(f.read().split()[0]))
-                results[name].append(one_run(binary, args.filter, out))
-                print("run %d %s done (load %.1f)" % (run + 1, name, loads[-1]),
-                      file=sys.stderr)
-    print("load average before each process: median %.1f, %.1f-%.1f (%d cores)"
-          % (statistics.median(loads), min(loads), max(loads), os.cpu_count()))
+    args = alternating.arguments("round_trip|settings_merge|arg_set_4096th|lists_10000")
+    builds, results = alternating.run_in_turn(args, one_run)
     first = builds[0][0]
     ops = list(results[first][0].keys())
     print("%-48s %-8s %-34s %s" % ("operation", "build", "median (lowest-highest)",

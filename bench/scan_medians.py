@@ -12,13 +12,11 @@ falls on all of them alike. Inside a process the reader and the scan
 already alternate batch by batch (see BM_ScanVsRead). The load average is
 read before every process and reported.
 """
-import argparse
+import alternating
 import json
-import os
 import statistics
 import subprocess
 import sys
-import tempfile
 
 
 def one_run(binary, flt, out):
@@ -42,25 +40,8 @@ def spread(values):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--runs", type=int, default=5)
-    ap.add_argument("--filter", default="scan_vs_read")
-    ap.add_argument("builds", nargs="+")
-    args = ap.parse_args()
-    builds = [b.split("=", 1) for b in args.builds]
-    results = {name: [] for name, _ in builds}
-    loads = []
-    with tempfile.TemporaryDirectory() as tmp:
-        out = os.path.join(tmp, "run.json")
-        for run in range(args.runs):
-            for name, binary in builds:
-                with open("/proc/loadavg") as f:
-                    loads.append(float(f.read().split()[0]))
-                results[name].append(one_run(binary, args.filter, out))
-                print("run %d %s done (load %.1f)" % (run + 1, name, loads[-1]),
-                      file=sys.stderr)
-    print("load average before each process: median %.1f, %.1f-%.1f (%d cores)"
-          % (statistics.median(loads), min(loads), max(loads), os.cpu_count()))
+    args = alternating.arguments("scan_vs_read")
+    builds, results = alternating.run_in_turn(args, one_run)
     labels = list(results[builds[0][0]][0].keys())
     print("%-16s %-8s %-22s %-22s %10s %10s" % ("template", "build", "scan/read",
                                                  "cold/read", "read MB/s", "scan MB/s"))
