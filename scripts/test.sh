@@ -5,10 +5,10 @@
 # line (scripts/spdx.sh), then builds and tests with
 # g++ and clang++ (warnings as errors; both run the allocation-failure sweep)
 # and under ASan + UBSan; runs the suites that use threads under
-# ThreadSanitizer; builds the benchmarks; builds for arm64, armhf and i386
-# and runs those suites under qemu-user; runs every suite of the g++ build under valgrind
-# memcheck; and runs each fuzz target for a bounded time
-# (VTNH_FUZZ_SECONDS, default 60; 0 skips fuzzing).
+# ThreadSanitizer; builds the header's reference and the benchmarks; builds
+# for arm64, armhf and i386 and runs those suites under qemu-user; runs every
+# suite of the g++ build under valgrind memcheck; and runs each fuzz target
+# for a bounded time (VTNH_FUZZ_SECONDS, default 60; 0 skips fuzzing).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
