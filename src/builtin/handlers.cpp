@@ -16,7 +16,7 @@ constexpr const char kUnableText[] = "Unable to save, please test the connection
 // writes nothing, so that the text a host got from vtnh_out_item_json stays
 // valid.
 bool has_selected_item() {
-    return G.invocation.item_doc && mut_doc_writable(G.invocation.item_doc);
+    return g_invocation.item_doc && mut_doc_writable(g_invocation.item_doc);
 }
 
 bool present(const char *v) { return v && *v; }
@@ -115,7 +115,7 @@ const BuiltinRow *const kBuiltinHandlers = kBuiltins;
 const int kBuiltinHandlerCount = static_cast<int>(sizeof kBuiltins / sizeof kBuiltins[0]);
 
 int clear_settings() {
-    kv_clear(&G.invocation.out);
+    kv_clear(&g_invocation.out);
     return 0;
 }
 

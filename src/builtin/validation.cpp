@@ -89,8 +89,8 @@ bool answer_usable(yyjson_val *root, bool ok) {
 
 // `out` can be written as JSON: every key and value is valid UTF-8.
 bool settings_usable() {
-    for (int i = 0; i < G.invocation.out.count; i++) {
-        const KvEntry &e = G.invocation.out.entries[i];
+    for (int i = 0; i < g_invocation.out.count; i++) {
+        const KvEntry &e = g_invocation.out.entries[i];
         if (!utf8_valid(e.key, strlen(e.key))) return false;
         if (e.value && !utf8_valid(e.value, strlen(e.value))) return false;
     }
@@ -200,7 +200,7 @@ int validate_settings(const char *service, const char *runtime_type) {
 
 int call_validation(const char *service, const char *request, char **response) {
     *response = nullptr;
-    if (!G.hooks.validation_cb)
+    if (!g_hooks.validation_cb)
         return fail(VTNH_ERR_NO_CALLBACK,
                     "no validation callback installed (vtnh_set_validation_cb)");
     // The callback is called once with kFirstCap bytes and, when it asks for
@@ -210,7 +210,7 @@ int call_validation(const char *service, const char *request, char **response) {
     for (int call = 0;; call++) {
         MallocPtr<char> buf(static_cast<char *>(calloc(static_cast<size_t>(cap) + 1, 1)));
         if (!buf) return oom();
-        int rc = G.hooks.validation_cb(service, request, buf.get(), cap, G.hooks.validation_user);
+        int rc = g_hooks.validation_cb(service, request, buf.get(), cap, g_hooks.validation_user);
         buf.get()[cap] = '\0';
         if (rc == 0) {
             *response = buf.take();

@@ -4,9 +4,53 @@
 // catalogue.
 #pragma once
 
+#include <cstdint>
+
+#include "../base/list.hpp"
 #include "../state/state.hpp"
 
 namespace vtnh {
+
+// ---- The inventory's record ---------------------------------------------
+
+// A slot of the reference table of handler names found in templates.
+struct RefSlot {
+    char *name;  // NULL marks an empty slot
+    int refs;
+    uint32_t len;  // strlen(name): a name comes from a text of at most kMaxJson bytes
+};
+// On every target the three fields lie without padding (16 bytes with 64-bit
+// pointers, 12 with 32-bit ones), and every name length fits in len.
+static_assert(sizeof(RefSlot) == sizeof(char *) + sizeof(int) + sizeof(uint32_t));
+static_assert(kMaxJson <= UINT32_MAX);
+
+// The template inventory (src/inventory/): the open-addressing reference
+// table and the lists built from it.
+struct Inventory {
+    RefSlot *ref_slots;
+    uint64_t ref_capacity;  // slots allocated, a power of two (or 0)
+    uint64_t ref_distinct;  // slots holding a name
+    int scan_node_count;
+    int scan_empty_count;  // handler nodes without a usable name
+    // Raised by every successful scan and every scan reset; only compared
+    // for equality.
+    int scan_generation;
+    // The required and missing lists are caches, rebuilt on the next read
+    // when they are not valid or the generations they were built at (scan,
+    // and for the missing list also registry) have moved on.
+    TextList required_names;  // sorted
+    int required_built_scan;
+    int required_valid;
+    TextList missing_names;  // required names not registered, in their order
+    int missing_built_registry;
+    int missing_built_scan;
+    int missing_valid;
+};
+
+// The inventory's record, defined in src/inventory/scan.cpp.
+extern Inventory g_inventory;
+
+// ---- Operations ------------------------------------------------------------
 
 // vtnh_scan_template once the library is initialised and the text read: the
 // count of handler nodes the template adds, or the failure's status.

@@ -15,54 +15,54 @@ int cmp_str(const void *a, const void *b) {
 }
 
 bool required_current() {
-    return G.inventory.required_valid &&
-           G.inventory.required_built_scan == G.inventory.scan_generation;
+    return g_inventory.required_valid &&
+           g_inventory.required_built_scan == g_inventory.scan_generation;
 }
 
 bool missing_current() {
-    return G.inventory.missing_valid &&
-           G.inventory.missing_built_scan == G.inventory.scan_generation &&
-           G.inventory.missing_built_registry == G.registry.registry_generation;
+    return g_inventory.missing_valid &&
+           g_inventory.missing_built_scan == g_inventory.scan_generation &&
+           g_inventory.missing_built_registry == g_registry.registry_generation;
 }
 
 bool build_required() {
     if (required_current()) return true;
-    G.inventory.required_names.clear();
-    if (G.inventory.ref_distinct) {
+    g_inventory.required_names.clear();
+    if (g_inventory.ref_distinct) {
         // The array is allocated once at its final size.
         ScopedList<char *> names;
         // ref_distinct is below the slot count of the allocated table, so
         // the size fits in size_t on every target.
         names.items = static_cast<char **>(
-            malloc(sizeof(char *) * static_cast<size_t>(G.inventory.ref_distinct)));
+            malloc(sizeof(char *) * static_cast<size_t>(g_inventory.ref_distinct)));
         if (!names.items) return false;
-        names.capacity = static_cast<int>(G.inventory.ref_distinct);
-        for (uint64_t i = 0; i < G.inventory.ref_capacity; i++) {
-            if (!G.inventory.ref_slots[i].name) continue;
-            char *copy = xstrdup(G.inventory.ref_slots[i].name);
+        names.capacity = static_cast<int>(g_inventory.ref_distinct);
+        for (uint64_t i = 0; i < g_inventory.ref_capacity; i++) {
+            if (!g_inventory.ref_slots[i].name) continue;
+            char *copy = xstrdup(g_inventory.ref_slots[i].name);
             if (!copy) return false;
             names.items[names.count++] = copy;
         }
         qsort(names.items, static_cast<size_t>(names.count), sizeof(char *), cmp_str);
-        names.move_to(G.inventory.required_names);
+        names.move_to(g_inventory.required_names);
     }
-    G.inventory.required_valid = 1;
-    G.inventory.required_built_scan = G.inventory.scan_generation;
+    g_inventory.required_valid = 1;
+    g_inventory.required_built_scan = g_inventory.scan_generation;
     return true;
 }
 
 bool build_missing() {
     if (missing_current()) return true;
     if (!build_required()) return false;
-    G.inventory.missing_names.clear();
-    for (int i = 0; i < G.inventory.required_names.count; i++) {
-        const char *name = G.inventory.required_names.items[i];
+    g_inventory.missing_names.clear();
+    for (int i = 0; i < g_inventory.required_names.count; i++) {
+        const char *name = g_inventory.required_names.items[i];
         if (find_handler(name) >= 0) continue;
-        if (!append_copy(G.inventory.missing_names, name)) return false;
+        if (!append_copy(g_inventory.missing_names, name)) return false;
     }
-    G.inventory.missing_valid = 1;
-    G.inventory.missing_built_scan = G.inventory.scan_generation;
-    G.inventory.missing_built_registry = G.registry.registry_generation;
+    g_inventory.missing_valid = 1;
+    g_inventory.missing_built_scan = g_inventory.scan_generation;
+    g_inventory.missing_built_registry = g_registry.registry_generation;
     return true;
 }
 
@@ -81,10 +81,10 @@ const char *list_entry(bool (*build)(), const TextList &list, int index) {
 }  // namespace
 
 void scan_cache_drop() {
-    G.inventory.required_names.clear();
-    G.inventory.missing_names.clear();
-    G.inventory.required_valid = 0;
-    G.inventory.missing_valid = 0;
+    g_inventory.required_names.clear();
+    g_inventory.missing_names.clear();
+    g_inventory.required_valid = 0;
+    g_inventory.missing_valid = 0;
 }
 
 }  // namespace vtnh
@@ -95,22 +95,22 @@ extern "C" {
 
 VTNH_API int vtnh_required_count(void) {
     VTNH_THREAD_GUARD(kInUse);
-    return list_count(build_required, G.inventory.required_names);
+    return list_count(build_required, g_inventory.required_names);
 }
 
 VTNH_API const char *vtnh_required(int index) {
     VTNH_THREAD_GUARD(nullptr);
-    return list_entry(build_required, G.inventory.required_names, index);
+    return list_entry(build_required, g_inventory.required_names, index);
 }
 
 VTNH_API int vtnh_missing_count(void) {
     VTNH_THREAD_GUARD(kInUse);
-    return list_count(build_missing, G.inventory.missing_names);
+    return list_count(build_missing, g_inventory.missing_names);
 }
 
 VTNH_API const char *vtnh_missing(int index) {
     VTNH_THREAD_GUARD(nullptr);
-    return list_entry(build_missing, G.inventory.missing_names, index);
+    return list_entry(build_missing, g_inventory.missing_names, index);
 }
 
 }  // extern "C"

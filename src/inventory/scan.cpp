@@ -9,6 +9,9 @@
 
 namespace vtnh {
 
+// The inventory's record (src/state/globals.cpp lists every global).
+Inventory g_inventory;
+
 namespace {
 
 constexpr int kMaxDepth = kMaxScanDepth;
@@ -33,22 +36,22 @@ inline bool slot_is(const RefSlot &slot, const char *name, size_t len) {
 
 // Grows the table (256 slots first, then doubling) and re-homes every name.
 bool table_grow() {
-    uint64_t cap = G.inventory.ref_capacity ? G.inventory.ref_capacity * 2 : 256;
+    uint64_t cap = g_inventory.ref_capacity ? g_inventory.ref_capacity * 2 : 256;
     // The slot count is 64-bit on every target; where size_t is narrower a
     // table beyond it cannot be allocated, which is lack of memory.
     if (cap > SIZE_MAX / sizeof(RefSlot)) return false;
     RefSlot *slots = static_cast<RefSlot *>(calloc(static_cast<size_t>(cap), sizeof(RefSlot)));
     if (!slots) return false;
-    for (uint64_t i = 0; i < G.inventory.ref_capacity; i++) {
-        RefSlot &old = G.inventory.ref_slots[i];
+    for (uint64_t i = 0; i < g_inventory.ref_capacity; i++) {
+        RefSlot &old = g_inventory.ref_slots[i];
         if (!old.name) continue;
         uint64_t j = name_hash(old.name, old.len) & (cap - 1);
         while (slots[j].name) j = (j + 1) & (cap - 1);
         slots[j] = old;
     }
-    free(G.inventory.ref_slots);
-    G.inventory.ref_slots = slots;
-    G.inventory.ref_capacity = cap;
+    free(g_inventory.ref_slots);
+    g_inventory.ref_slots = slots;
+    g_inventory.ref_capacity = cap;
     return true;
 }
 
@@ -84,18 +87,18 @@ inline size_t hint_index(const char *name, size_t len) {
 // table holds it where the hint says; a name found there holds no NUL.
 inline bool hinted_inc(const char *name, size_t len, size_t hint) {
     uint32_t j = slot_hint[hint];
-    if (j >= G.inventory.ref_capacity || !slot_is(G.inventory.ref_slots[j], name, len))
+    if (j >= g_inventory.ref_capacity || !slot_is(g_inventory.ref_slots[j], name, len))
         return false;
-    count_up(G.inventory.ref_slots[j].refs);
+    count_up(g_inventory.ref_slots[j].refs);
     return true;
 }
 
 // The slot of a table that has slots which holds the name of len bytes whose
 // hash is h, or else the empty slot where that name would go.
 inline uint64_t probe(const char *name, size_t len, uint64_t h) {
-    uint64_t j = h & (G.inventory.ref_capacity - 1);
-    while (G.inventory.ref_slots[j].name && !slot_is(G.inventory.ref_slots[j], name, len))
-        j = (j + 1) & (G.inventory.ref_capacity - 1);
+    uint64_t j = h & (g_inventory.ref_capacity - 1);
+    while (g_inventory.ref_slots[j].name && !slot_is(g_inventory.ref_slots[j], name, len))
+        j = (j + 1) & (g_inventory.ref_capacity - 1);
     return j;
 }
 
@@ -103,20 +106,20 @@ inline uint64_t probe(const char *name, size_t len, uint64_t h) {
 // false for lack of memory.
 bool hm_inc(const char *name, size_t len, size_t hint) {
     uint64_t h = name_hash(name, len);
-    if (G.inventory.ref_capacity) {
+    if (g_inventory.ref_capacity) {
         uint64_t j = probe(name, len, h);
-        if (G.inventory.ref_slots[j].name) {
-            count_up(G.inventory.ref_slots[j].refs);
+        if (g_inventory.ref_slots[j].name) {
+            count_up(g_inventory.ref_slots[j].refs);
             slot_hint[hint] = static_cast<uint32_t>(j);
             return true;
         }
     }
-    if (G.inventory.ref_capacity < 2 * G.inventory.ref_distinct + 2 && !table_grow()) return false;
+    if (g_inventory.ref_capacity < 2 * g_inventory.ref_distinct + 2 && !table_grow()) return false;
     uint64_t j = probe(name, len, h);
     char *copy = xstrndup(name, len);
     if (!copy) return false;
-    G.inventory.ref_slots[j] = RefSlot{copy, 1, static_cast<uint32_t>(len)};
-    G.inventory.ref_distinct++;
+    g_inventory.ref_slots[j] = RefSlot{copy, 1, static_cast<uint32_t>(len)};
+    g_inventory.ref_distinct++;
     slot_hint[hint] = static_cast<uint32_t>(j);
     return true;
 }
@@ -150,15 +153,15 @@ inline bool key_is_default_value(yyjson_val *key) {
 // Counts one handler node and its name; false for lack of memory. Kept out
 // of the sweep, which then keeps its state in registers.
 __attribute__((noinline)) bool handle_node(yyjson_val *dv, int *per_call) {
-    count_up(G.inventory.scan_node_count);
+    count_up(g_inventory.scan_node_count);
     count_up(*per_call);
     if (!dv || yyjson_is_null(dv)) {
-        count_up(G.inventory.scan_empty_count);
+        count_up(g_inventory.scan_empty_count);
         return true;
     }
     if (yyjson_is_arr(dv) || yyjson_is_obj(dv)) {
         warn("scan: DefaultValue is an object/array (legacy throws)");
-        count_up(G.inventory.scan_empty_count);
+        count_up(g_inventory.scan_empty_count);
         return true;
     }
     const char *text;
@@ -174,7 +177,7 @@ __attribute__((noinline)) bool handle_node(yyjson_val *dv, int *per_call) {
         return true;  // typed numbers do not occur: numbers are read as raw text
     }
     if (len == 0) {
-        count_up(G.inventory.scan_empty_count);
+        count_up(g_inventory.scan_empty_count);
         return true;
     }
     size_t hint = hint_index(text, len);
@@ -182,7 +185,7 @@ __attribute__((noinline)) bool handle_node(yyjson_val *dv, int *per_call) {
     // A NUL anywhere, the first byte included, makes the name unusable.
     if (memchr(text, '\0', len)) {
         warn("scan: handler name with embedded NUL ignored");
-        count_up(G.inventory.scan_empty_count);
+        count_up(g_inventory.scan_empty_count);
         return true;
     }
     return hm_inc(text, len, hint);
@@ -261,15 +264,15 @@ bool scan_walk(yyjson_val *root, int *per_call) {
 }  // namespace
 
 void ref_table_free() {
-    if (G.inventory.ref_slots) {
-        for (uint64_t i = 0; i < G.inventory.ref_capacity; i++) free(G.inventory.ref_slots[i].name);
-        free(G.inventory.ref_slots);
+    if (g_inventory.ref_slots) {
+        for (uint64_t i = 0; i < g_inventory.ref_capacity; i++) free(g_inventory.ref_slots[i].name);
+        free(g_inventory.ref_slots);
     }
-    G.inventory.ref_slots = nullptr;
-    G.inventory.ref_capacity = 0;
-    G.inventory.ref_distinct = 0;
-    G.inventory.scan_node_count = 0;
-    G.inventory.scan_empty_count = 0;
+    g_inventory.ref_slots = nullptr;
+    g_inventory.ref_capacity = 0;
+    g_inventory.ref_distinct = 0;
+    g_inventory.scan_node_count = 0;
+    g_inventory.scan_empty_count = 0;
 }
 
 int scan_template(const char *json) {
@@ -283,7 +286,7 @@ int scan_template(const char *json) {
             warn("scan: template root is not an object (legacy cannot load it)");
         if (!scan_walk(root, &per_call)) return oom();
     }
-    G.inventory.scan_generation++;
+    g_inventory.scan_generation++;
     return per_call;
 }
 
@@ -296,26 +299,26 @@ extern "C" {
 VTNH_API void vtnh_scan_reset(void) {
     VTNH_THREAD_GUARD();
     ref_table_free();
-    G.inventory.scan_generation++;
+    g_inventory.scan_generation++;
     scan_cache_drop();
     warnings_clear();
 }
 
 VTNH_API int vtnh_scan_node_count(void) {
     VTNH_THREAD_GUARD(kInUse);
-    return G.inventory.scan_node_count;
+    return g_inventory.scan_node_count;
 }
 
 VTNH_API int vtnh_scan_empty_count(void) {
     VTNH_THREAD_GUARD(kInUse);
-    return G.inventory.scan_empty_count;
+    return g_inventory.scan_empty_count;
 }
 
 VTNH_API int vtnh_required_refs(const char *name) {
     VTNH_THREAD_GUARD(kInUse);
-    if (!name || !G.inventory.ref_capacity) return 0;
+    if (!name || !g_inventory.ref_capacity) return 0;
     size_t len = strlen(name);
-    const RefSlot &slot = G.inventory.ref_slots[probe(name, len, name_hash(name, len))];
+    const RefSlot &slot = g_inventory.ref_slots[probe(name, len, name_hash(name, len))];
     return slot.name ? slot.refs : 0;
 }
 

@@ -7,12 +7,18 @@
 
 namespace vtnh {
 
+// The invocation's records and the latest run's failure message
+// (src/state/globals.cpp lists every global).
+Invocation g_invocation;
+RunResult g_result;
+char g_run_err[kErrBuf];
+
 namespace {
 
 // The guards shared by the four frame functions, in their order.
 int frame_guard(const char *op) {
     if (int rc = refuse_inside_handler(op, " (use vtnh_set)")) return rc;
-    if (!G.invocation.is_open())
+    if (!g_invocation.is_open())
         return fail(VTNH_ERR_INVALID_ARG, "%s before vtnh_invoke_begin", op);
     return 0;
 }
@@ -23,15 +29,15 @@ int frame_guard(const char *op) {
 // "OK" run with a change report against a partial snapshot.
 int take_snapshot() {
     if (copy_out_to_snapshot()) return 0;
-    G.invocation.phase = Phase::open;
+    g_invocation.phase = Phase::open;
     return oom();
 }
 
 // The end of a run with status rc: the gates open, the status and its
 // message are recorded.
 int finish_run(int rc) {
-    G.invocation.phase = Phase::run;
-    G.result.result_code = rc;
+    g_invocation.phase = Phase::run;
+    g_result.result_code = rc;
     if (rc != 0)
         memcpy(g_run_err, g_err, sizeof g_run_err);
     else
@@ -41,50 +47,50 @@ int finish_run(int rc) {
 
 // Installs doc (may be NULL) as the selected item; the previous one is freed.
 void set_selected_item(yyjson_mut_doc *doc) {
-    yyjson_mut_doc_free(G.invocation.item_doc);
-    G.invocation.item_doc = doc;
-    G.invocation.item_doc_generation++;
+    yyjson_mut_doc_free(g_invocation.item_doc);
+    g_invocation.item_doc = doc;
+    g_invocation.item_doc_generation++;
 }
 
 }  // namespace
 
 void result_reset() {
-    G.result.intent_ok = 0;
-    G.result.intent_dismiss = 0;
-    G.result.intent_go_back = 0;
-    G.result.intent_reload = 0;
-    G.result.intent_close = 0;
-    G.result.result_touched = 0;
-    G.result.handler_failed = 0;
+    g_result.intent_ok = 0;
+    g_result.intent_dismiss = 0;
+    g_result.intent_go_back = 0;
+    g_result.intent_reload = 0;
+    g_result.intent_close = 0;
+    g_result.result_touched = 0;
+    g_result.handler_failed = 0;
     g_run_err[0] = '\0';
-    free_text(G.result.message_key);
-    free_text(G.result.message_text);
-    free_text(G.result.new_page_json);
-    free_text(G.result.item_json);
-    G.result.setting_jsons.clear();
-    G.result.log_lines.clear();
-    G.result.alert_texts.clear();
-    G.result.result_code = 0;
+    free_text(g_result.message_key);
+    free_text(g_result.message_text);
+    free_text(g_result.new_page_json);
+    free_text(g_result.item_json);
+    g_result.setting_jsons.clear();
+    g_result.log_lines.clear();
+    g_result.alert_texts.clear();
+    g_result.result_code = 0;
 }
 
 void set_handler_failure(int rc) {
-    set_err("handler \"%s\": %s", G.invocation.invocation_name, vtnh_strerror(rc));
+    set_err("handler \"%s\": %s", g_invocation.invocation_name, vtnh_strerror(rc));
 }
 
 const char *run_error() {
-    return G.invocation.has_run() && G.result.result_code != 0 ? g_run_err : nullptr;
+    return g_invocation.has_run() && g_result.result_code != 0 ? g_run_err : nullptr;
 }
 
 void invocation_reset() {
-    G.invocation.phase = Phase::closed;
-    kv_clear(&G.invocation.out);
-    kv_clear(&G.invocation.snapshot);
-    free(G.invocation.removed_at);
-    G.invocation.removed_at = nullptr;
-    G.invocation.removed_n = 0;
-    G.invocation.removed_valid = 0;
+    g_invocation.phase = Phase::closed;
+    kv_clear(&g_invocation.out);
+    kv_clear(&g_invocation.snapshot);
+    free(g_invocation.removed_at);
+    g_invocation.removed_at = nullptr;
+    g_invocation.removed_n = 0;
+    g_invocation.removed_valid = 0;
     set_selected_item(nullptr);
-    free_text(G.invocation.invocation_name);
+    free_text(g_invocation.invocation_name);
 }
 
 int begin_invocation(const char *name) {
@@ -96,8 +102,8 @@ int begin_invocation(const char *name) {
     if (!copy) return oom();
     invocation_reset();
     warnings_clear();
-    G.invocation.invocation_name = copy;
-    G.invocation.phase = Phase::open;
+    g_invocation.invocation_name = copy;
+    g_invocation.phase = Phase::open;
     clear_last_error();
     return 0;
 }
@@ -112,7 +118,7 @@ VTNH_API int vtnh_arg_set(const char *key, const char *value) {
     VTNH_THREAD_GUARD(kInUse);
     int rc = frame_guard("vtnh_arg_set");
     if (rc != 0) return rc;
-    int found = key ? kv_find(&G.invocation.out, key) : -1;
+    int found = key ? kv_find(&g_invocation.out, key) : -1;
     if (found >= 0) {
         // At most 200 bytes of the key, cut on a character boundary.
         int shown = static_cast<int>(utf8_prefix(key, strnlen(key, 201), 200));
@@ -153,23 +159,23 @@ VTNH_API int vtnh_invoke(void) {
     if (rc != 0) return rc;
     result_reset();
     if ((rc = take_snapshot()) != 0) return rc;
-    int i = find_handler(G.invocation.invocation_name);
+    int i = find_handler(g_invocation.invocation_name);
     if (i < 0) {
-        set_err("no handler registered as \"%s\"", G.invocation.invocation_name);
+        set_err("no handler registered as \"%s\"", g_invocation.invocation_name);
         return finish_run(VTNH_ERR_NOT_REGISTERED);
     }
-    vtnh_handler_fn fn = G.registry.handlers[i].fn;
-    void *user = G.registry.handlers[i].user;
+    vtnh_handler_fn fn = g_registry.handlers[i].fn;
+    void *user = g_registry.handlers[i].user;
     clear_last_error();
-    G.invocation.phase = G.invocation.has_run() ? Phase::running_again : Phase::running;
-    rc = fn(G.invocation.invocation_name, user);
-    G.invocation.phase = G.invocation.has_run() ? Phase::run : Phase::open;
-    if (G.result.handler_failed) {
+    g_invocation.phase = g_invocation.has_run() ? Phase::running_again : Phase::running;
+    rc = fn(g_invocation.invocation_name, user);
+    g_invocation.phase = g_invocation.has_run() ? Phase::run : Phase::open;
+    if (g_result.handler_failed) {
         // The handler's own message, whatever the services wrote after it.
         memcpy(g_err, g_run_err, sizeof g_err);
         rc = VTNH_ERR_HANDLER_FAILED;
     } else if (!is_status(rc)) {
-        set_err("handler \"%s\" returned %d (not an VTNH code)", G.invocation.invocation_name, rc);
+        set_err("handler \"%s\" returned %d (not an VTNH code)", g_invocation.invocation_name, rc);
         rc = VTNH_ERR_HANDLER_FAILED;
     }
     if (rc != 0 && g_err[0] == '\0') set_handler_failure(rc);

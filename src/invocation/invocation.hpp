@@ -6,11 +6,118 @@
 
 #include <yyjson.h>
 
+#include "../base/list.hpp"
 #include "../base/memory.hpp"
 #include "../base/text.hpp"
 #include "../state/state.hpp"
 
 namespace vtnh {
+
+// ---- The invocation's records --------------------------------------------
+
+// One log line of the result record: its key (the display text when there
+// was no key) and its translated text.
+struct LogLine {
+    char *key;
+    char *text;
+};
+inline void free_entry(const LogLine &line) {
+    free(line.key);
+    free(line.text);
+}
+
+// The invocation frame, a small state machine:
+//   closed        no vtnh_invoke_begin since initialisation or the last reset.
+//   open          vtnh_invoke_begin has run; the arguments may be set and
+//                 `out` read.
+//   running       the handler runs inside vtnh_invoke (first run of the
+//                 frame): the frame operations refuse, the services and
+//                 result setters work.
+//   run           vtnh_invoke has run for the open frame with a whole
+//                 snapshot; the result getters, the change report and the
+//                 summary answer.
+//   running_again the handler runs again in a frame that has run: running,
+//                 and the getters still answer as after a run.
+// vtnh_invoke_begin opens a new frame, not run. vtnh_invoke may run the same
+// frame again; one whose snapshot fails leaves it open, not run.
+enum class Phase : int { closed = 0, open, running, run, running_again };
+
+// The invocation (src/invocation/): the frame, its maps, the selected item
+// and the texts its getters handed out.
+struct Invocation {
+    Phase phase;
+    char *invocation_name;
+    StrMap out;                // the arguments, then the settings the handler leaves
+    StrMap snapshot;           // copy of `out` taken just before the handler runs
+    yyjson_mut_doc *item_doc;  // the selected item, or NULL
+    int item_doc_generation;   // raised whenever item_doc is replaced or dropped
+
+    // The texts last handed to the host by the caching getters; each call of
+    // the same getter that builds a different text frees the one before.
+    // vtnh_item_get keeps one text per path (item_get_texts, path to text)
+    // for the item document of item_get_doc, the generation they were read
+    // from; item_get_cache is the one text shared by the paths beyond the
+    // map's capacity.
+    char *out_json_cache;
+    char *out_item_json_cache;
+    char *item_get_cache;
+    StrMap item_get_texts;
+    int item_get_doc;
+    char *minted_id_cache;
+
+    // The positions in `snapshot` of the keys that `out` no longer holds, in
+    // order: built by vtnh_out_removed when the key sets have changed since
+    // (kv_key_changes() differs from removed_key_changes), so that reading
+    // every removed key costs one pass over `snapshot`. Freed with the
+    // invocation.
+    int *removed_at;
+    int removed_n;
+    unsigned removed_key_changes;
+    int removed_valid;
+
+    bool is_open() const { return phase != Phase::closed; }
+    // A handler runs: the frame operations refuse, the services work.
+    bool handler_running() const {
+        return phase == Phase::running || phase == Phase::running_again;
+    }
+    // The frame has run: the result getters, change report and summary answer.
+    bool has_run() const { return phase == Phase::run || phase == Phase::running_again; }
+};
+
+// The result record of the latest run (src/invocation/result.cpp).
+struct RunResult {
+    int result_code;  // status of the last run
+    int intent_ok;
+    int intent_dismiss;
+    int intent_go_back;
+    int intent_reload;
+    int intent_close;
+    int result_touched;  // a result setter has run
+    // vtnh_handler_fail has run: the run fails with the handler's message,
+    // whatever the handler returns.
+    int handler_failed;
+    char *message_key;
+    char *message_text;  // translated
+    char *new_page_json;
+    char *item_json;
+    TextList setting_jsons;
+    OwnedList<LogLine> log_lines;
+    TextList alert_texts;
+    char *result_json_cache;  // the text vtnh_result_json handed out last
+};
+
+// The invocation's records and the failure message of the latest run,
+// defined in src/invocation/frame.cpp.
+extern Invocation g_invocation;
+extern RunResult g_result;
+extern char g_run_err[kErrBuf];
+
+// ---- guards (src/invocation/guards.cpp) ---------------------------------
+
+// 0 while no handler runs, else -5 with "<op> inside a handler<hint>".
+int refuse_inside_handler(const char *op, const char *hint = "");
+// 0 while a handler runs, else -5 with "<op> outside a handler".
+int refuse_outside_handler(const char *op);
 
 // ---- frame -------------------------------------------------------------
 // vtnh_invoke_begin once the library is initialised and the name read: the
@@ -25,8 +132,6 @@ void invocation_reset();
 // Every field of the result record back to 0 or NULL, its texts freed.
 void result_reset();
 
-// g_run_err (src/state/globals.cpp) is the failure message of the latest
-// run.
 // The message of a handler that failed with rc without one of its own, into
 // the last error text.
 void set_handler_failure(int rc);

@@ -17,22 +17,22 @@ namespace {
 // as every path did before. path may point into any of the texts kept.
 const char *cache_item_text(const char *path, char *text) {
     StrMap earlier{};
-    if (G.invocation.item_get_doc != G.invocation.item_doc_generation) {
-        earlier = G.invocation.item_get_texts;
-        G.invocation.item_get_texts = StrMap{};
-        G.invocation.item_get_doc = G.invocation.item_doc_generation;
+    if (g_invocation.item_get_doc != g_invocation.item_doc_generation) {
+        earlier = g_invocation.item_get_texts;
+        g_invocation.item_get_texts = StrMap{};
+        g_invocation.item_get_doc = g_invocation.item_doc_generation;
     }
-    int i = kv_find(&G.invocation.item_get_texts, path);
+    int i = kv_find(&g_invocation.item_get_texts, path);
     const char *result;
     if (i >= 0) {
-        result = cache_text(G.invocation.item_get_texts.entries[i].value, text);
+        result = cache_text(g_invocation.item_get_texts.entries[i].value, text);
     } else if (!text) {
         result = nullptr;
-    } else if (G.invocation.item_get_texts.count >= kMaxEntries) {
-        result = cache_text(G.invocation.item_get_cache, text);
+    } else if (g_invocation.item_get_texts.count >= kMaxEntries) {
+        result = cache_text(g_invocation.item_get_cache, text);
     } else {
         // On failure (out of memory) the map has freed text.
-        result = kv_put_at(&G.invocation.item_get_texts, -1, path, text) == 0 ? text : nullptr;
+        result = kv_put_at(&g_invocation.item_get_texts, -1, path, text) == 0 ? text : nullptr;
     }
     kv_clear(&earlier);
     return result;
@@ -48,8 +48,8 @@ extern "C" {
 
 VTNH_API const char *vtnh_item_get(const char *path) {
     VTNH_THREAD_GUARD(nullptr);
-    if (!path || !G.invocation.item_doc) return nullptr;
-    yyjson_mut_val *cur = yyjson_mut_doc_get_root(G.invocation.item_doc);
+    if (!path || !g_invocation.item_doc) return nullptr;
+    yyjson_mut_val *cur = yyjson_mut_doc_get_root(g_invocation.item_doc);
     if (!yyjson_mut_is_obj(cur)) return nullptr;
 
     const char *seg = path;
@@ -78,14 +78,14 @@ VTNH_API int vtnh_item_set(const char *name, const char *value) {
     if (int rc = refuse_outside_handler("vtnh_item_set")) return rc;
     if (!name || !*name || strchr(name, '.'))
         return fail(VTNH_ERR_INVALID_ARG, "item_set: top-level field name required");
-    if (!G.invocation.item_doc)
+    if (!g_invocation.item_doc)
         return fail(VTNH_ERR_BAD_ARGS, "item_set: no SelectedItem (C#: NullReferenceException)");
     size_t nlen, vlen = 0;
     int rc = check_key_length(name, &nlen);
     if (rc == 0 && value) rc = check_value_length(value, &vlen);
     if (rc != 0) return rc;
 
-    yyjson_mut_doc *doc = G.invocation.item_doc;
+    yyjson_mut_doc *doc = g_invocation.item_doc;
     yyjson_mut_val *root = yyjson_mut_doc_get_root(doc);
     // The new member is made before anything is removed, so that a failure
     // leaves the item exactly as it was.
@@ -105,8 +105,8 @@ VTNH_API int vtnh_item_set(const char *name, const char *value) {
 
 VTNH_API const char *vtnh_out_item_json(void) {
     VTNH_THREAD_GUARD(nullptr);
-    if (!G.invocation.item_doc) return nullptr;
-    return cache_text(G.invocation.out_item_json_cache, write_mut_doc(G.invocation.item_doc));
+    if (!g_invocation.item_doc) return nullptr;
+    return cache_text(g_invocation.out_item_json_cache, write_mut_doc(g_invocation.item_doc));
 }
 
 }  // extern "C"

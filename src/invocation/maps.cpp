@@ -8,7 +8,7 @@
 
 namespace vtnh {
 
-bool copy_out_to_snapshot() { return kv_copy_map(&G.invocation.snapshot, &G.invocation.out); }
+bool copy_out_to_snapshot() { return kv_copy_map(&g_invocation.snapshot, &g_invocation.out); }
 
 namespace {
 
@@ -24,7 +24,7 @@ int set_checked(const char *key, const char *value, bool found_known, int found)
     char *v = nullptr;
     if (value && !(v = xstrndup(value, vlen))) return oom();
     rc =
-        kv_put_at(&G.invocation.out, found_known ? found : kv_find(&G.invocation.out, key), key, v);
+        kv_put_at(&g_invocation.out, found_known ? found : kv_find(&g_invocation.out, key), key, v);
     if (rc == kMapFull) return fail(VTNH_ERR_INVALID_ARG, "more than %d settings", kMaxEntries);
     if (rc == kNoMemory) return oom();
     return 0;
@@ -34,7 +34,7 @@ int set_checked(const char *key, const char *value, bool found_known, int found)
 // the map-full message, before anything is stored. Only an object with more
 // members than there is room needs its new keys counted, each once.
 int check_room(yyjson_val *v) {
-    size_t room = static_cast<size_t>(kMaxEntries - G.invocation.out.count);
+    size_t room = static_cast<size_t>(kMaxEntries - g_invocation.out.count);
     if (yyjson_obj_size(v) <= room) return 0;
     // The distinct new keys found so far, with an index beside them once
     // there are more than a handful; the count stops past room.
@@ -47,7 +47,7 @@ int check_room(yyjson_val *v) {
     size_t idx, max;
     yyjson_obj_foreach(v, idx, max, key, val) {
         const char *k = unsafe_yyjson_get_str(key);
-        if (kv_find(&G.invocation.out, k) >= 0) continue;
+        if (kv_find(&g_invocation.out, k) >= 0) continue;
         // Keys hold no NUL (the validation pass refused them), so keys with
         // equal texts are equal.
         if (key_find(&seen.ix, key_array(fresh.get(), nfresh), k) >= 0) continue;
@@ -104,10 +104,10 @@ int merge_settings(yyjson_val *v) {
             }
         }
         // One search serves both the duplicate report and the store.
-        int found = kv_find(&G.invocation.out, k);
-        if (found >= 0 && G.invocation.is_open() && !G.invocation.handler_running())
+        int found = kv_find(&g_invocation.out, k);
+        if (found >= 0 && g_invocation.is_open() && !g_invocation.handler_running())
             warn("settings: duplicate key \"%s\" (last wins)", k);
-        int rc = kv_put_at(&G.invocation.out, found, k, text.take());
+        int rc = kv_put_at(&g_invocation.out, found, k, text.take());
         if (rc == kMapFull)
             return fail(VTNH_ERR_INVALID_ARG, "settings: more than %d keys", kMaxEntries);
         if (rc == kNoMemory) return oom();
@@ -115,6 +115,6 @@ int merge_settings(yyjson_val *v) {
     return 0;
 }
 
-char *map_json(bool replace_invalid) { return kv_map_json(&G.invocation.out, replace_invalid); }
+char *map_json(bool replace_invalid) { return kv_map_json(&g_invocation.out, replace_invalid); }
 
 }  // namespace vtnh

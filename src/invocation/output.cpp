@@ -9,18 +9,18 @@ namespace vtnh {
 // 1 changed, 0 unchanged, -1 in neither map. hint is the index to try first
 // in both maps (the maps usually share their order).
 int out_changed_at(const char *name, int hint) {
-    int s = kv_find_hint(&G.invocation.snapshot, name, hint);
-    int o = kv_find_hint(&G.invocation.out, name, hint);
+    int s = kv_find_hint(&g_invocation.snapshot, name, hint);
+    int o = kv_find_hint(&g_invocation.out, name, hint);
     if (s < 0 && o < 0) return -1;
     if (s < 0 || o < 0) return 1;
-    const char *sv = G.invocation.snapshot.entries[s].value;
-    const char *ov = G.invocation.out.entries[o].value;
+    const char *sv = g_invocation.snapshot.entries[s].value;
+    const char *ov = g_invocation.out.entries[o].value;
     if (!sv || !ov) return sv == ov ? 0 : 1;
     return strcmp(sv, ov) != 0 ? 1 : 0;
 }
 
 bool snapshot_key_removed(int i) {
-    return kv_find_hint(&G.invocation.out, G.invocation.snapshot.entries[i].key, i) < 0;
+    return kv_find_hint(&g_invocation.out, g_invocation.snapshot.entries[i].key, i) < 0;
 }
 
 namespace {
@@ -28,20 +28,20 @@ namespace {
 // The list of removed positions, rebuilt when the key sets have changed;
 // false for lack of memory.
 bool removed_list() {
-    if (G.invocation.removed_valid && G.invocation.removed_key_changes == kv_key_changes())
+    if (g_invocation.removed_valid && g_invocation.removed_key_changes == kv_key_changes())
         return true;
-    G.invocation.removed_valid = 0;
+    g_invocation.removed_valid = 0;
     int *at = nullptr, n = 0;
-    if (G.invocation.snapshot.count > 0 &&
-        !resize_array(at, static_cast<size_t>(G.invocation.snapshot.count)))
+    if (g_invocation.snapshot.count > 0 &&
+        !resize_array(at, static_cast<size_t>(g_invocation.snapshot.count)))
         return false;
-    for (int i = 0; i < G.invocation.snapshot.count; i++)
+    for (int i = 0; i < g_invocation.snapshot.count; i++)
         if (snapshot_key_removed(i)) at[n++] = i;
-    free(G.invocation.removed_at);
-    G.invocation.removed_at = at;
-    G.invocation.removed_n = n;
-    G.invocation.removed_key_changes = kv_key_changes();
-    G.invocation.removed_valid = 1;
+    free(g_invocation.removed_at);
+    g_invocation.removed_at = at;
+    g_invocation.removed_n = n;
+    g_invocation.removed_key_changes = kv_key_changes();
+    g_invocation.removed_valid = 1;
     return true;
 }
 
@@ -55,54 +55,54 @@ extern "C" {
 
 VTNH_API int vtnh_out_count(void) {
     VTNH_THREAD_GUARD(kInUse);
-    return G.invocation.is_open() ? G.invocation.out.count : 0;
+    return g_invocation.is_open() ? g_invocation.out.count : 0;
 }
 
 VTNH_API const char *vtnh_out_key(int index) {
     VTNH_THREAD_GUARD(nullptr);
-    if (!G.invocation.is_open() || index < 0 || index >= G.invocation.out.count) return nullptr;
-    return G.invocation.out.entries[index].key;
+    if (!g_invocation.is_open() || index < 0 || index >= g_invocation.out.count) return nullptr;
+    return g_invocation.out.entries[index].key;
 }
 
 VTNH_API const char *vtnh_out_value(const char *name) {
     VTNH_THREAD_GUARD(nullptr);
-    if (!G.invocation.is_open() || !name) return nullptr;
-    int i = kv_find(&G.invocation.out, name);
-    return i >= 0 ? G.invocation.out.entries[i].value : nullptr;
+    if (!g_invocation.is_open() || !name) return nullptr;
+    int i = kv_find(&g_invocation.out, name);
+    return i >= 0 ? g_invocation.out.entries[i].value : nullptr;
 }
 
 VTNH_API int vtnh_out_changed(const char *name) {
     VTNH_THREAD_GUARD(kInUse);
-    if (!name || !G.invocation.has_run()) return -1;
+    if (!name || !g_invocation.has_run()) return -1;
     return out_changed_at(name, -1);
 }
 
 VTNH_API int vtnh_out_removed_count(void) {
     VTNH_THREAD_GUARD(kInUse);
-    if (!G.invocation.has_run()) return 0;
+    if (!g_invocation.has_run()) return 0;
     int removed = 0;
-    for (int i = 0; i < G.invocation.snapshot.count; i++)
+    for (int i = 0; i < g_invocation.snapshot.count; i++)
         if (snapshot_key_removed(i)) removed++;
     return removed;
 }
 
 VTNH_API const char *vtnh_out_removed(int index) {
     VTNH_THREAD_GUARD(nullptr);
-    if (!G.invocation.has_run() || index < 0) return nullptr;
+    if (!g_invocation.has_run() || index < 0) return nullptr;
     if (removed_list())
-        return index < G.invocation.removed_n
-                   ? G.invocation.snapshot.entries[G.invocation.removed_at[index]].key
+        return index < g_invocation.removed_n
+                   ? g_invocation.snapshot.entries[g_invocation.removed_at[index]].key
                    : nullptr;
     // Without memory for the list, the same answer from a walk.
-    for (int i = 0; i < G.invocation.snapshot.count; i++)
-        if (snapshot_key_removed(i) && index-- == 0) return G.invocation.snapshot.entries[i].key;
+    for (int i = 0; i < g_invocation.snapshot.count; i++)
+        if (snapshot_key_removed(i) && index-- == 0) return g_invocation.snapshot.entries[i].key;
     return nullptr;
 }
 
 VTNH_API const char *vtnh_out_json(void) {
     VTNH_THREAD_GUARD(nullptr);
-    if (!G.invocation.is_open()) return nullptr;
-    return cache_text(G.invocation.out_json_cache, map_json(true));
+    if (!g_invocation.is_open()) return nullptr;
+    return cache_text(g_invocation.out_json_cache, map_json(true));
 }
 
 }  // extern "C"

@@ -11,11 +11,11 @@ namespace {
 
 int *intent_slot(const char *name) {
     if (!name) return nullptr;
-    if (strcmp(name, "ok") == 0) return &G.result.intent_ok;
-    if (strcmp(name, "dismiss") == 0) return &G.result.intent_dismiss;
-    if (strcmp(name, "go_back") == 0) return &G.result.intent_go_back;
-    if (strcmp(name, "reload") == 0) return &G.result.intent_reload;
-    if (strcmp(name, "close") == 0) return &G.result.intent_close;
+    if (strcmp(name, "ok") == 0) return &g_result.intent_ok;
+    if (strcmp(name, "dismiss") == 0) return &g_result.intent_dismiss;
+    if (strcmp(name, "go_back") == 0) return &g_result.intent_go_back;
+    if (strcmp(name, "reload") == 0) return &g_result.intent_reload;
+    if (strcmp(name, "close") == 0) return &g_result.intent_close;
     return nullptr;
 }
 
@@ -33,13 +33,13 @@ int store_json_obj(const char *json, const char *name, char **dest) {
     if (invalid_utf8) return fail(VTNH_ERR_INVALID_ARG, "%s: text is not valid UTF-8", name);
     if (!text) return oom();
     replace_text(*dest, text);
-    G.result.result_touched = 1;
+    g_result.result_touched = 1;
     return 0;
 }
 
 // Whether the run's result lists answer for entry index of a list of count.
 bool run_entry_exists(int count, int index) {
-    return G.invocation.has_run() && in_range(index, count);
+    return g_invocation.has_run() && in_range(index, count);
 }
 
 }  // namespace
@@ -54,8 +54,8 @@ VTNH_API int vtnh_result_set_ok(int ok) {
     VTNH_THREAD_GUARD(kInUse);
     int rc = refuse_outside_handler("vtnh_result_set_ok");
     if (rc != 0) return rc;
-    G.result.intent_ok = ok != 0;
-    G.result.result_touched = 1;
+    g_result.intent_ok = ok != 0;
+    g_result.result_touched = 1;
     return 0;
 }
 
@@ -64,17 +64,17 @@ VTNH_API int vtnh_result_set_message(const char *key, const char *display) {
     int rc = refuse_outside_handler("vtnh_result_set_message");
     if (rc != 0) return rc;
     if (!key && !display) {
-        free_text(G.result.message_key);
-        free_text(G.result.message_text);
+        free_text(g_result.message_key);
+        free_text(g_result.message_text);
         return 0;
     }
     KeyedText message;
     if (!message.copy(key, display)) return oom();
     char *text = message.translate();
     if (!text) return oom();
-    replace_text(G.result.message_key, message.key.take());
-    replace_text(G.result.message_text, text);
-    G.result.result_touched = 1;
+    replace_text(g_result.message_key, message.key.take());
+    replace_text(g_result.message_text, text);
+    g_result.result_touched = 1;
     return 0;
 }
 
@@ -87,7 +87,7 @@ VTNH_API int vtnh_result_set_intent(const char *name, int on) {
         return fail(VTNH_ERR_INVALID_ARG, "unknown intent \"%s\" (ok dismiss go_back reload close)",
                     name ? name : "(null)");
     *slot = on != 0;
-    G.result.result_touched = 1;
+    g_result.result_touched = 1;
     return 0;
 }
 
@@ -95,54 +95,54 @@ VTNH_API int vtnh_result_set_new_page(const char *json) {
     VTNH_THREAD_GUARD(kInUse);
     int rc = refuse_outside_handler("vtnh_result_set_new_page");
     if (rc != 0) return rc;
-    return store_json_obj(json, "new_page", &G.result.new_page_json);
+    return store_json_obj(json, "new_page", &g_result.new_page_json);
 }
 
 VTNH_API int vtnh_result_set_item(const char *json) {
     VTNH_THREAD_GUARD(kInUse);
     int rc = refuse_outside_handler("vtnh_result_set_item");
     if (rc != 0) return rc;
-    return store_json_obj(json, "item", &G.result.item_json);
+    return store_json_obj(json, "item", &g_result.item_json);
 }
 
 VTNH_API int vtnh_result_add_setting(const char *json) {
     VTNH_THREAD_GUARD(kInUse);
     int rc = refuse_outside_handler("vtnh_result_add_setting");
     if (rc != 0) return rc;
-    if (G.result.setting_jsons.count >= kMaxSettings)
+    if (g_result.setting_jsons.count >= kMaxSettings)
         return fail(VTNH_ERR_INVALID_ARG, "more than %d settings", kMaxSettings);
     char *text = nullptr;
     rc = store_json_obj(json, "setting", &text);
     if (rc != 0) return rc;
     MallocPtr<char> owned(text);
-    if (!G.result.setting_jsons.append(text)) return oom();
+    if (!g_result.setting_jsons.append(text)) return oom();
     owned.take();
     return 0;
 }
 
 VTNH_API int vtnh_result_ok(void) {
     VTNH_THREAD_GUARD(kInUse);
-    return G.invocation.has_run() ? G.result.intent_ok : 0;
+    return g_invocation.has_run() ? g_result.intent_ok : 0;
 }
 VTNH_API int vtnh_result_dismiss(void) {
     VTNH_THREAD_GUARD(kInUse);
-    return G.invocation.has_run() ? G.result.intent_dismiss : 0;
+    return g_invocation.has_run() ? g_result.intent_dismiss : 0;
 }
 VTNH_API int vtnh_result_go_back(void) {
     VTNH_THREAD_GUARD(kInUse);
-    return G.invocation.has_run() ? G.result.intent_go_back : 0;
+    return g_invocation.has_run() ? g_result.intent_go_back : 0;
 }
 VTNH_API int vtnh_result_reload(void) {
     VTNH_THREAD_GUARD(kInUse);
-    return G.invocation.has_run() ? G.result.intent_reload : 0;
+    return g_invocation.has_run() ? g_result.intent_reload : 0;
 }
 VTNH_API int vtnh_result_close(void) {
     VTNH_THREAD_GUARD(kInUse);
-    return G.invocation.has_run() ? G.result.intent_close : 0;
+    return g_invocation.has_run() ? g_result.intent_close : 0;
 }
 VTNH_API int vtnh_result_has_result(void) {
     VTNH_THREAD_GUARD(kInUse);
-    return G.invocation.has_run() ? G.result.result_touched : 0;
+    return g_invocation.has_run() ? g_result.result_touched : 0;
 }
 VTNH_API const char *vtnh_result_error(void) {
     VTNH_THREAD_GUARD(nullptr);
@@ -153,62 +153,62 @@ VTNH_API int vtnh_result_intent(const char *name) {
     VTNH_THREAD_GUARD(kInUse);
     int *slot = intent_slot(name);
     if (!slot) return fail(VTNH_ERR_INVALID_ARG, "unknown intent \"%s\"", name ? name : "(null)");
-    return G.invocation.has_run() ? *slot : 0;
+    return g_invocation.has_run() ? *slot : 0;
 }
 
 VTNH_API const char *vtnh_result_message(void) {
     VTNH_THREAD_GUARD(nullptr);
-    return G.invocation.has_run() ? G.result.message_text : nullptr;
+    return g_invocation.has_run() ? g_result.message_text : nullptr;
 }
 VTNH_API const char *vtnh_result_message_key(void) {
     VTNH_THREAD_GUARD(nullptr);
-    return G.invocation.has_run() ? G.result.message_key : nullptr;
+    return g_invocation.has_run() ? g_result.message_key : nullptr;
 }
 VTNH_API const char *vtnh_result_new_page(void) {
     VTNH_THREAD_GUARD(nullptr);
-    return G.invocation.has_run() ? G.result.new_page_json : nullptr;
+    return g_invocation.has_run() ? g_result.new_page_json : nullptr;
 }
 VTNH_API const char *vtnh_result_item(void) {
     VTNH_THREAD_GUARD(nullptr);
-    return G.invocation.has_run() ? G.result.item_json : nullptr;
+    return g_invocation.has_run() ? g_result.item_json : nullptr;
 }
 VTNH_API int vtnh_result_setting_count(void) {
     VTNH_THREAD_GUARD(kInUse);
-    return G.invocation.has_run() ? G.result.setting_jsons.count : 0;
+    return g_invocation.has_run() ? g_result.setting_jsons.count : 0;
 }
 
 VTNH_API const char *vtnh_result_setting(int index) {
     VTNH_THREAD_GUARD(nullptr);
-    return run_entry_exists(G.result.setting_jsons.count, index)
-               ? G.result.setting_jsons.items[index]
+    return run_entry_exists(g_result.setting_jsons.count, index)
+               ? g_result.setting_jsons.items[index]
                : nullptr;
 }
 
 VTNH_API int vtnh_log_count(void) {
     VTNH_THREAD_GUARD(kInUse);
-    return G.invocation.has_run() ? G.result.log_lines.count : 0;
+    return g_invocation.has_run() ? g_result.log_lines.count : 0;
 }
 
 VTNH_API const char *vtnh_log_key(int index) {
     VTNH_THREAD_GUARD(nullptr);
-    return run_entry_exists(G.result.log_lines.count, index) ? G.result.log_lines.items[index].key
+    return run_entry_exists(g_result.log_lines.count, index) ? g_result.log_lines.items[index].key
                                                              : nullptr;
 }
 
 VTNH_API const char *vtnh_log_text(int index) {
     VTNH_THREAD_GUARD(nullptr);
-    return run_entry_exists(G.result.log_lines.count, index) ? G.result.log_lines.items[index].text
+    return run_entry_exists(g_result.log_lines.count, index) ? g_result.log_lines.items[index].text
                                                              : nullptr;
 }
 
 VTNH_API int vtnh_alert_count(void) {
     VTNH_THREAD_GUARD(kInUse);
-    return G.invocation.has_run() ? G.result.alert_texts.count : 0;
+    return g_invocation.has_run() ? g_result.alert_texts.count : 0;
 }
 
 VTNH_API const char *vtnh_alert(int index) {
     VTNH_THREAD_GUARD(nullptr);
-    return run_entry_exists(G.result.alert_texts.count, index) ? G.result.alert_texts.items[index]
+    return run_entry_exists(g_result.alert_texts.count, index) ? g_result.alert_texts.items[index]
                                                                : nullptr;
 }
 

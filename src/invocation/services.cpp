@@ -11,12 +11,12 @@ namespace {
 
 // 0 while the log has room for one more line, else the refusal.
 int log_room() {
-    if (G.result.log_lines.count < kMaxLogLines) return 0;
+    if (g_result.log_lines.count < kMaxLogLines) return 0;
     return fail(VTNH_ERR_INVALID_ARG, "log_add: more than %d lines", kMaxLogLines);
 }
 
 // The uuid callback, unless it is the one that is running.
-vtnh_uuid_fn uuid_callback() { return callable(G.hooks.uuid_cb, running_callbacks.uuid); }
+vtnh_uuid_fn uuid_callback() { return callable(g_hooks.uuid_cb, running_callbacks.uuid); }
 
 // vtnh_mint_id without its guard; also the last step of vtnh_commit_connection.
 // NULL on failure, with *status the failure's status.
@@ -34,7 +34,7 @@ const char *mint_id(int *status) {
         int rc;
         {
             CallbackScope running(running_callbacks.uuid);
-            rc = cb(buf, sizeof buf - 1, G.hooks.uuid_user);
+            rc = cb(buf, sizeof buf - 1, g_hooks.uuid_user);
         }
         buf[sizeof buf - 1] = '\0';
         if (rc != 0 || buf[0] == '\0') {
@@ -44,7 +44,7 @@ const char *mint_id(int *status) {
         if ((*status = map_set_checked("ID", buf)) != 0) return nullptr;
         result = buf;
     }
-    const char *copy = cache_text(G.invocation.minted_id_cache, xstrdup(result));
+    const char *copy = cache_text(g_invocation.minted_id_cache, xstrdup(result));
     if (!copy) *status = oom();
     return copy;
 }
@@ -59,9 +59,9 @@ int mint_id_status() {
 
 char *translate_text(const char *key, const char *display) {
     const char *text = display ? display : key ? key : "";
-    if (vtnh_translate_fn cb = callable(G.hooks.translate_cb, running_callbacks.translate)) {
+    if (vtnh_translate_fn cb = callable(g_hooks.translate_cb, running_callbacks.translate)) {
         CallbackScope running(running_callbacks.translate);
-        const char *translated = cb(key ? key : "", text, G.hooks.translate_user);
+        const char *translated = cb(key ? key : "", text, g_hooks.translate_user);
         if (translated) text = translated;
     }
     return xstrdup(text);
@@ -83,10 +83,10 @@ void show_alert(const char *key, const char *display) {
     const char *text = owned.get();
     if (!text) return;
     // An alert that cannot be recorded is still shown.
-    if (G.result.alert_texts.count < kMaxAlerts) append_copy(G.result.alert_texts, text);
-    if (vtnh_alert_fn cb = callable(G.hooks.alert_cb, running_callbacks.alert)) {
+    if (g_result.alert_texts.count < kMaxAlerts) append_copy(g_result.alert_texts, text);
+    if (vtnh_alert_fn cb = callable(g_hooks.alert_cb, running_callbacks.alert)) {
         CallbackScope running(running_callbacks.alert);
-        cb(text, G.hooks.alert_user);
+        cb(text, g_hooks.alert_user);
     }
 }
 
@@ -120,7 +120,7 @@ VTNH_API int vtnh_log_add(const char *key, const char *display) {
     MallocPtr<char> text(line.translate());
     // A translate callback may itself have added lines meanwhile.
     if ((rc = log_room()) != 0) return rc;
-    if (!text || !G.result.log_lines.append(LogLine{line.key.get(), text.get()})) return oom();
+    if (!text || !g_result.log_lines.append(LogLine{line.key.get(), text.get()})) return oom();
     line.key.take();
     text.take();
     return 0;
@@ -130,9 +130,9 @@ VTNH_API int vtnh_indicator(int on) {
     VTNH_THREAD_GUARD(kInUse);
     int rc = refuse_outside_handler("vtnh_indicator");
     if (rc != 0) return rc;
-    if (vtnh_indicator_fn cb = callable(G.hooks.indicator_cb, running_callbacks.indicator)) {
+    if (vtnh_indicator_fn cb = callable(g_hooks.indicator_cb, running_callbacks.indicator)) {
         CallbackScope running(running_callbacks.indicator);
-        cb(on ? 1 : 0, G.hooks.indicator_user);
+        cb(on ? 1 : 0, g_hooks.indicator_user);
     }
     return 0;
 }
@@ -179,7 +179,7 @@ VTNH_API int vtnh_handler_fail(const char *message) {
     else
         set_handler_failure(VTNH_ERR_HANDLER_FAILED);
     memcpy(g_run_err, g_err, sizeof g_run_err);
-    G.result.handler_failed = 1;
+    g_result.handler_failed = 1;
     return VTNH_ERR_HANDLER_FAILED;
 }
 

@@ -55,35 +55,35 @@ char *build_summary(yyjson_mut_doc *doc) {
     Summary s{doc};
     yyjson_mut_val *root = yyjson_mut_doc_get_root(doc);
 
-    s.add(root, "handler", s.str(G.invocation.invocation_name));
-    s.add(root, "code", yyjson_mut_sint(doc, G.result.result_code));
-    s.add(root, "status", yyjson_mut_str(doc, vtnh_strerror(G.result.result_code)));
-    s.add(root, "has_result", yyjson_mut_bool(doc, G.result.result_touched != 0));
-    s.add(root, "ok", yyjson_mut_bool(doc, G.result.intent_ok != 0));
-    s.add(root, "message_key", s.str(G.result.message_key));
-    s.add(root, "message", s.str(G.result.message_text));
-    s.add(root, "dismiss", yyjson_mut_bool(doc, G.result.intent_dismiss != 0));
-    s.add(root, "go_back", yyjson_mut_bool(doc, G.result.intent_go_back != 0));
-    s.add(root, "reload", yyjson_mut_bool(doc, G.result.intent_reload != 0));
-    s.add(root, "close", yyjson_mut_bool(doc, G.result.intent_close != 0));
-    s.add(root, "new_page", s.json(G.result.new_page_json));
-    s.add(root, "item", s.json(G.result.item_json));
+    s.add(root, "handler", s.str(g_invocation.invocation_name));
+    s.add(root, "code", yyjson_mut_sint(doc, g_result.result_code));
+    s.add(root, "status", yyjson_mut_str(doc, vtnh_strerror(g_result.result_code)));
+    s.add(root, "has_result", yyjson_mut_bool(doc, g_result.result_touched != 0));
+    s.add(root, "ok", yyjson_mut_bool(doc, g_result.intent_ok != 0));
+    s.add(root, "message_key", s.str(g_result.message_key));
+    s.add(root, "message", s.str(g_result.message_text));
+    s.add(root, "dismiss", yyjson_mut_bool(doc, g_result.intent_dismiss != 0));
+    s.add(root, "go_back", yyjson_mut_bool(doc, g_result.intent_go_back != 0));
+    s.add(root, "reload", yyjson_mut_bool(doc, g_result.intent_reload != 0));
+    s.add(root, "close", yyjson_mut_bool(doc, g_result.intent_close != 0));
+    s.add(root, "new_page", s.json(g_result.new_page_json));
+    s.add(root, "item", s.json(g_result.item_json));
 
     yyjson_mut_val *settings = yyjson_mut_arr(doc);
-    for (int i = 0; settings && i < G.result.setting_jsons.count; i++)
-        s.append(settings, s.json(G.result.setting_jsons.items[i]));
+    for (int i = 0; settings && i < g_result.setting_jsons.count; i++)
+        s.append(settings, s.json(g_result.setting_jsons.items[i]));
     s.add(root, "settings", settings);
 
     yyjson_mut_val *log = yyjson_mut_arr(doc);
-    for (int i = 0; log && i < G.result.log_lines.count; i++) {
+    for (int i = 0; log && i < g_result.log_lines.count; i++) {
         yyjson_mut_val *line = yyjson_mut_obj(doc);
-        s.add(line, "key", s.str(G.result.log_lines.items[i].key));
-        s.add(line, "text", s.str(G.result.log_lines.items[i].text));
+        s.add(line, "key", s.str(g_result.log_lines.items[i].key));
+        s.add(line, "text", s.str(g_result.log_lines.items[i].text));
         s.append(log, line);
     }
     s.add(root, "log", log);
 
-    s.add(root, "alerts", s.string_list(G.result.alert_texts));
+    s.add(root, "alerts", s.string_list(g_result.alert_texts));
 
     // The settings map is written as vtnh_out_json writes it; only lack of
     // memory keeps it from being written.
@@ -91,14 +91,14 @@ char *build_summary(yyjson_mut_doc *doc) {
     s.add(root, "runtime_settings", map_text ? s.json(map_text.get()) : nullptr);
 
     yyjson_mut_val *changed = yyjson_mut_arr(doc);
-    for (int i = 0; changed && i < G.invocation.out.count; i++)
-        if (out_changed_at(G.invocation.out.entries[i].key, i) == 1)
-            s.append(changed, s.str(G.invocation.out.entries[i].key));
+    for (int i = 0; changed && i < g_invocation.out.count; i++)
+        if (out_changed_at(g_invocation.out.entries[i].key, i) == 1)
+            s.append(changed, s.str(g_invocation.out.entries[i].key));
     s.add(root, "changed", changed);
 
     yyjson_mut_val *removed = yyjson_mut_arr(doc);
-    for (int i = 0; removed && i < G.invocation.snapshot.count; i++)
-        if (snapshot_key_removed(i)) s.append(removed, s.str(G.invocation.snapshot.entries[i].key));
+    for (int i = 0; removed && i < g_invocation.snapshot.count; i++)
+        if (snapshot_key_removed(i)) s.append(removed, s.str(g_invocation.snapshot.entries[i].key));
     s.add(root, "removed", removed);
 
     s.add(root, "error", s.str(run_error()));
@@ -118,14 +118,14 @@ extern "C" {
 
 VTNH_API const char *vtnh_result_json(void) {
     VTNH_THREAD_GUARD(nullptr);
-    if (!G.invocation.has_run()) return nullptr;
+    if (!g_invocation.has_run()) return nullptr;
     MutDoc owner(new_object_doc());
     // Without a document nothing is built: the previous text stays valid.
     if (!owner.p) {
         oom();
         return nullptr;
     }
-    const char *text = cache_text(G.result.result_json_cache, build_summary(owner.p));
+    const char *text = cache_text(g_result.result_json_cache, build_summary(owner.p));
     if (!text) oom();
     return text;
 }

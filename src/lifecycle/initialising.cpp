@@ -31,23 +31,23 @@ extern "C" {
 
 VTNH_API int vtnh_set_alert_cb(vtnh_alert_fn fn, void *user) {
     VTNH_THREAD_GUARD(kInUse);
-    return set_callback(G.hooks.alert_cb, G.hooks.alert_user, fn, user);
+    return set_callback(g_hooks.alert_cb, g_hooks.alert_user, fn, user);
 }
 VTNH_API int vtnh_set_translate_cb(vtnh_translate_fn fn, void *user) {
     VTNH_THREAD_GUARD(kInUse);
-    return set_callback(G.hooks.translate_cb, G.hooks.translate_user, fn, user);
+    return set_callback(g_hooks.translate_cb, g_hooks.translate_user, fn, user);
 }
 VTNH_API int vtnh_set_indicator_cb(vtnh_indicator_fn fn, void *user) {
     VTNH_THREAD_GUARD(kInUse);
-    return set_callback(G.hooks.indicator_cb, G.hooks.indicator_user, fn, user);
+    return set_callback(g_hooks.indicator_cb, g_hooks.indicator_user, fn, user);
 }
 VTNH_API int vtnh_set_uuid_cb(vtnh_uuid_fn fn, void *user) {
     VTNH_THREAD_GUARD(kInUse);
-    return set_callback(G.hooks.uuid_cb, G.hooks.uuid_user, fn, user);
+    return set_callback(g_hooks.uuid_cb, g_hooks.uuid_user, fn, user);
 }
 VTNH_API int vtnh_set_validation_cb(vtnh_validation_fn fn, void *user) {
     VTNH_THREAD_GUARD(kInUse);
-    return set_callback(G.hooks.validation_cb, G.hooks.validation_user, fn, user);
+    return set_callback(g_hooks.validation_cb, g_hooks.validation_user, fn, user);
 }
 
 VTNH_API int vtnh_set_context(const char *key, const char *value) {

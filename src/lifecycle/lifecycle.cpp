@@ -11,17 +11,44 @@
 
 namespace vtnh {
 
+int g_initialized;
+
+State State::current() {
+    return State{g_initialized, g_registry,   g_hooks, g_warnings,
+                 g_inventory,   g_invocation, g_result};
+}
+
+void State::install() const {
+    g_initialized = initialized;
+    g_registry = registry;
+    g_hooks = hooks;
+    g_warnings = warnings;
+    g_inventory = inventory;
+    g_invocation = invocation;
+    g_result = result;
+}
+
+void state_zero() {
+    g_initialized = 0;
+    memset(&g_registry, 0, sizeof g_registry);
+    memset(&g_hooks, 0, sizeof g_hooks);
+    memset(&g_warnings, 0, sizeof g_warnings);
+    memset(&g_inventory, 0, sizeof g_inventory);
+    memset(&g_invocation, 0, sizeof g_invocation);
+    memset(&g_result, 0, sizeof g_result);
+}
+
 namespace {
 
 // A fresh state: zeroed, initialised, the built-in table registered.
 int fresh_state() {
-    memset(&G, 0, sizeof G);
+    state_zero();
     clear_last_error();
-    G.initialized = 1;
+    g_initialized = 1;
     for (int i = 0; i < kBuiltinHandlerCount; i++) {
         int rc = register_handler(kBuiltinHandlers[i].name, kBuiltinHandlers[i].fn, nullptr);
         if (rc != 0) return rc;
-        G.registry.handlers[G.registry.handler_count - 1].builtin = 1;
+        g_registry.handlers[g_registry.handler_count - 1].builtin = 1;
     }
     return 0;
 }
@@ -29,21 +56,21 @@ int fresh_state() {
 }  // namespace
 
 InitScope::InitScope() {
-    if (G.initialized) return;
+    if (g_initialized) return;
     if ((rc_ = refuse_inside_handler("vtnh_init")) != 0) return;
     replaced_ = true;
-    old_ = G;
+    old_ = State::current();
     memcpy(old_err_, g_err, sizeof g_err);
     rc_ = fresh_state();
 }
 
 InitScope::~InitScope() {
     if (!replaced_) return;
-    // state_free works on G: swap the replaced state in for it.
-    State now = G;
-    G = old_;
+    // state_free works on the live state: swap the replaced state in for it.
+    State now = State::current();
+    old_.install();
     state_free();
-    G = now;
+    now.install();
 }
 
 int InitScope::start(const char *op) const {
@@ -61,7 +88,7 @@ const char *InitScope::arg(const char *text) const {
 
 void state_free() {
     registry_free();
-    kv_clear(&G.hooks.context);
+    kv_clear(&g_hooks.context);
 
     ref_table_free();
     scan_cache_drop();
@@ -69,12 +96,12 @@ void state_free() {
     result_reset();
     invocation_reset();
 
-    free_text(G.result.result_json_cache);
-    free_text(G.invocation.out_json_cache);
-    free_text(G.invocation.out_item_json_cache);
-    free_text(G.invocation.item_get_cache);
-    kv_clear(&G.invocation.item_get_texts);
-    free_text(G.invocation.minted_id_cache);
+    free_text(g_result.result_json_cache);
+    free_text(g_invocation.out_json_cache);
+    free_text(g_invocation.out_item_json_cache);
+    free_text(g_invocation.item_get_cache);
+    kv_clear(&g_invocation.item_get_texts);
+    free_text(g_invocation.minted_id_cache);
 
     warnings_clear();
 }
@@ -98,7 +125,7 @@ VTNH_API void vtnh_shutdown(void) {
     // to return.
     if (refuse_inside_handler("vtnh_shutdown") != 0) return;
     state_free();
-    memset(&G, 0, sizeof G);
+    state_zero();
 }
 
 VTNH_API const char *vtnh_version(void) { return VTNH_VERSION_STRING; }

@@ -3,12 +3,40 @@
 // built-in handlers, and freeing reaches every subsystem's part of the
 // record. The operations that initialise the library when it is not
 // initialised are composed here, each from this initialisation and the
-// operation of its own layer; no lower layer starts an initialisation.
+// operation of its own layer; no lower layer starts an initialisation. So
+// are the operations of the state layer that refuse inside a handler, whose
+// guard is the invocation's.
 #pragma once
 
+#include "../inventory/inventory.hpp"
+#include "../invocation/invocation.hpp"
 #include "../state/state.hpp"
 
 namespace vtnh {
+
+// The one process-wide state, composed of every layer's record (each held in
+// its layer's global, see src/state/globals.cpp): copied out and put back as
+// a whole by the implicit initialisation, and zeroed by vtnh_shutdown.
+struct State {
+    int initialized;
+    Registry registry;
+    Hooks hooks;
+    Warnings warnings;
+    Inventory inventory;
+    Invocation invocation;
+    RunResult result;
+
+    // A copy of the live state.
+    static State current();
+    // Makes this the live state (what the live state owned is not freed).
+    void install() const;
+};
+
+// vtnh_init or an implicit initialisation has run (src/lifecycle/lifecycle.cpp).
+extern int g_initialized;
+
+// Every record of the live state zeroed (what it owned is not freed).
+void state_zero();
 
 // The implicit initialisation of the operations that initialise when the
 // library is not initialised. What it replaces (the previous state with its
@@ -40,7 +68,7 @@ private:
     char old_err_[kErrBuf];
 };
 
-// Frees everything G owns (not the host's callback and user pointers, nor
+// Frees everything the live state owns (not the host's callback and user pointers, nor
 // the last error text).
 void state_free();
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "../base/list.hpp"
 #include "../base/text.hpp"
 #include "state.hpp"
 
@@ -13,7 +14,7 @@ static_assert(offsetof(HandlerEntry, name) == 0);
 
 namespace {
 
-KeyArray names() { return key_array(G.registry.handlers, G.registry.handler_count); }
+KeyArray names() { return key_array(g_registry.handlers, g_registry.handler_count); }
 
 }  // namespace
 
@@ -27,15 +28,15 @@ int check_handler_name(const char *name, const char *label) {
     return fail(VTNH_ERR_INVALID_ARG, "%s: empty, NULL or over-long name", label);
 }
 
-int find_handler(const char *name) { return key_find(&G.registry.handler_index, names(), name); }
+int find_handler(const char *name) { return key_find(&g_registry.handler_index, names(), name); }
 
 void registry_free() {
-    for (int i = 0; i < G.registry.handler_count; i++) free(G.registry.handlers[i].name);
-    free(G.registry.handlers);
-    key_index_free(&G.registry.handler_index);
-    G.registry.handlers = nullptr;
-    G.registry.handler_count = 0;
-    G.registry.handler_capacity = 0;
+    for (int i = 0; i < g_registry.handler_count; i++) free(g_registry.handlers[i].name);
+    free(g_registry.handlers);
+    key_index_free(&g_registry.handler_index);
+    g_registry.handlers = nullptr;
+    g_registry.handler_count = 0;
+    g_registry.handler_capacity = 0;
 }
 
 int register_handler(const char *name, vtnh_handler_fn fn, void *user) {
@@ -44,20 +45,33 @@ int register_handler(const char *name, vtnh_handler_fn fn, void *user) {
 
     int i = find_handler(name);
     if (i >= 0) {
-        G.registry.handlers[i].fn = fn;
-        G.registry.handlers[i].user = user;
-        G.registry.handlers[i].builtin = 0;
-        G.registry.registry_generation++;
+        g_registry.handlers[i].fn = fn;
+        g_registry.handlers[i].user = user;
+        g_registry.handlers[i].builtin = 0;
+        g_registry.registry_generation++;
         return 0;
     }
-    if (!room_for_one(G.registry.handlers, G.registry.handler_count, G.registry.handler_capacity,
+    if (!room_for_one(g_registry.handlers, g_registry.handler_count, g_registry.handler_capacity,
                       64))
         return oom();
     char *copy = xstrdup(name);
     if (!copy) return oom();
-    G.registry.handlers[G.registry.handler_count++] = HandlerEntry{copy, fn, user, 0};
-    key_appended(&G.registry.handler_index, names());
-    G.registry.registry_generation++;
+    g_registry.handlers[g_registry.handler_count++] = HandlerEntry{copy, fn, user, 0};
+    key_appended(&g_registry.handler_index, names());
+    g_registry.registry_generation++;
+    return 0;
+}
+
+int unregister_handler(const char *name) {
+    if (int rc = check_handler_name(name, "unregister")) return rc;
+    int i = find_handler(name);
+    if (i < 0) return fail(VTNH_ERR_NOT_REGISTERED, "\"%s\" is not registered", name);
+    free(g_registry.handlers[i].name);
+    memmove(&g_registry.handlers[i], &g_registry.handlers[i + 1],
+            sizeof(HandlerEntry) * static_cast<size_t>(g_registry.handler_count - i - 1));
+    g_registry.handler_count--;
+    key_removed(&g_registry.handler_index, i);
+    g_registry.registry_generation++;
     return 0;
 }
 
@@ -66,21 +80,6 @@ int register_handler(const char *name, vtnh_handler_fn fn, void *user) {
 using namespace vtnh;
 
 extern "C" {
-
-VTNH_API int vtnh_unregister(const char *name) {
-    VTNH_THREAD_GUARD(kInUse);
-    if (int rc = refuse_inside_handler("vtnh_unregister")) return rc;
-    if (int rc = check_handler_name(name, "unregister")) return rc;
-    int i = find_handler(name);
-    if (i < 0) return fail(VTNH_ERR_NOT_REGISTERED, "\"%s\" is not registered", name);
-    free(G.registry.handlers[i].name);
-    memmove(&G.registry.handlers[i], &G.registry.handlers[i + 1],
-            sizeof(HandlerEntry) * static_cast<size_t>(G.registry.handler_count - i - 1));
-    G.registry.handler_count--;
-    key_removed(&G.registry.handler_index, i);
-    G.registry.registry_generation++;
-    return 0;
-}
 
 VTNH_API int vtnh_is_registered(const char *name) {
     VTNH_THREAD_GUARD(kInUse);
@@ -91,17 +90,17 @@ VTNH_API int vtnh_is_builtin(const char *name) {
     VTNH_THREAD_GUARD(kInUse);
     if (!name) return 0;
     int i = find_handler(name);
-    return i >= 0 && G.registry.handlers[i].builtin ? 1 : 0;
+    return i >= 0 && g_registry.handlers[i].builtin ? 1 : 0;
 }
 
 VTNH_API int vtnh_count(void) {
     VTNH_THREAD_GUARD(kInUse);
-    return G.registry.handler_count;
+    return g_registry.handler_count;
 }
 
 VTNH_API const char *vtnh_name(int index) {
     VTNH_THREAD_GUARD(nullptr);
-    return in_range(index, G.registry.handler_count) ? G.registry.handlers[index].name : nullptr;
+    return in_range(index, g_registry.handler_count) ? g_registry.handlers[index].name : nullptr;
 }
 
 }  // extern "C"

@@ -2,13 +2,14 @@
 // The bounded warning list.
 #include <cstdarg>
 
+#include "../base/list.hpp"
 #include "../base/text.hpp"
 #include "state.hpp"
 
 namespace vtnh {
 
 void warn(const char *fmt, ...) {
-    if (G.warnings.warning_count >= kMaxWarnings) return;
+    if (g_warnings.warning_count >= kMaxWarnings) return;
     char buf[kWarningBuf];
     va_list ap;
     va_start(ap, fmt);
@@ -17,12 +18,12 @@ void warn(const char *fmt, ...) {
     if (len < 0) return;
     char *copy = xstrndup(buf, static_cast<size_t>(len));
     if (!copy) return;
-    G.warnings.warnings[G.warnings.warning_count++] = copy;
+    g_warnings.warnings[g_warnings.warning_count++] = copy;
 }
 
 void warnings_clear() {
-    for (int i = 0; i < G.warnings.warning_count; i++) free_text(G.warnings.warnings[i]);
-    G.warnings.warning_count = 0;
+    for (int i = 0; i < g_warnings.warning_count; i++) free_text(g_warnings.warnings[i]);
+    g_warnings.warning_count = 0;
 }
 
 }  // namespace vtnh
@@ -33,12 +34,12 @@ extern "C" {
 
 VTNH_API int vtnh_warning_count(void) {
     VTNH_THREAD_GUARD(kInUse);
-    return G.warnings.warning_count;
+    return g_warnings.warning_count;
 }
 
 VTNH_API const char *vtnh_warning(int index) {
     VTNH_THREAD_GUARD(nullptr);
-    return in_range(index, G.warnings.warning_count) ? G.warnings.warnings[index] : nullptr;
+    return in_range(index, g_warnings.warning_count) ? g_warnings.warnings[index] : nullptr;
 }
 
 VTNH_API int vtnh_warnings_clear(void) {

@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: MIT
-// The guards on whether a handler runs.
-#include "state.hpp"
+// The guards on whether a handler runs: the frame's phase decides.
+#include "invocation.hpp"
 
 namespace vtnh {
 
 int refuse_inside_handler(const char *op, const char *hint) {
-    if (!G.invocation.handler_running()) return 0;
+    if (!g_invocation.handler_running()) return 0;
     return fail(VTNH_ERR_INVALID_ARG, "%s inside a handler%s", op, hint);
 }
 
 int refuse_outside_handler(const char *op) {
-    if (G.invocation.handler_running()) return 0;
+    if (g_invocation.handler_running()) return 0;
     return fail(VTNH_ERR_INVALID_ARG, "%s outside a handler", op);
 }
 
