@@ -4,8 +4,10 @@ NAME=VTNH_BENCH builds, and running them one process at a time in turn
 (A, B, A, B, ...) so that load from elsewhere on the machine falls on all
 of them alike, with the load average read before every process."""
 import argparse
+import json
 import os
 import statistics
+import subprocess
 import sys
 import tempfile
 
@@ -16,6 +18,16 @@ def arguments(default_filter):
     ap.add_argument("--filter", default=default_filter)
     ap.add_argument("builds", nargs="+")
     return ap.parse_args()
+
+
+def benchmark_json(binary, flt, out):
+    """Runs one vtnh_bench process on the benchmarks flt selects and returns
+    its JSON report."""
+    subprocess.run([binary, "--no-peak-rss", "--benchmark_filter=" + flt,
+                    "--benchmark_out=" + out, "--benchmark_out_format=json"],
+                   check=True, stdout=subprocess.DEVNULL)
+    with open(out) as f:
+        return json.load(f)
 
 
 def run_in_turn(args, one_run):

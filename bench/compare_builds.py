@@ -17,20 +17,14 @@ side by side (process k of one build against process k of the first). The
 load average is read before every process and reported.
 """
 import alternating
-import json
 import statistics
-import subprocess
 import sys
 
 UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
 
 def one_run(binary, flt, out):
-    subprocess.run([binary, "--no-peak-rss", "--benchmark_filter=" + flt,
-                    "--benchmark_out=" + out, "--benchmark_out_format=json"],
-                   check=True, stdout=subprocess.DEVNULL)
-    with open(out) as f:
-        data = json.load(f)
+    data = alternating.benchmark_json(binary, flt, out)
     got = {}
     for b in data["benchmarks"]:
         if b.get("error_occurred") or b.get("aggregate_name") != "median":

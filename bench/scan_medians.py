@@ -13,18 +13,12 @@ already alternate batch by batch (see BM_ScanVsRead). The load average is
 read before every process and reported.
 """
 import alternating
-import json
 import statistics
-import subprocess
 import sys
 
 
 def one_run(binary, flt, out):
-    subprocess.run([binary, "--no-peak-rss", "--benchmark_filter=" + flt,
-                    "--benchmark_out=" + out, "--benchmark_out_format=json"],
-                   check=True, stdout=subprocess.DEVNULL)
-    with open(out) as f:
-        data = json.load(f)
+    data = alternating.benchmark_json(binary, flt, out)
     got = {}
     for b in data["benchmarks"]:
         if b.get("error_occurred"):
