@@ -121,6 +121,19 @@ std::string arg_key(int i) {
 
 int host_handler(const char *, void *) { return 0; }
 
+// The timed part of a merge benchmark: n frames, each opened and given the
+// settings object text.
+std::function<double(Lib &, int)> timed_merges(std::shared_ptr<std::string> text) {
+    return [text](Lib &l, int n) {
+        Clock::time_point t = Clock::now();
+        for (int i = 0; i < n; i++) {
+            l.invoke_begin("SaveNewServer");
+            l.arg_set_json(text->c_str());
+        }
+        return ns_since(t);
+    };
+}
+
 std::vector<Op> make_ops() {
     std::vector<Op> ops;
     ops.push_back(Op{"round_trip", 400, [](Lib &l) { l.init(); },
@@ -136,15 +149,7 @@ std::vector<Op> make_ops() {
     for (int members : {256, 1024, 4096}) {
         auto text = std::make_shared<std::string>(bench::make_settings(members));
         ops.push_back(Op{"merge/" + std::to_string(members), 4096 * 8 / members,
-                         [](Lib &l) { l.init(); },
-                         [text](Lib &l, int n) {
-                             Clock::time_point t = Clock::now();
-                             for (int i = 0; i < n; i++) {
-                                 l.invoke_begin("SaveNewServer");
-                                 l.arg_set_json(text->c_str());
-                             }
-                             return ns_since(t);
-                         },
+                         [](Lib &l) { l.init(); }, timed_merges(text),
                          [text, members](Lib &l) {
                              l.invoke_begin("SaveNewServer");
                              return l.arg_set_json(text->c_str()) == 0 && l.out_count() == members;
@@ -157,15 +162,7 @@ std::vector<Op> make_ops() {
         for (int i = 0; i < 100000; i++)
             *text += (i ? ",\"" : "\"") + arg_key(i % 4000) + "\":" + std::to_string(i);
         *text += "}";
-        ops.push_back(Op{"merge_repeats", 2, [](Lib &l) { l.init(); },
-                         [text](Lib &l, int n) {
-                             Clock::time_point t = Clock::now();
-                             for (int i = 0; i < n; i++) {
-                                 l.invoke_begin("SaveNewServer");
-                                 l.arg_set_json(text->c_str());
-                             }
-                             return ns_since(t);
-                         },
+        ops.push_back(Op{"merge_repeats", 2, [](Lib &l) { l.init(); }, timed_merges(text),
                          [text](Lib &l) {
                              l.invoke_begin("SaveNewServer");
                              return l.arg_set_json(text->c_str()) == 0 && l.out_count() == 4000;
