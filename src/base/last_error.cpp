@@ -106,7 +106,7 @@ char *error_buffer(bool create) {
 
 const char *last_error() {
     if (!have_key()) {
-        uintptr_t inside = __atomic_load_n(&g_claim, __ATOMIC_ACQUIRE) & ~kQueued;
+        uintptr_t inside = __atomic_load_n(&g_inside.claim, __ATOMIC_ACQUIRE) & ~kQueued;
         return inside != 0 && inside != this_thread() ? kInUseMessage : g_shared;
     }
     const char *buf = error_buffer(true);
