@@ -18,8 +18,8 @@
  * 0, -1 or NULL where their comment says so (the two list counts alone say
  * #VTNH_ERR_OOM when their list cannot be built), except that a call
  * refused because another thread is inside answers as its "Busy:" line
- * says (see Threads): a count #VTNH_ERR_BUSY, a flag 0. A failed call leaves the
- * state as it was unless its comment says what stays. Lack of memory is
+ * says (see Threads): a count #VTNH_ERR_BUSY, a flag 0. A failed call
+ * leaves the state as it was unless its comment says what stays. Lack of memory is
  * #VTNH_ERR_OOM with "out of memory", also when a JSON text could not be
  * read for it; a text that is not valid UTF-8 is never reported so.
  *

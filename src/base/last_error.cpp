@@ -89,8 +89,6 @@ char *new_buffer() {
 
 }  // namespace
 
-bool errors_per_thread() { return have_key(); }
-
 char *error_buffer(bool create) {
     if (!have_key()) return g_shared;
     auto *buf = static_cast<char *>(pthread_getspecific(g_key));

@@ -2,8 +2,8 @@
 // The claim of the thread inside the library, and the bounded wait for it.
 //
 // The queue's rules, all under g_queue_lock:
-//   - a thread that waits enqueues itself and sets kQueued in g_inside.claim; the
-//     owner that leaves and sees kQueued comes to hand_over(), which gives
+//   - a thread that waits enqueues itself and sets kQueued in the claim;
+//     the owner that leaves and sees kQueued comes to hand_over(), which gives
 //     the claim to the first waiter (marks it granted and stores its name,
 //     with kQueued while more wait), and a newcomer's compare-and-swap on a
 //     free claim fails while kQueued is set;
@@ -17,7 +17,6 @@
 //     that was granted the claim before it saw its time up is served.
 #include "thread_guard.hpp"
 
-#include <cerrno>
 #include <ctime>
 
 #include "status.hpp"
@@ -52,7 +51,7 @@ void enqueue(Waiter *w) {
     g_last = w;
 }
 
-void unlink(Waiter *w) {
+void leave_queue(Waiter *w) {
     Waiter *before = nullptr;
     for (Waiter *at = g_first; at; before = at, at = at->next) {
         if (at != w) continue;
@@ -100,7 +99,7 @@ bool give_free_claim() {
         uintptr_t next = first->thread | (first->next ? kQueued : 0);
         if (__atomic_compare_exchange_n(&g_inside.claim, &was, next, false, __ATOMIC_ACQUIRE,
                                         __ATOMIC_RELAXED)) {
-            unlink(first);
+            leave_queue(first);
             first->granted = true;
             pthread_cond_signal(&first->wake);
             return true;
@@ -119,7 +118,7 @@ bool wait_in_queue(Waiter *me, const timespec &deadline) {
         timespec now;
         if (clock_gettime(CLOCK_MONOTONIC, &now) != 0 || !before(now, deadline)) {
             bool was_first = g_first == me;
-            unlink(me);
+            leave_queue(me);
             if (!g_first)
                 __atomic_fetch_and(&g_inside.claim, ~kQueued, __ATOMIC_RELAXED);
             else if (was_first)
