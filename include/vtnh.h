@@ -451,9 +451,10 @@ VTNH_API int vtnh_result_set_message(const char *key, const char *display);
 VTNH_API int vtnh_result_set_intent(const char *name, int on);
 /** Sets the new page to the JSON object json, kept in compact form (numbers
  *  as their source text); a later call replaces it, a failed one keeps it.
- * @return #VTNH_OK, #VTNH_ERR_INVALID_ARG (unreadable, not an object, or a
+ * @return #VTNH_OK, #VTNH_ERR_INVALID_ARG (unreadable, not an object, a
  *         name or string that is not valid UTF-8: "new_page: text is not
- *         valid UTF-8") or #VTNH_ERR_OOM. */
+ *         valid UTF-8", or a NaN or Infinity: "new_page: NaN and Infinity
+ *         are not JSON") or #VTNH_ERR_OOM. */
 VTNH_API int vtnh_result_set_new_page(const char *json);
 /** Sets the replacement item, as vtnh_result_set_new_page() does. */
 VTNH_API int vtnh_result_set_item(const char *json);
@@ -561,7 +562,9 @@ VTNH_API const char *vtnh_result_json(void);
 /** Scans one JSON page template (up to 67108864 bytes; comments, trailing
  *  commas and a byte-order mark are read) for handler nodes, objects whose
  *  "Type" starts with "NativeHandler", and counts the names in their
- *  "DefaultValue". Odd shapes give warnings, never a failure. Initialises
+ *  "DefaultValue". Odd shapes give warnings, never a failure; a name over
+ *  #VTNH_MAX_NAME_BYTES is counted and gets the warning "scan: handler name
+ *  over 1024 bytes cannot be registered" (vtnh_register() refuses it). Initialises
  *  implicitly, so that the setter that comes next keeps the scan.
  * @return the handler nodes found in this template (0 or more),
  *         #VTNH_ERR_INVALID_ARG (NULL, too long, not JSON) or #VTNH_ERR_OOM
