@@ -39,7 +39,9 @@ TEST_F(Vtnh, ReinitialisingReleasesTheWholeState) {
     ASSERT_EQ(vtnh_set_context("AppVersion", "1.0"), 0);
     expect_flat("vtnh_init", [] {
         EXPECT_EQ(vtnh_init(), 0);
-        EXPECT_EQ(vtnh_register("Host", [](const char *, void *) { return 0; }, nullptr), 0);
+        EXPECT_EQ(vtnh_register(
+                      "Host", [](const char *, void *) { return 0; }, nullptr),
+                  0);
         EXPECT_EQ(vtnh_set_context("AppVersion", "1.0"), 0);
         EXPECT_EQ(vtnh_scan_template(R"({"Type":"NativeHandler","DefaultValue":"A"})"), 1);
     });
