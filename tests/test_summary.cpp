@@ -236,8 +236,8 @@ TEST_F(Summary, CodeAndStatusOfTheRun) {
          "\"handler \\\"Status\\\": ERR_INVALID_ARG\""},
         {VTNH_ERR_OOM, -6, "ERR_OOM", "\"handler \\\"Status\\\": ERR_OOM\""},
         {-1, -1, "ERR_NOT_REGISTERED", "\"handler \\\"Status\\\": ERR_NOT_REGISTERED\""},
-        {42, -3, "ERR_HANDLER_FAILED", "\"handler \\\"Status\\\" returned 42 (not an VTNH code)\""},
-        {-7, -3, "ERR_HANDLER_FAILED", "\"handler \\\"Status\\\" returned -7 (not an VTNH code)\""},
+        {42, -3, "ERR_HANDLER_FAILED", "\"handler \\\"Status\\\" returned 42 (not a VTNH code)\""},
+        {-7, -3, "ERR_HANDLER_FAILED", "\"handler \\\"Status\\\" returned -7 (not a VTNH code)\""},
     };
     static const Row *row;
     for (const Row &r : rows) {

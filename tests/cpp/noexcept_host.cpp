@@ -21,11 +21,11 @@ int check(bool ok, const char *what) {
 int main() {
     int failed = 0;
     std::string seen;
-    failed += check(vtnh::set_translate([](std::string_view key, std::string_view)
-                                            -> std::optional<std::string> {
-                        if (key == "Hello") return std::string("Bonjour");
-                        return std::nullopt;
-                    }) == VTNH_OK,
+    failed += check(vtnh::set_translate(
+                        [](std::string_view key, std::string_view) -> std::optional<std::string> {
+                            if (key == "Hello") return std::string("Bonjour");
+                            return std::nullopt;
+                        }) == VTNH_OK,
                     "set_translate");
     failed += check(vtnh::register_handler("Greet",
                                            [&](std::string_view name) {
