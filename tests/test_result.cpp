@@ -322,6 +322,9 @@ TEST_F(Result, JsonSettersRefuseWhatIsNotAnObject) {
     };
     auto unreadable = [](const char *label, const char *in) { return intake_message(label, in); };
     auto null_text = [](const char *label, const char *) { return std::string(label) + ": NULL"; };
+    auto nonfinite = [](const char *label, const char *) {
+        return std::string(label) + ": NaN and Infinity are not JSON";
+    };
     const Row rows[] = {
         {"[1,2]", VTNH_ERR_INVALID_ARG, not_object},
         {"\"text\"", VTNH_ERR_INVALID_ARG, not_object},
@@ -332,6 +335,7 @@ TEST_F(Result, JsonSettersRefuseWhatIsNotAnObject) {
         {"{\"a\":", VTNH_ERR_INVALID_ARG, unreadable},
         {"{\"a\":1} x", VTNH_ERR_INVALID_ARG, unreadable},
         {"nope", VTNH_ERR_INVALID_ARG, unreadable},
+        {"{\"Value\":NaN}", VTNH_ERR_INVALID_ARG, nonfinite},
     };
     for (const JsonSetter &s : kJsonSetters) {
         for (const Row &r : rows) {
