@@ -99,7 +99,8 @@ using UuidFn = std::function<std::optional<std::string>()>;
 using ValidationFn =
     std::function<std::optional<std::string>(std::string_view service, std::string_view request)>;
 
-/** A text argument that may be absent: std::nullopt passes NULL. */
+/** A text argument that may be absent: std::nullopt passes NULL (pass
+ *  std::nullopt, never a null `const char *`). */
 using OptText = std::optional<std::string_view>;
 
 namespace detail {
