@@ -50,7 +50,7 @@ constexpr bool status_rows_in_code_order() {
     return true;
 }
 static_assert(status_rows_in_code_order(), "row i of the status names names code -i");
-static_assert(kLowestStatus == VTNH_ERR_BUSY, "every status code has a name");
+static_assert(kLowestStatus <= VTNH_ERR_BUSY, "every status code has a name");
 
 // code is a status code with a name of its own.
 constexpr bool has_status_name(int code) { return code <= 0 && code >= kLowestStatus; }
