@@ -84,15 +84,21 @@ struct Invocation {
     bool has_run() const { return phase == Phase::run || phase == Phase::running_again; }
 };
 
+// The intents a handler may set on its result, by the names the interface
+// and the summary use, in the summary's order ("ok" before the message, the
+// others after it). A row of this table is the intent's one definition:
+// vtnh_result_set_intent, vtnh_result_intent, the reset and the summary all
+// read it.
+enum class Intent : int { ok, dismiss, go_back, reload, close };
+constexpr const char *kIntentNames[] = {"ok", "dismiss", "go_back", "reload", "close"};
+constexpr int kIntentCount = static_cast<int>(sizeof kIntentNames / sizeof kIntentNames[0]);
+static_assert(kIntentCount == static_cast<int>(Intent::close) + 1, "one name per intent");
+
 // The result record of the latest run (src/invocation/result.cpp).
 struct RunResult {
-    int result_code;  // status of the last run
-    int intent_ok;
-    int intent_dismiss;
-    int intent_go_back;
-    int intent_reload;
-    int intent_close;
-    int result_touched;  // a result setter has run
+    int result_code;            // status of the last run
+    int intents[kIntentCount];  // each 0 or 1, indexed by Intent
+    int result_touched;         // a result setter has run
     // vtnh_handler_fail has run: the run fails with the handler's message,
     // whatever the handler returns.
     int handler_failed;
@@ -104,6 +110,8 @@ struct RunResult {
     OwnedList<LogLine> log_lines;
     TextList alert_texts;
     char *result_json_cache;  // the text vtnh_result_json handed out last
+
+    int &intent(Intent which) { return intents[static_cast<int>(which)]; }
 };
 
 // The invocation's records and the failure message of the latest run,
