@@ -24,22 +24,27 @@
 
 namespace vtnh {
 
-// The name of each status code, in code order from 0 down: a code is the
-// negated index of its row. vtnh_strerror answers from this table, and the
-// range of codes a handler may return is the table's.
+// The status codes, one row each, in code order from 0 down: row i is the
+// code VTNH_<name> of vtnh.h, whose value must be -i (checked below), and
+// vtnh_strerror answers <name> for it. A new code is one row here and its
+// macro in vtnh.h; tests/header_c11.c checks that every status macro of the
+// header has its row.
 struct StatusName {
     int code;
     const char *name;
 };
+#define VTNH_STATUS_ROW(name) \
+    { VTNH_##name, #name }
 constexpr StatusName kStatusNames[] = {
-    {VTNH_OK, "OK"},
-    {VTNH_ERR_NOT_REGISTERED, "ERR_NOT_REGISTERED"},
-    {VTNH_ERR_BAD_ARGS, "ERR_BAD_ARGS"},
-    {VTNH_ERR_HANDLER_FAILED, "ERR_HANDLER_FAILED"},
-    {VTNH_ERR_NO_CALLBACK, "ERR_NO_CALLBACK"},
-    {VTNH_ERR_INVALID_ARG, "ERR_INVALID_ARG"},
-    {VTNH_ERR_OOM, "ERR_OOM"},
+    VTNH_STATUS_ROW(OK),
+    VTNH_STATUS_ROW(ERR_NOT_REGISTERED),
+    VTNH_STATUS_ROW(ERR_BAD_ARGS),
+    VTNH_STATUS_ROW(ERR_HANDLER_FAILED),
+    VTNH_STATUS_ROW(ERR_NO_CALLBACK),
+    VTNH_STATUS_ROW(ERR_INVALID_ARG),
+    VTNH_STATUS_ROW(ERR_OOM),
 };
+#undef VTNH_STATUS_ROW
 constexpr int kStatusCount = static_cast<int>(sizeof kStatusNames / sizeof kStatusNames[0]);
 // The lowest status code; the codes run from 0 down to it without a gap.
 constexpr int kLowestStatus = 1 - kStatusCount;
@@ -50,10 +55,14 @@ constexpr bool status_rows_in_code_order() {
     return true;
 }
 static_assert(status_rows_in_code_order(), "row i of the status names names code -i");
-static_assert(kLowestStatus == VTNH_ERR_OOM, "every status code has a name");
 
-// rc is one of the status codes.
-constexpr bool is_status(int rc) { return rc <= 0 && rc >= kLowestStatus; }
+// rc is one of the status codes: a row of the table.
+constexpr bool is_known_status(int rc) { return rc <= 0 && rc >= kLowestStatus; }
+
+// rc is a status a handler's own return value is taken as: 0 to
+// VTNH_ERR_OOM, the codes of 1.1. Any other value a handler returns,
+// newer codes included, becomes VTNH_ERR_HANDLER_FAILED.
+constexpr bool is_status(int rc) { return rc <= 0 && rc >= VTNH_ERR_OOM; }
 
 // The last error text. It lies outside the state record because it outlives
 // it: vtnh_shutdown frees and zeroes the record, and the message of the
