@@ -30,6 +30,47 @@ const char *cache_text(char *&cache, char *text) {
     return text;
 }
 
+namespace {
+
+// One character of UTF-8 at s, of which avail > 0 bytes remain: its length
+// and whether it is whole and well-formed. An ill-formed one is the longest
+// start of a character that breaks off, or one byte that cannot begin a
+// character; the next character begins after it.
+struct Utf8Step {
+    size_t len;
+    bool valid;
+};
+
+Utf8Step utf8_step(const unsigned char *s, size_t avail) {
+    unsigned char c = s[0];
+    if (c < 0x80) return {1, true};
+    size_t more;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        more = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        more = 2;
+        if (c == 0xE0) lo = 0xA0;  // no overlong forms
+        if (c == 0xED) hi = 0x9F;  // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        more = 3;
+        if (c == 0xF0) lo = 0x90;  // no overlong forms
+        if (c == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+    } else {
+        return {1, false};
+    }
+    // The bytes that continue the character, as far as they do.
+    size_t k = 1;
+    while (k <= more && k < avail) {
+        unsigned char b = s[k];
+        if (k == 1 ? b < lo || b > hi : (b & 0xC0) != 0x80) break;
+        k++;
+    }
+    return {k, k == more + 1};
+}
+
+}  // namespace
+
 bool utf8_valid(const char *text, size_t len) {
     const unsigned char *s = reinterpret_cast<const unsigned char *>(text);
     size_t i = 0;
@@ -42,31 +83,9 @@ bool utf8_valid(const char *text, size_t len) {
             i += 8;
         }
         if (i == len) break;
-        unsigned char c = s[i];
-        if (c < 0x80) {
-            i++;
-            continue;
-        }
-        size_t n;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            n = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            n = 2;
-            if (c == 0xE0) lo = 0xA0;  // no overlong forms
-            if (c == 0xED) hi = 0x9F;  // no surrogates
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            n = 3;
-            if (c == 0xF0) lo = 0x90;  // no overlong forms
-            if (c == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-        } else {
-            return false;
-        }
-        if (len - i <= n) return false;
-        if (s[i + 1] < lo || s[i + 1] > hi) return false;
-        for (size_t k = 2; k <= n; k++)
-            if ((s[i + k] & 0xC0) != 0x80) return false;
-        i += n + 1;
+        Utf8Step step = utf8_step(s + i, len - i);
+        if (!step.valid) return false;
+        i += step.len;
     }
     return true;
 }
@@ -80,38 +99,12 @@ size_t utf8_replace(const char *text, size_t len, char *out) {
         n += count;
     };
     while (i < len) {
-        unsigned char c = s[i];
-        size_t more;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (c < 0x80) {
-            more = 0;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            more = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            more = 2;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            more = 3;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
-        } else {
-            put(kReplacement, 3);
-            i++;
-            continue;
-        }
-        // The bytes that continue the character, as far as they do.
-        size_t k = 1;
-        while (k <= more && i + k < len) {
-            unsigned char b = s[i + k];
-            if (k == 1 ? b < lo || b > hi : (b & 0xC0) != 0x80) break;
-            k++;
-        }
-        if (k == more + 1)
-            put(s + i, k);
+        Utf8Step step = utf8_step(s + i, len - i);
+        if (step.valid)
+            put(s + i, step.len);
         else
             put(kReplacement, 3);
-        i += k;
+        i += step.len;
     }
     return n;
 }
