@@ -8,7 +8,7 @@
 namespace vtnh {
 
 // The invocation's records and the latest run's failure message
-// (src/state/globals.cpp lists every global).
+// (docs/internals.md lists every global).
 Invocation g_invocation;
 RunResult g_result;
 char g_run_err[kErrBuf];

@@ -65,8 +65,9 @@ struct Warnings {
     int warning_count;
 };
 
-// The state layer's records, defined in src/state/globals.cpp, which says
-// what every process-wide variable of the library holds.
+// The state layer's records, defined in src/state/globals.cpp;
+// docs/internals.md says what every process-wide variable of the library
+// holds.
 extern Registry g_registry;
 extern Hooks g_hooks;
 extern Warnings g_warnings;
@@ -113,7 +114,7 @@ const char *context_value(const char *key);
 struct CallbacksRunning {
     bool alert, translate, indicator, uuid;
 };
-extern CallbacksRunning running_callbacks;
+extern CallbacksRunning g_running_callbacks;
 
 // The installed callback, or NULL while it is running.
 template <typename Fn>
