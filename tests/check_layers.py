@@ -1,0 +1,106 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""No source file of the library uses a layer above or beside its own.
+
+Usage: check_layers.py SOURCE_DIR
+
+Reads the table of layers in docs/internals.md (the rows of the table in
+its "Layers" section: a layer's folder, what it holds, and the folders it
+may use) and, for each file of src/, fails on
+  - an #include of a file of a layer the file's own may not use;
+  - a call of an exported function (vtnh_...) defined in such a layer: the
+    public header declares every exported function to every unit, so a call
+    is a use even without an include.
+Comments and string literals are not read. A file of src/ outside every
+layer of the table, and a row naming a folder that does not exist, fail too.
+"""
+
+import re
+import sys
+from pathlib import Path
+
+ROW = re.compile(r"^\|\s*`(src/\w+)`\s*\|[^|]*\|([^|]*)\|", re.M)
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+DEFINITION = re.compile(r"^VTNH_API\b[^;{]*?\b(vtnh_\w+)\s*\([^)]*\)\s*\{", re.M)
+CALL = re.compile(r"\b(vtnh_\w+)\s*\(")
+# Comments, string and character literals (one alternative each, so that
+# a comment mark inside a literal and quotes inside a comment are skipped).
+TOKENS = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.S)
+
+
+def without_comments(text, strings_too):
+    """text with its comments (and its literals when strings_too) blanked."""
+    def blank(m):
+        kept = m.group(0)[0] in "\"'" and not strings_too
+        return m.group(0) if kept else " "
+    return TOKENS.sub(blank, text)
+
+
+def read_layers(doc):
+    """{folder: set of folders it may use} from the Layers section of doc."""
+    text = doc.read_text(encoding="utf-8")
+    section = re.search(r"^## Layers\n(.*?)(?=^## )", text, re.M | re.S)
+    if not section:
+        sys.exit(f"layers: no '## Layers' section in {doc}")
+    layers = {}
+    for folder, uses in ROW.findall(section.group(1)):
+        layers[folder] = set(re.findall(r"`(src/\w+)`", uses))
+    if not layers:
+        sys.exit(f"layers: no rows in the Layers table of {doc}")
+    for folder, uses in layers.items():
+        for used in uses - layers.keys():
+            sys.exit(f"layers: {folder} may use {used}, which is not a layer of the table")
+    return layers
+
+
+def layer_of(path, root, layers):
+    rel = path.relative_to(root).as_posix()
+    for folder in layers:
+        if rel.startswith(folder + "/"):
+            return folder
+    return None
+
+
+def main():
+    root = Path(sys.argv[1]).resolve()
+    layers = read_layers(root / "docs" / "internals.md")
+    for folder in layers:
+        if not (root / folder).is_dir():
+            sys.exit(f"layers: the table names {folder}, which does not exist")
+    files = sorted(p for p in (root / "src").rglob("*") if p.suffix in (".cpp", ".hpp", ".h"))
+    defined_in = {}
+    for path in files:
+        for m in DEFINITION.finditer(path.read_text(encoding="utf-8")):
+            defined_in[m.group(1)] = layer_of(path, root, layers)
+    if not defined_in:
+        sys.exit("layers: no exported function found in src/")
+
+    bad = []
+    for path in files:
+        rel = path.relative_to(root).as_posix()
+        own = layer_of(path, root, layers)
+        if own is None:
+            bad.append(f"{rel}: in no layer of docs/internals.md")
+            continue
+        allowed = layers[own] | {own}
+        text = path.read_text(encoding="utf-8")
+        for name in INCLUDE.findall(without_comments(text, False)):
+            target = (path.parent / name).resolve()
+            if not target.exists():
+                continue  # the public headers, reached through include/
+            used = layer_of(target, root, layers)
+            if used is None or used not in allowed:
+                bad.append(f"{rel}: includes {name} ({used or 'outside src'}), which {own} may not use")
+        for name in sorted(set(CALL.findall(without_comments(text, True)))):
+            used = defined_in.get(name)
+            if used is not None and used not in allowed:
+                bad.append(f"{rel}: calls {name} of {used}, which {own} may not use")
+    for line in bad:
+        print(line)
+    if not bad:
+        print(f"layers: {len(files)} files of {len(layers)} layers use only the layers below them")
+    return 1 if bad else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
