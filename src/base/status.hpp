@@ -1,26 +1,12 @@
 // SPDX-License-Identifier: MIT
-// Status codes, their names and the raising of errors into the last error
-// text; and the conventions every unit of the library follows.
-//
-// Names. The exported functions and the public header's types and macros
-// begin with vtnh_ / VTNH_; nothing else does. Everything internal lives in
-// namespace vtnh under a plain name: snake_case for functions, variables and
-// fields, CamelCase for types, kCamelCase for constants and tables. No name
-// holds a double underscore or begins with an underscore and a capital (the
-// compiler's own). "free" means giving memory back; an owner gives up what it
-// holds with take().
-//
-// Errors. An internal operation that can fail in more than one way returns a
-// status code of vtnh.h: 0 on success, else the negative code the interface
-// returns for that failure. The operations that raise the failure write its
-// message with fail() (or oom()) and say so; the string map writes none and
-// leaves the words to its caller (kNoMemory, kMapFull). An operation whose one
-// failure is lack of memory returns bool (false) or NULL; a search returns an
-// index, -1 when there is none.
+// The status codes, their names, and the raising of errors into the last
+// error text. The conventions every unit follows (names, how an internal
+// operation reports a failure) are in docs/internals.md.
 #pragma once
 
-#include "vtnh.h"
 #include "limits.hpp"
+#include "printf_format.hpp"
+#include "vtnh.h"
 
 namespace vtnh {
 

@@ -4,11 +4,10 @@
 // the output map with its change report and the summary.
 #pragma once
 
-#include <yyjson.h>
-
 #include "../base/list.hpp"
 #include "../base/memory.hpp"
 #include "../base/text.hpp"
+#include "../base/yyjson_pin.hpp"
 #include "../state/state.hpp"
 
 namespace vtnh {

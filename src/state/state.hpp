@@ -7,6 +7,7 @@
 
 #include "../base/keyindex.hpp"
 #include "../base/limits.hpp"
+#include "../base/printf_format.hpp"
 #include "../base/status.hpp"
 #include "../base/strmap.hpp"
 #include "../base/thread_guard.hpp"
