@@ -17,7 +17,7 @@ static_assert(offsetof(KvEntry, key) == 0);
 
 namespace {
 
-unsigned g_key_changes;
+Generation g_key_changes;
 
 KeyArray keys(const StrMap *m) { return key_array(m->entries, m->count); }
 
@@ -43,7 +43,7 @@ int kv_append(StrMap *m, const char *key, char *value) {
 
 }  // namespace
 
-unsigned kv_key_changes() { return g_key_changes; }
+Generation kv_key_changes() { return g_key_changes; }
 
 int kv_find(const StrMap *m, const char *key) { return key_find(&m->index, keys(m), key); }
 

@@ -46,10 +46,10 @@ enum class Phase : int { closed = 0, open, running, run, running_again };
 struct Invocation {
     Phase phase;
     char *invocation_name;
-    StrMap out;                // the arguments, then the settings the handler leaves
-    StrMap snapshot;           // copy of `out` taken just before the handler runs
-    yyjson_mut_doc *item_doc;  // the selected item, or NULL
-    int item_doc_generation;   // raised whenever item_doc is replaced or dropped
+    StrMap out;                      // the arguments, then the settings the handler leaves
+    StrMap snapshot;                 // copy of `out` taken just before the handler runs
+    yyjson_mut_doc *item_doc;        // the selected item, or NULL
+    Generation item_doc_generation;  // raised whenever item_doc is replaced or dropped
 
     // The texts last handed to the host by the caching getters; each call of
     // the same getter that builds a different text frees the one before.
@@ -61,7 +61,7 @@ struct Invocation {
     char *out_item_json_cache;
     char *item_get_cache;
     StrMap item_get_texts;
-    int item_get_doc;
+    Generation item_get_doc;
     char *minted_id_cache;
 
     // The positions in `snapshot` of the keys that `out` no longer holds, in
@@ -71,7 +71,7 @@ struct Invocation {
     // invocation.
     int *removed_at;
     int removed_n;
-    unsigned removed_key_changes;
+    Generation removed_key_changes;
     int removed_valid;
 
     bool is_open() const { return phase != Phase::closed; }

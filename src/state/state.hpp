@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "../base/counter.hpp"
 #include "../base/keyindex.hpp"
 #include "../base/limits.hpp"
 #include "../base/printf_format.hpp"
@@ -39,7 +40,7 @@ struct Registry {
     KeyIndex handler_index;  // finds a name's entry once there are more than a handful
     // Raised on every registration, replacement and removal; only compared
     // for equality, with the generation a list was built at.
-    int registry_generation;
+    Generation registry_generation;
 };
 
 // The host callbacks, each with the user pointer passed back to it, and the
