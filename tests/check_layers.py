@@ -13,6 +13,12 @@ may use) and, for each file of src/, fails on
     is a use even without an include.
 Comments and string literals are not read. A file of src/ outside every
 layer of the table, and a row naming a folder that does not exist, fail too.
+
+It also reads the table of the "Where each section of the header is
+defined" section (a section of include/vtnh.h and the files that define its
+functions) and fails when a function of the header is defined in a file
+its section's row does not name, or a row names a file that defines none
+of its section's functions, so that the map follows every move.
 """
 
 import re
@@ -53,6 +59,46 @@ def read_layers(doc):
     return layers
 
 
+def check_sections(root, doc, defined_file):
+    """The problems of the table of where each header section is defined."""
+    text = doc.read_text(encoding="utf-8")
+    part = re.search(r"^## Where each section of the header is defined\n(.*?)(?=^## )", text,
+                     re.M | re.S)
+    if not part:
+        return [f"{doc.name}: no section 'Where each section of the header is defined'"]
+    rows = {}
+    for line in part.group(1).splitlines():
+        cells = [c.strip() for c in line.strip().strip("|").split("|")]
+        if len(cells) == 2 and cells[0] not in ("Section", "") and not cells[0].startswith("-"):
+            rows[cells[0]] = set(re.findall(r"src/[\w/]+\.cpp", cells[1]))
+    sections, section = {}, None
+    for line in (root / "include" / "vtnh.h").read_text(encoding="utf-8").splitlines():
+        m = re.match(r"/\* ---- (.+?) -+ \*/", line)
+        if m:
+            section = m.group(1)
+            sections[section] = []
+        m = re.match(r"VTNH_API\b.*?\b(vtnh_\w+)\(", line)
+        if m and section:
+            sections[section].append(m.group(1))
+    bad = []
+    for name in sections.keys() - rows.keys():
+        bad.append(f"{doc.name}: the header's section '{name}' has no row")
+    for name in rows.keys() - sections.keys():
+        bad.append(f"{doc.name}: the row '{name}' names no section of the header")
+    for name, fns in sections.items():
+        files = rows.get(name, set())
+        used = set()
+        for fn in fns:
+            where = defined_file.get(fn)
+            used.add(where)
+            if where not in files:
+                bad.append(f"{doc.name}: {fn} ({name}) is defined in {where or 'no file of src/'},"
+                           " which its row does not name")
+        for f in sorted(files - used):
+            bad.append(f"{doc.name}: the row '{name}' names {f}, which defines none of its functions")
+    return bad
+
+
 def layer_of(path, root, layers):
     rel = path.relative_to(root).as_posix()
     for folder in layers:
@@ -68,14 +114,15 @@ def main():
         if not (root / folder).is_dir():
             sys.exit(f"layers: the table names {folder}, which does not exist")
     files = sorted(p for p in (root / "src").rglob("*") if p.suffix in (".cpp", ".hpp", ".h"))
-    defined_in = {}
+    defined_in, defined_file = {}, {}
     for path in files:
         for m in DEFINITION.finditer(path.read_text(encoding="utf-8")):
             defined_in[m.group(1)] = layer_of(path, root, layers)
+            defined_file[m.group(1)] = path.relative_to(root).as_posix()
     if not defined_in:
         sys.exit("layers: no exported function found in src/")
 
-    bad = []
+    bad = check_sections(root, root / "docs" / "internals.md", defined_file)
     for path in files:
         rel = path.relative_to(root).as_posix()
         own = layer_of(path, root, layers)
@@ -98,7 +145,8 @@ def main():
     for line in bad:
         print(line)
     if not bad:
-        print(f"layers: {len(files)} files of {len(layers)} layers use only the layers below them")
+        print(f"layers: {len(files)} files of {len(layers)} layers use only the layers below them,"
+              f" and {len(defined_file)} exported functions lie where the map says")
     return 1 if bad else 0
 
 
