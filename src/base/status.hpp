@@ -42,8 +42,8 @@ constexpr bool status_rows_in_code_order() {
 }
 static_assert(status_rows_in_code_order(), "row i of the status names names code -i");
 
-// rc is one of the status codes: a row of the table.
-constexpr bool is_known_status(int rc) { return rc <= 0 && rc >= kLowestStatus; }
+// code is a status code with a name of its own: a row of the table.
+constexpr bool has_status_name(int code) { return code <= 0 && code >= kLowestStatus; }
 
 // rc is a status a handler's own return value is taken as: 0 to
 // VTNH_ERR_OOM, the codes of 1.1. Any other value a handler returns,
