@@ -10,7 +10,9 @@ may use) and, for each file of src/, fails on
   - an #include of a file of a layer the file's own may not use;
   - a call of an exported function (vtnh_...) defined in such a layer: the
     public header declares every exported function to every unit, so a call
-    is a use even without an include.
+    is a use even without an include;
+  - a use of a process-wide variable (g_...) declared extern in such a
+    layer, also through a declaration of its own.
 Comments and string literals are not read. A file of src/ outside every
 layer of the table, and a row naming a folder that does not exist, fail too.
 
@@ -29,6 +31,8 @@ ROW = re.compile(r"^\|\s*`(src/\w+)`\s*\|[^|]*\|([^|]*)\|", re.M)
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 DEFINITION = re.compile(r"^VTNH_API\b[^;{]*?\b(vtnh_\w+)\s*\([^)]*\)\s*\{", re.M)
 CALL = re.compile(r"\b(vtnh_\w+)\s*\(")
+EXTERN = re.compile(r"^\s*extern\b[^;(]*?\b(g_\w+)\s*(?:\[[^\]]*\])?\s*;", re.M)
+VARIABLE = re.compile(r"\b(g_\w+)\b")
 # Comments, string and character literals (one alternative each, so that
 # a comment mark inside a literal and quotes inside a comment are skipped).
 TOKENS = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.S)
@@ -114,11 +118,15 @@ def main():
         if not (root / folder).is_dir():
             sys.exit(f"layers: the table names {folder}, which does not exist")
     files = sorted(p for p in (root / "src").rglob("*") if p.suffix in (".cpp", ".hpp", ".h"))
-    defined_in, defined_file = {}, {}
+    defined_in, defined_file, declared_in = {}, {}, {}
     for path in files:
-        for m in DEFINITION.finditer(path.read_text(encoding="utf-8")):
+        text = path.read_text(encoding="utf-8")
+        for m in DEFINITION.finditer(text):
             defined_in[m.group(1)] = layer_of(path, root, layers)
             defined_file[m.group(1)] = path.relative_to(root).as_posix()
+        if path.suffix != ".cpp":
+            for name in EXTERN.findall(without_comments(text, True)):
+                declared_in[name] = layer_of(path, root, layers)
     if not defined_in:
         sys.exit("layers: no exported function found in src/")
 
@@ -138,10 +146,15 @@ def main():
             used = layer_of(target, root, layers)
             if used is None or used not in allowed:
                 bad.append(f"{rel}: includes {name} ({used or 'outside src'}), which {own} may not use")
-        for name in sorted(set(CALL.findall(without_comments(text, True)))):
+        code = without_comments(text, True)
+        for name in sorted(set(CALL.findall(code))):
             used = defined_in.get(name)
             if used is not None and used not in allowed:
                 bad.append(f"{rel}: calls {name} of {used}, which {own} may not use")
+        for name in sorted(set(VARIABLE.findall(code))):
+            used = declared_in.get(name)
+            if used is not None and used not in allowed:
+                bad.append(f"{rel}: uses {name} of {used}, which {own} may not use")
     for line in bad:
         print(line)
     if not bad:
