@@ -49,6 +49,11 @@ static int failing(const char *name, void *user) {
     return vtnh_handler_fail("from C");
 }
 
+/* The released codes keep their values. */
+_Static_assert(VTNH_OK == 0 && VTNH_ERR_NOT_REGISTERED == -1 && VTNH_ERR_BAD_ARGS == -2 &&
+                   VTNH_ERR_HANDLER_FAILED == -3 && VTNH_ERR_NO_CALLBACK == -4 &&
+                   VTNH_ERR_INVALID_ARG == -5 && VTNH_ERR_OOM == -6,
+               "status codes");
 _Static_assert(VTNH_MAX_NAME_BYTES == 1024 && VTNH_MAX_KEY_BYTES == 65536 &&
                    VTNH_MAX_VALUE_BYTES == 16777216 && VTNH_MAX_MAP_ENTRIES == 4096 &&
                    VTNH_MAX_JSON_BYTES == 67108864 && VTNH_MAX_SCAN_DEPTH == 512 &&
