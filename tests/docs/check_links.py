@@ -8,8 +8,7 @@ Usage: check_links.py --source SOURCE_DIR --cmake CMAKE --build BUILD_DIR
   docs/, abi/, the bindings, ...) names a file or folder that exists, and a
   #fragment names a heading of the Markdown file it leads to.
 - In the installed tree (`cmake --install` into a scratch prefix): every
-  document of docs/ (internals.md, about the sources, aside) is installed
-  into share/doc/vtnh, and the same holds for
+  document of docs/ is installed into share/doc/vtnh, and the same holds for
   the links of the installed documents there: they lead only to what is
   installed beside them.
 
@@ -30,9 +29,6 @@ INLINE = re.compile(r"!?\[(?:[^\[\]]|\[[^\[\]]*\])*\]\(\s*<?([^)\s>]+)>?(?:\s+\"
 REFERENCE = re.compile(r"^ {0,3}\[[^\]]+\]:\s*<?(\S+?)>?(?:\s+.*)?$", re.M)
 HEADING = re.compile(r"^ {0,3}#{1,6}[ \t]+(.*?)[ \t#]*$", re.M)
 SKIP_DIRS = {".git", "node_modules", "bin", "obj"}
-# Documents about the library's own sources, for its engineers: not
-# installed, since an installed tree holds no sources for them to lead to.
-NOT_INSTALLED = {"internals.md"}
 
 
 def prose(text):
@@ -95,7 +91,7 @@ def main():
         checked += 1
         problems += problems_of(path, path.relative_to(source))
 
-    docs = sorted(p.name for p in (source / "docs").glob("*.md") if p.name not in NOT_INSTALLED)
+    docs = sorted(p.name for p in (source / "docs").glob("*.md"))
     if not docs:
         problems.append("docs/ holds no Markdown document")
     with tempfile.TemporaryDirectory() as prefix:
