@@ -52,6 +52,9 @@ constexpr bool has_status_name(int code) { return code <= 0 && code >= kLowestSt
 // newer codes included, becomes VTNH_ERR_HANDLER_FAILED.
 constexpr bool is_status(int rc) { return rc <= 0 && rc >= VTNH_ERR_OOM; }
 
+// The name vtnh_strerror gives a code: its row's, else "ERR_UNKNOWN".
+const char *status_name(int code);
+
 // The last error text, one for each thread (src/base/last_error.cpp). It
 // lies outside the state record because it outlives it: vtnh_shutdown frees
 // and zeroes the record, and the message of the last failure before it

@@ -86,6 +86,10 @@ inline uintptr_t this_thread() {
 __attribute__((cold, noinline)) bool wait_for_claim(uintptr_t self);
 __attribute__((cold, noinline)) void hand_over();
 
+// vtnh_set_busy_timeout: how long a call from another thread waits from now
+// on (0: refused at once); a negative value is refused.
+int set_busy_timeout(int milliseconds);
+
 // Claims the library for the calling thread for the scope's lifetime, or
 // finds it claimed by another thread (entered() is false) and does nothing
 // but write the refusal's message.

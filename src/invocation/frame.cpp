@@ -70,7 +70,7 @@ void result_reset() {
 }
 
 void set_handler_failure(int rc) {
-    set_err("handler \"%s\": %s", g_invocation.invocation_name, vtnh_strerror(rc));
+    set_err("handler \"%s\": %s", g_invocation.invocation_name, status_name(rc));
 }
 
 const char *run_error() {

@@ -58,7 +58,7 @@ char *build_summary(yyjson_mut_doc *doc) {
 
     s.add(root, "handler", s.str(g_invocation.invocation_name));
     s.add(root, "code", yyjson_mut_sint(doc, g_result.result_code));
-    s.add(root, "status", yyjson_mut_str(doc, vtnh_strerror(g_result.result_code)));
+    s.add(root, "status", yyjson_mut_str(doc, status_name(g_result.result_code)));
     s.add(root, "has_result", yyjson_mut_bool(doc, g_result.result_touched != 0));
     s.add(root, kIntentNames[0], yyjson_mut_bool(doc, g_result.intents[0] != 0));
     s.add(root, "message_key", s.str(g_result.message_key));

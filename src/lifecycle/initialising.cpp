@@ -57,13 +57,6 @@ VTNH_API int vtnh_set_context(const char *key, const char *value) {
     return set_context_value(init.arg(key), init.arg(value));
 }
 
-VTNH_API int vtnh_register(const char *name, vtnh_handler_fn fn, void *user) {
-    VTNH_THREAD_GUARD(kBusy);
-    InitScope init;
-    if (int rc = init.start("vtnh_register")) return rc;
-    return register_handler(init.arg(name), fn, user);
-}
-
 VTNH_API int vtnh_invoke_begin(const char *name) {
     VTNH_THREAD_GUARD(kBusy);
     InitScope init;

@@ -110,28 +110,16 @@ void state_free() {
     warnings_clear();
 }
 
-}  // namespace vtnh
-
-using namespace vtnh;
-
-extern "C" {
-
-VTNH_API int vtnh_init(void) {
-    VTNH_THREAD_GUARD(kBusy);
-    if (int rc = refuse_inside_handler("vtnh_init")) return rc;
+// vtnh_init once the refusal inside a handler is passed.
+int library_init() {
     state_free();
     return fresh_state();
 }
 
-VTNH_API void vtnh_shutdown(void) {
-    VTNH_THREAD_GUARD();
-    // Inside a handler the refusal is the message alone: there is no status
-    // to return.
-    if (refuse_inside_handler("vtnh_shutdown") != 0) return;
+// vtnh_shutdown once the refusal inside a handler is passed.
+void library_shutdown() {
     state_free();
     state_zero();
 }
 
-VTNH_API const char *vtnh_version(void) { return VTNH_VERSION_STRING; }
-
-}  // extern "C"
+}  // namespace vtnh

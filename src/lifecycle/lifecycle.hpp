@@ -68,6 +68,11 @@ private:
     char old_err_[kErrBuf];
 };
 
+// vtnh_init and vtnh_shutdown once the refusal inside a handler is passed:
+// the old state freed, then a fresh one initialised, or the state zeroed.
+int library_init();
+void library_shutdown();
+
 // Frees everything the live state owns (not the host's callback and user pointers, nor
 // the last error text).
 void state_free();

@@ -80,6 +80,9 @@ extern Warnings g_warnings;
 // while the list has room; a warning that cannot be stored is dropped.
 void warn(const char *fmt, ...) VTNH_PRINTF(1, 2);
 void warnings_clear();
+// The number of warnings, and the warning at index (NULL out of range).
+int warning_count();
+const char *warning_at(int index);
 
 // ---- Registry --------------------------------------------------------------
 
@@ -96,6 +99,13 @@ int register_handler(const char *name, vtnh_handler_fn fn, void *user);
 int unregister_handler(const char *name);
 // Index of the handler entry with exactly that name, or -1.
 int find_handler(const char *name);
+// 1 when a handler (a built-in one for is_builtin) is registered as name
+// (NULL: none), else 0.
+int is_registered(const char *name);
+int is_builtin(const char *name);
+// The number of entries, and the name of the entry at index (NULL out of range).
+int handler_count();
+const char *handler_name(int index);
 // Frees every entry and the array; registry_generation is left unchanged.
 void registry_free();
 
