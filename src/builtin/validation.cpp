@@ -140,7 +140,7 @@ int refused(yyjson_val *root, const char *runtime_type) {
 }
 
 int validate_settings(const char *service, const char *runtime_type) {
-    const char *user_id = vtnh_context_get("UserID");
+    const char *user_id = context_get("UserID");
     const char *profile_id = context_value("ProfileID");
     vtnh_indicator(1);
     ValidationRun run;

@@ -114,8 +114,18 @@ void registry_free();
 // vtnh_set_context once the library is initialised and the texts read: the
 // checks, then the store (a NULL value removes the key).
 int set_context_value(const char *key, const char *value);
+// The context value of key as vtnh_context_get gives it (NULL: not set).
+const char *context_get(const char *key);
 // The context value of key, or NULL when it is not set or empty.
 const char *context_value(const char *key);
+
+// The callback setters once the library is initialised: each stores its
+// callback with the user pointer passed back to it.
+void set_alert_callback(vtnh_alert_fn fn, void *user);
+void set_translate_callback(vtnh_translate_fn fn, void *user);
+void set_indicator_callback(vtnh_indicator_fn fn, void *user);
+void set_uuid_callback(vtnh_uuid_fn fn, void *user);
+void set_validation_callback(vtnh_validation_fn fn, void *user);
 
 // No host callback is ever re-entered: while one runs, a library call that
 // would call it again sees it as not installed. Each flag is set while its
