@@ -13,15 +13,14 @@ Invocation g_invocation;
 RunResult g_result;
 char g_run_err[kErrBuf];
 
-namespace {
-
-// The guards shared by the four frame functions, in their order.
 int frame_guard(const char *op) {
     if (int rc = refuse_inside_handler(op, " (use vtnh_set)")) return rc;
     if (!g_invocation.is_open())
         return fail(VTNH_ERR_INVALID_ARG, "%s before vtnh_invoke_begin", op);
     return 0;
 }
+
+namespace {
 
 // Copies `out` into `snapshot`. A run counts as done only once its snapshot
 // is whole: a failed copy leaves the getters, the change report and the
@@ -104,16 +103,7 @@ int begin_invocation(const char *name) {
     return 0;
 }
 
-}  // namespace vtnh
-
-using namespace vtnh;
-
-extern "C" {
-
-VTNH_API int vtnh_arg_set(const char *key, const char *value) {
-    VTNH_THREAD_GUARD(kBusy);
-    int rc = frame_guard("vtnh_arg_set");
-    if (rc != 0) return rc;
+int arg_set(const char *key, const char *value) {
     int found = key ? kv_find(&g_invocation.out, key) : -1;
     if (found >= 0) {
         // At most 200 bytes of the key, cut on a character boundary.
@@ -123,23 +113,17 @@ VTNH_API int vtnh_arg_set(const char *key, const char *value) {
     return map_set_checked_at(key, value, found);
 }
 
-VTNH_API int vtnh_arg_set_json(const char *json) {
-    VTNH_THREAD_GUARD(kBusy);
-    int rc = frame_guard("vtnh_arg_set_json");
-    if (rc != 0) return rc;
+int arg_set_json(const char *json) {
     ReadDoc doc;
-    if ((rc = parse_json(json, "arg_set_json", &doc.p)) != 0) return rc;
+    if (int rc = parse_json(json, "arg_set_json", &doc.p)) return rc;
     return merge_settings(doc.root());
 }
 
-VTNH_API int vtnh_arg_set_item(const char *json) {
-    VTNH_THREAD_GUARD(kBusy);
-    int rc = frame_guard("vtnh_arg_set_item");
-    if (rc != 0) return rc;
+int arg_set_item(const char *json) {
     yyjson_mut_doc *copy;
     {
         ReadDoc doc;
-        if ((rc = parse_json(json, "arg_set_item", &doc.p)) != 0) return rc;
+        if (int rc = parse_json(json, "arg_set_item", &doc.p)) return rc;
         if (!yyjson_is_obj(doc.root()))
             return fail(VTNH_ERR_INVALID_ARG, "arg_set_item: not a JSON object");
         copy = yyjson_doc_mut_copy(doc.p, nullptr);
@@ -149,12 +133,10 @@ VTNH_API int vtnh_arg_set_item(const char *json) {
     return 0;
 }
 
-VTNH_API int vtnh_invoke(void) {
-    VTNH_THREAD_GUARD(kBusy);
-    int rc = frame_guard("vtnh_invoke");
-    if (rc != 0) return rc;
+int run_invocation() {
     result_reset();
-    if ((rc = take_snapshot()) != 0) return rc;
+    int rc = take_snapshot();
+    if (rc != 0) return rc;
     int i = find_handler(g_invocation.invocation_name);
     if (i < 0) {
         set_err("no handler registered as \"%s\"", g_invocation.invocation_name);
@@ -178,4 +160,4 @@ VTNH_API int vtnh_invoke(void) {
     return finish_run(rc);
 }
 
-}  // extern "C"
+}  // namespace vtnh

@@ -127,6 +127,16 @@ int refuse_inside_handler(const char *op, const char *hint = "");
 int refuse_outside_handler(const char *op);
 
 // ---- frame -------------------------------------------------------------
+// The refusals shared by the four frame operations, in their order: inside
+// a handler ("<op> inside a handler (use vtnh_set)"), then before
+// vtnh_invoke_begin; 0 when neither applies.
+int frame_guard(const char *op);
+// vtnh_arg_set, vtnh_arg_set_json, vtnh_arg_set_item and vtnh_invoke once
+// frame_guard is passed.
+int arg_set(const char *key, const char *value);
+int arg_set_json(const char *json);
+int arg_set_item(const char *json);
+int run_invocation();
 // vtnh_invoke_begin once the library is initialised and the name read: the
 // check, then a new frame named name in place of the one before.
 int begin_invocation(const char *name);

@@ -11,13 +11,6 @@ using namespace vtnh;
 
 extern "C" {
 
-VTNH_API int vtnh_invoke_begin(const char *name) {
-    VTNH_THREAD_GUARD(kBusy);
-    InitScope init;
-    if (int rc = init.start("vtnh_invoke_begin")) return rc;
-    return begin_invocation(init.arg(name));
-}
-
 VTNH_API int vtnh_scan_template(const char *json) {
     VTNH_THREAD_GUARD(kBusy);
     // A scan initialises the library first, as the setters do, so that the
