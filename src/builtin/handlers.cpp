@@ -26,9 +26,9 @@ bool present(const char *v) { return v && *v; }
 
 // Sets "Key" and then "DisplayName" of the selected item to text.
 int set_key_and_display(const char *text) {
-    int rc = vtnh_item_set("Key", text);
+    int rc = item_set("Key", text);
     if (rc != 0) return rc;
-    return vtnh_item_set("DisplayName", text);
+    return item_set("DisplayName", text);
 }
 
 int h_version(const char *, void *) {

@@ -140,6 +140,14 @@ int run_invocation();
 // vtnh_invoke_begin once the library is initialised and the name read: the
 // check, then a new frame named name in place of the one before.
 int begin_invocation(const char *name);
+
+// ---- selected item (src/invocation/item.cpp) -----------------------------
+// vtnh_item_get, vtnh_item_set (once the refusal outside a handler is
+// passed) and vtnh_out_item_json.
+const char *item_get(const char *path);
+int item_set(const char *name, const char *value);
+const char *selected_item_json();
+
 // Throws the open invocation away: `out`, `snapshot`, the item document,
 // the handler name and the frame's flags. The result record stays, unseen
 // (its getters answer only after a run), until the next run empties it with

@@ -40,14 +40,7 @@ const char *cache_item_text(const char *path, char *text) {
 
 }  // namespace
 
-}  // namespace vtnh
-
-using namespace vtnh;
-
-extern "C" {
-
-VTNH_API const char *vtnh_item_get(const char *path) {
-    VTNH_THREAD_GUARD(nullptr);
+const char *item_get(const char *path) {
     if (!path || !g_invocation.item_doc) return nullptr;
     yyjson_mut_val *cur = yyjson_mut_doc_get_root(g_invocation.item_doc);
     if (!yyjson_mut_is_obj(cur)) return nullptr;
@@ -73,9 +66,7 @@ VTNH_API const char *vtnh_item_get(const char *path) {
     return cache_item_text(path, text);
 }
 
-VTNH_API int vtnh_item_set(const char *name, const char *value) {
-    VTNH_THREAD_GUARD(kBusy);
-    if (int rc = refuse_outside_handler("vtnh_item_set")) return rc;
+int item_set(const char *name, const char *value) {
     if (!name || !*name || strchr(name, '.'))
         return fail(VTNH_ERR_INVALID_ARG, "item_set: top-level field name required");
     if (!g_invocation.item_doc)
@@ -103,10 +94,9 @@ VTNH_API int vtnh_item_set(const char *name, const char *value) {
     return 0;
 }
 
-VTNH_API const char *vtnh_out_item_json(void) {
-    VTNH_THREAD_GUARD(nullptr);
+const char *selected_item_json() {
     if (!g_invocation.item_doc) return nullptr;
     return cache_text(g_invocation.out_item_json_cache, write_mut_doc(g_invocation.item_doc));
 }
 
-}  // extern "C"
+}  // namespace vtnh
