@@ -66,12 +66,12 @@ int h_reset(const char *, void *) {
 }
 
 int h_save(const char *, void *) {
-    if (!present(vtnh_in_get("ID"))) {
+    if (!present(setting_value("ID"))) {
         show_alert(kUnableKey, kUnableText);
         return fail(VTNH_ERR_HANDLER_FAILED,
                     "SaveNewServer: no ID (the connection was never tested)");
     }
-    if (!present(vtnh_in_get("RuntimeType")))
+    if (!present(setting_value("RuntimeType")))
         return fail(VTNH_ERR_BAD_ARGS, "SaveNewServer: ID present but no RuntimeType (SPEC D3)");
     int rc = vtnh_result_set_ok(1);
     if (rc != 0) return rc;
@@ -94,7 +94,7 @@ int h_new_server(const char *, void *) {
 }
 
 int h_edit(const char *, void *) {
-    if (present(vtnh_in_get("ID"))) return 0;
+    if (present(setting_value("ID"))) return 0;
     show_alert(kUnableKey, kUnableText);
     return fail(VTNH_ERR_HANDLER_FAILED, "EnterEditMode: no ID");
 }

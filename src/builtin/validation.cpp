@@ -57,7 +57,7 @@ struct ValidationRun {
     ValidationRun() = default;
     ValidationRun(const ValidationRun &) = delete;
     ValidationRun &operator=(const ValidationRun &) = delete;
-    ~ValidationRun() { vtnh_indicator(0); }
+    ~ValidationRun() { show_indicator(0); }
 };
 
 // A string of the answer that the handler stores or shows is valid UTF-8
@@ -111,13 +111,13 @@ int accepted(yyjson_val *root, const char *runtime_type, const char *id_copy) {
             return VTNH_ERR_BAD_ARGS;
         }
     }
-    int rc = vtnh_set("RuntimeType", runtime_type);
+    int rc = map_set_checked("RuntimeType", runtime_type);
     if (rc != 0) return rc;
     if (id_copy && *id_copy) {
-        rc = vtnh_set("ID", id_copy);
+        rc = map_set_checked("ID", id_copy);
         if (rc != 0) return rc;
     } else {
-        vtnh_set("ID", nullptr);
+        map_set_checked("ID", nullptr);
         rc = mint_id_status();
         if (rc == VTNH_ERR_OOM) return rc;
         if (rc != 0) return VTNH_ERR_NO_CALLBACK;
@@ -133,7 +133,7 @@ int refused(yyjson_val *root, const char *runtime_type) {
         const char *t = str_or_null(ci(msg, "DisplayName"));
         if (!t) t = k ? k : "";
         // The line's other refusals are not looked at; lack of memory is -6.
-        if (vtnh_log_add(k, t) == VTNH_ERR_OOM) return VTNH_ERR_OOM;
+        if (log_add(k, t) == VTNH_ERR_OOM) return VTNH_ERR_OOM;
         show_alert(k, t);
     }
     return fail(VTNH_ERR_HANDLER_FAILED, "%s: validation refused", runtime_type);
@@ -142,14 +142,14 @@ int refused(yyjson_val *root, const char *runtime_type) {
 int validate_settings(const char *service, const char *runtime_type) {
     const char *user_id = context_get("UserID");
     const char *profile_id = context_value("ProfileID");
-    vtnh_indicator(1);
+    show_indicator(1);
     ValidationRun run;
 
-    const char *id = vtnh_in_get("ID");
+    const char *id = setting_value("ID");
     if (id && !(run.id_copy.p = xstrdup(id))) return oom();
-    int rc = vtnh_set("UserID", user_id);
+    int rc = map_set_checked("UserID", user_id);
     if (rc != 0) return rc;
-    rc = vtnh_set("ProfileID", profile_id ? profile_id : "0");
+    rc = map_set_checked("ProfileID", profile_id ? profile_id : "0");
     if (rc != 0) return rc;
 
     // The request goes to a remote service: text that is not valid UTF-8 is

@@ -178,6 +178,16 @@ int merge_settings(yyjson_val *v);
 char *map_json(bool replace_invalid);
 
 // ---- output map -------------------------------------------------------------
+// The getters of the output map and change report (src/invocation/output.cpp):
+// vtnh_out_count, vtnh_out_key, vtnh_out_value (also vtnh_in_get),
+// vtnh_out_changed, vtnh_out_removed_count, vtnh_out_removed, vtnh_out_json.
+int setting_count();
+const char *setting_key(int index);
+const char *setting_value(const char *name);
+int setting_changed(const char *name);
+int removed_count();
+const char *removed_key(int index);
+const char *settings_json();
 // The change test of one name: 1 changed, 0 unchanged, -1 in neither map;
 // hint is the index tried first in both maps.
 int out_changed_at(const char *name, int hint);
@@ -189,6 +199,16 @@ bool snapshot_key_removed(int i);
 char *translate_text(const char *key, const char *display);
 // Translates, records (while the run has room) and shows an alert.
 void show_alert(const char *key, const char *display);
+// The services once the refusal outside a handler is passed: vtnh_log_add,
+// vtnh_indicator, vtnh_commit_connection, vtnh_handler_fail (vtnh_set is
+// map_set_checked, vtnh_in_get is setting_value).
+int log_add(const char *key, const char *display);
+void show_indicator(int on);
+int commit_connection(const char *runtime_type, const char *url);
+int handler_fail(const char *message);
+// vtnh_mint_id: the setting "ID", minted through the uuid callback when it
+// is empty; NULL on failure, with *status the failure's status.
+const char *mint_id(int *status);
 // Mints the connection ID as vtnh_mint_id does: 0, or the failure's status
 // (-4 no uuid callback, -3 it failed, the refusal of storing "ID", -6).
 int mint_id_status();

@@ -47,38 +47,25 @@ bool removed_list() {
 
 }  // namespace
 
-}  // namespace vtnh
+int setting_count() { return g_invocation.is_open() ? g_invocation.out.count : 0; }
 
-using namespace vtnh;
-
-extern "C" {
-
-VTNH_API int vtnh_out_count(void) {
-    VTNH_THREAD_GUARD(kBusy);
-    return g_invocation.is_open() ? g_invocation.out.count : 0;
-}
-
-VTNH_API const char *vtnh_out_key(int index) {
-    VTNH_THREAD_GUARD(nullptr);
+const char *setting_key(int index) {
     if (!g_invocation.is_open() || index < 0 || index >= g_invocation.out.count) return nullptr;
     return g_invocation.out.entries[index].key;
 }
 
-VTNH_API const char *vtnh_out_value(const char *name) {
-    VTNH_THREAD_GUARD(nullptr);
+const char *setting_value(const char *name) {
     if (!g_invocation.is_open() || !name) return nullptr;
     int i = kv_find(&g_invocation.out, name);
     return i >= 0 ? g_invocation.out.entries[i].value : nullptr;
 }
 
-VTNH_API int vtnh_out_changed(const char *name) {
-    VTNH_THREAD_GUARD(kBusyNo);
+int setting_changed(const char *name) {
     if (!name || !g_invocation.has_run()) return -1;
     return out_changed_at(name, -1);
 }
 
-VTNH_API int vtnh_out_removed_count(void) {
-    VTNH_THREAD_GUARD(kBusy);
+int removed_count() {
     if (!g_invocation.has_run()) return 0;
     int removed = 0;
     for (int i = 0; i < g_invocation.snapshot.count; i++)
@@ -86,8 +73,7 @@ VTNH_API int vtnh_out_removed_count(void) {
     return removed;
 }
 
-VTNH_API const char *vtnh_out_removed(int index) {
-    VTNH_THREAD_GUARD(nullptr);
+const char *removed_key(int index) {
     if (!g_invocation.has_run() || index < 0) return nullptr;
     if (removed_list())
         return index < g_invocation.removed_n
@@ -99,10 +85,9 @@ VTNH_API const char *vtnh_out_removed(int index) {
     return nullptr;
 }
 
-VTNH_API const char *vtnh_out_json(void) {
-    VTNH_THREAD_GUARD(nullptr);
+const char *settings_json() {
     if (!g_invocation.is_open()) return nullptr;
     return cache_text(g_invocation.out_json_cache, map_json(true));
 }
 
-}  // extern "C"
+}  // namespace vtnh

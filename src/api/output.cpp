@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: MIT
+// The interface of the header's "Output map and change report" section.
+#include "../invocation/invocation.hpp"
+
+using namespace vtnh;
+
+extern "C" {
+
+VTNH_API int vtnh_out_count(void) {
+    VTNH_THREAD_GUARD(kBusy);
+    return setting_count();
+}
+
+VTNH_API const char *vtnh_out_key(int index) {
+    VTNH_THREAD_GUARD(nullptr);
+    return setting_key(index);
+}
+
+VTNH_API const char *vtnh_out_value(const char *name) {
+    VTNH_THREAD_GUARD(nullptr);
+    return setting_value(name);
+}
+
+VTNH_API int vtnh_out_changed(const char *name) {
+    VTNH_THREAD_GUARD(kBusyNo);
+    return setting_changed(name);
+}
+
+VTNH_API int vtnh_out_removed_count(void) {
+    VTNH_THREAD_GUARD(kBusy);
+    return removed_count();
+}
+
+VTNH_API const char *vtnh_out_removed(int index) {
+    VTNH_THREAD_GUARD(nullptr);
+    return removed_key(index);
+}
+
+VTNH_API const char *vtnh_out_json(void) {
+    VTNH_THREAD_GUARD(nullptr);
+    return settings_json();
+}
+
+}  // extern "C"
