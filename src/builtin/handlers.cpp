@@ -60,9 +60,9 @@ int h_total_users(const char *, void *) {
 
 int h_reset(const char *, void *) {
     clear_settings();
-    vtnh_result_set_ok(1);
-    vtnh_result_set_intent("reload", 1);
-    return vtnh_result_set_message("WM_ResetAppTitle", "Reset App");
+    result_set_ok(1);
+    result_set_intent("reload", 1);
+    return result_set_message("WM_ResetAppTitle", "Reset App");
 }
 
 int h_save(const char *, void *) {
@@ -73,24 +73,23 @@ int h_save(const char *, void *) {
     }
     if (!present(setting_value("RuntimeType")))
         return fail(VTNH_ERR_BAD_ARGS, "SaveNewServer: ID present but no RuntimeType (SPEC D3)");
-    int rc = vtnh_result_set_ok(1);
+    int rc = result_set_ok(1);
     if (rc != 0) return rc;
-    rc = vtnh_result_set_message("VANTAROX_Code_SaveCompleted", "Save completed.");
+    rc = result_set_message("VANTAROX_Code_SaveCompleted", "Save completed.");
     if (rc != 0) return rc;
-    rc = vtnh_result_set_intent("dismiss", 1);
+    rc = result_set_intent("dismiss", 1);
     if (rc != 0) return rc;
-    return vtnh_result_set_item(
-        "{\"Type\":\"NativeHandler\",\"DefaultValue\":\"NetworkPageReload\"}");
+    return result_set_item("{\"Type\":\"NativeHandler\",\"DefaultValue\":\"NetworkPageReload\"}");
 }
 
-int h_cancel(const char *, void *) { return vtnh_result_set_intent("go_back", 1); }
+int h_cancel(const char *, void *) { return result_set_intent("go_back", 1); }
 
 int h_new_server(const char *, void *) {
     const char *page = context_value("NewServerTemplate");
     if (!page)
         return fail(VTNH_ERR_NO_CALLBACK,
                     "NewServer: context NewServerTemplate (newserver.json text) not set");
-    return vtnh_result_set_new_page(page);
+    return result_set_new_page(page);
 }
 
 int h_edit(const char *, void *) {

@@ -157,6 +157,30 @@ void invocation_reset();
 // Every field of the result record back to 0 or NULL, its texts freed.
 void result_reset();
 
+// ---- result record (src/invocation/result.cpp) ---------------------------
+// The setters once the refusal outside a handler is passed.
+int result_set_ok(int ok);
+int result_set_message(const char *key, const char *display);
+int result_set_intent(const char *name, int on);
+int result_set_new_page(const char *json);
+int result_set_item(const char *json);
+int result_add_setting(const char *json);
+// The getters: each answers only after a run (0 or NULL before).
+int run_intent(Intent which);
+int result_intent(const char *name);
+int result_has_result();
+const char *result_message();
+const char *result_message_key();
+const char *result_new_page();
+const char *result_item();
+int result_setting_count();
+const char *result_setting(int index);
+int log_count();
+const char *log_key(int index);
+const char *log_text(int index);
+int alert_count();
+const char *alert_at(int index);
+
 // The message of a handler that failed with rc without one of its own, into
 // the last error text.
 void set_handler_failure(int rc);
