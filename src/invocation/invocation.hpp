@@ -181,6 +181,9 @@ const char *log_text(int index);
 int alert_count();
 const char *alert_at(int index);
 
+// vtnh_result_json: the summary of the latest run (src/invocation/summary.cpp).
+const char *summary_json();
+
 // The message of a handler that failed with rc without one of its own, into
 // the last error text.
 void set_handler_failure(int rc);

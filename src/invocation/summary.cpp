@@ -109,14 +109,7 @@ char *build_summary(yyjson_mut_doc *doc) {
 
 }  // namespace
 
-}  // namespace vtnh
-
-using namespace vtnh;
-
-extern "C" {
-
-VTNH_API const char *vtnh_result_json(void) {
-    VTNH_THREAD_GUARD(nullptr);
+const char *summary_json() {
     if (!g_invocation.has_run()) return nullptr;
     MutDoc owner(new_object_doc());
     // Without a document nothing is built: the previous text stays valid.
@@ -129,4 +122,4 @@ VTNH_API const char *vtnh_result_json(void) {
     return text;
 }
 
-}  // extern "C"
+}  // namespace vtnh

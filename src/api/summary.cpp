@@ -1,0 +1,14 @@
+// SPDX-License-Identifier: MIT
+// The interface of the header's "Summary" section.
+#include "../invocation/invocation.hpp"
+
+using namespace vtnh;
+
+extern "C" {
+
+VTNH_API const char *vtnh_result_json(void) {
+    VTNH_THREAD_GUARD(nullptr);
+    return summary_json();
+}
+
+}  // extern "C"
