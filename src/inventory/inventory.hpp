@@ -55,6 +55,18 @@ extern Inventory g_inventory;
 // vtnh_scan_template once the library is initialised and the text read: the
 // count of handler nodes the template adds, or the failure's status.
 int scan_template(const char *json);
+// vtnh_scan_reset, vtnh_scan_node_count, vtnh_scan_empty_count and
+// vtnh_required_refs (src/inventory/scan.cpp).
+void scan_reset();
+int scan_node_count();
+int scan_empty_count();
+int required_refs(const char *name);
+// The required and missing lists (src/inventory/lists.cpp): their lengths
+// and entries (NULL out of range), each rebuilt first when it is stale.
+int required_count();
+const char *required_at(int index);
+int missing_count();
+const char *missing_at(int index);
 // Frees the reference table and zeroes its counters (not the generation).
 void ref_table_free();
 // Drops the cached required and missing lists; the cleared valid flags make
@@ -67,5 +79,9 @@ struct KnownRow {
 };
 extern const KnownRow *const kKnownHandlers;
 extern const int kKnownHandlerCount;
+// vtnh_known_name and vtnh_known_kind (src/inventory/catalogue.cpp): the
+// catalogue's name at index, and the kind of a known name (NULL: none).
+const char *known_name(int index);
+const char *known_kind(const char *name);
 
 }  // namespace vtnh

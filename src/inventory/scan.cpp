@@ -293,36 +293,22 @@ int scan_template(const char *json) {
     return per_call;
 }
 
-}  // namespace vtnh
-
-using namespace vtnh;
-
-extern "C" {
-
-VTNH_API void vtnh_scan_reset(void) {
-    VTNH_THREAD_GUARD();
+void scan_reset() {
     ref_table_free();
     g_inventory.scan_generation++;
     scan_cache_drop();
     warnings_clear();
 }
 
-VTNH_API int vtnh_scan_node_count(void) {
-    VTNH_THREAD_GUARD(kBusy);
-    return g_inventory.scan_node_count;
-}
+int scan_node_count() { return g_inventory.scan_node_count; }
 
-VTNH_API int vtnh_scan_empty_count(void) {
-    VTNH_THREAD_GUARD(kBusy);
-    return g_inventory.scan_empty_count;
-}
+int scan_empty_count() { return g_inventory.scan_empty_count; }
 
-VTNH_API int vtnh_required_refs(const char *name) {
-    VTNH_THREAD_GUARD(kBusy);
+int required_refs(const char *name) {
     if (!name || !g_inventory.ref_capacity) return 0;
     size_t len = strlen(name);
     const RefSlot &slot = g_inventory.ref_slots[probe(name, len, name_hash(name, len))];
     return slot.name ? slot.refs : 0;
 }
 
-}  // extern "C"
+}  // namespace vtnh
