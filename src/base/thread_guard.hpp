@@ -3,9 +3,8 @@
 //
 // The library has one process-wide state. The first library call a thread
 // makes claims the library for that thread until the call returns; the
-// calls it makes meanwhile (a handler or callback calling back, the
-// library's own calls of its exported functions) nest inside the claim and
-// never wait. A call from any other thread during that time is refused and
+// calls it makes meanwhile (a handler or callback calling back) nest inside
+// the claim and never wait. A call from any other thread during that time is refused and
 // touches nothing of the state: it returns its refusal and writes "library
 // in use by another thread" into its own thread's last error.
 //

@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The lifecycle unit, above every subsystem: initialising registers the
+// The lifecycle layer, above every subsystem: initialising registers the
 // built-in handlers, and freeing reaches every subsystem's part of the
-// record. The operations that initialise the library when it is not
-// initialised are composed here, each from this initialisation and the
-// operation of its own layer; no lower layer starts an initialisation. So
-// are the operations of the state layer that refuse inside a handler, whose
-// guard is the invocation's.
+// record. The exported functions that initialise the library when it is not
+// initialised (src/api/) start with InitScope, then call the operation of
+// their own layer; no lower layer starts an initialisation.
 #pragma once
 
 #include "../inventory/inventory.hpp"
