@@ -70,7 +70,7 @@ int kv_set(StrMap *m, const char *key, const char *value) {
 }
 
 void kv_clear(StrMap *m) {
-    for (int i = 0; i < m->count; i++) {
+    for (int i = 0; !m->packed && i < m->count; i++) {
         free(m->entries[i].key);
         free(m->entries[i].value);
     }
@@ -92,14 +92,36 @@ void kv_remove_at(StrMap *m, int index) {
 
 bool kv_copy_map(StrMap *to, const StrMap *from) {
     kv_clear(to);
-    // Keys of a map are unique, so each one is appended in order. The cleared
-    // map has no index; the first search that needs one builds it.
-    for (int i = 0; i < from->count; i++) {
+    if (from->count == 0) return true;
+    // The entries first, then each key and value with its NUL, in order. A
+    // size beyond size_t cannot be allocated, which is lack of memory.
+    size_t n = static_cast<size_t>(from->count);
+    size_t bytes = n * sizeof(KvEntry);
+    for (size_t i = 0; i < n; i++) {
         const KvEntry &e = from->entries[i];
-        char *v = nullptr;
-        if (e.value && !(v = xstrdup(e.value))) return false;
-        if (append_entry(to, e.key, v) != 0) return false;
+        size_t len = strlen(e.key) + 1 + (e.value ? strlen(e.value) + 1 : 0);
+        if (__builtin_add_overflow(bytes, len, &bytes)) return false;
     }
+    auto *entries = static_cast<KvEntry *>(malloc(bytes));
+    if (!entries) return false;
+    char *at = reinterpret_cast<char *>(entries + n);
+    auto put = [&at](const char *text) {
+        size_t len = strlen(text) + 1;
+        char *copy = static_cast<char *>(memcpy(at, text, len));
+        at += len;
+        return copy;
+    };
+    for (size_t i = 0; i < n; i++) {
+        const KvEntry &e = from->entries[i];
+        entries[i].key = put(e.key);
+        entries[i].value = e.value ? put(e.value) : nullptr;
+    }
+    // Keys of a map are unique, so the copy's are too. The cleared map has
+    // no index; the first search that needs one builds it.
+    to->entries = entries;
+    to->count = to->capacity = from->count;
+    to->packed = 1;
+    key_changes++;
     return true;
 }
 

@@ -21,6 +21,9 @@ struct StrMap {
     KvEntry *entries;
     int count;
     int capacity;  // doubles from 16 when full, never shrinks until cleared
+    // The entries and all their texts are one allocation (a copy made by
+    // kv_copy_map), which is only read and cleared, never set or removed.
+    int packed;
     // Finds a key's entry in a map of more than a handful; built by the
     // first search that needs it, which a const search may be.
     mutable KeyIndex index;
@@ -50,8 +53,8 @@ void kv_clear(StrMap *m);
 // replaced do not count); only compared for equality, by the caches that
 // hold positions in a map.
 unsigned kv_key_changes();
-// Makes to an entry-by-entry copy of from; false for lack of memory, with to
-// holding the entries copied so far.
+// Makes to a read-only copy of from, its entries and texts in one
+// allocation; false for lack of memory, with to empty.
 bool kv_copy_map(StrMap *to, const StrMap *from);
 // The map as a compact JSON object, values NULL as null; NULL when memory
 // runs out. A key or value that is not valid UTF-8 makes it NULL too, or,
