@@ -197,29 +197,141 @@ void BM_ScanVsRead(benchmark::State &state, size_t i) {
 
 // ---- invocation round trip ----------------------------------------------------
 
-const char *round_trip() {
-    vtnh_invoke_begin("SaveNewServer");
-    for (const auto &kv : round_trip_args) vtnh_arg_set(kv[0], kv[1]);
-    vtnh_arg_set_item(round_trip_item);
+// The two round trips: "trivial", a handler that returns 0 at once, given
+// the first four arguments; "SaveNewServer", the built-in, given all eight
+// and the selected item.
+enum class Trip { trivial, save_new_server };
+
+int trivial_handler(const char *, void *) { return 0; }
+
+const char *round_trip(Trip trip = Trip::save_new_server) {
+    if (trip == Trip::trivial) {
+        vtnh_invoke_begin("Trivial");
+        for (int i = 0; i < 4; i++) vtnh_arg_set(round_trip_args[i][0], round_trip_args[i][1]);
+    } else {
+        vtnh_invoke_begin("SaveNewServer");
+        for (const auto &kv : round_trip_args) vtnh_arg_set(kv[0], kv[1]);
+        vtnh_arg_set_item(round_trip_item);
+    }
     vtnh_invoke();
     return vtnh_result_json();
 }
 
-bool round_trip_ok(const char *json) {
+bool round_trip_ok(Trip trip, const char *json) {
+    if (trip == Trip::trivial)
+        return json && strstr(json, "\"code\":0") && strstr(json, "\"URL\":\"smb:");
     return json && strstr(json, "\"code\":0") && strstr(json, "\"dismiss\":true") &&
            strstr(json, "NetworkPageReload");
 }
 
-void BM_RoundTrip(benchmark::State &state) {
+// The floor of a round trip: yyjson building the same summary from the same
+// values (strings referenced, not copied, as the library's texts are) and
+// writing it, nothing else.
+yyjson_mut_val *floor_value(yyjson_mut_doc *doc, yyjson_val *v) {
+    if (yyjson_is_obj(v)) {
+        yyjson_mut_val *obj = yyjson_mut_obj(doc);
+        yyjson_val *key, *val;
+        size_t idx, max;
+        yyjson_obj_foreach(v, idx, max, key, val) {
+            yyjson_mut_obj_add(obj, yyjson_mut_strn(doc, yyjson_get_str(key), yyjson_get_len(key)),
+                               floor_value(doc, val));
+        }
+        return obj;
+    }
+    if (yyjson_is_arr(v)) {
+        yyjson_mut_val *arr = yyjson_mut_arr(doc);
+        yyjson_val *val;
+        size_t idx, max;
+        yyjson_arr_foreach(v, idx, max, val) yyjson_mut_arr_append(arr, floor_value(doc, val));
+        return arr;
+    }
+    if (yyjson_is_str(v)) return yyjson_mut_strn(doc, yyjson_get_str(v), yyjson_get_len(v));
+    if (yyjson_is_bool(v)) return yyjson_mut_bool(doc, yyjson_get_bool(v));
+    if (yyjson_is_sint(v)) return yyjson_mut_sint(doc, yyjson_get_sint(v));
+    if (yyjson_is_uint(v)) return yyjson_mut_uint(doc, yyjson_get_uint(v));
+    if (yyjson_is_real(v)) return yyjson_mut_real(doc, yyjson_get_real(v));
+    return yyjson_mut_null(doc);
+}
+
+// The values of a trip's summary, read once, and the floor's write of them.
+struct Floor {
+    yyjson_doc *values = nullptr;
+    explicit Floor(const char *summary)
+        : values(yyjson_read(summary, strlen(summary), YYJSON_READ_NOFLAG)) {}
+    ~Floor() { yyjson_doc_free(values); }
+    Floor(const Floor &) = delete;
+    Floor &operator=(const Floor &) = delete;
+    size_t write() const {
+        yyjson_mut_doc *doc = yyjson_mut_doc_new(nullptr);
+        yyjson_mut_doc_set_val_pool_size(doc, yyjson_doc_get_val_count(values));
+        yyjson_mut_doc_set_root(doc, floor_value(doc, yyjson_doc_get_root(values)));
+        size_t len = 0;
+        char *text = yyjson_mut_write(doc, YYJSON_WRITE_NOFLAG, &len);
+        benchmark::DoNotOptimize(text);
+        free(text);
+        yyjson_mut_doc_free(doc);
+        return len;
+    }
+};
+
+void start_trips() {
     vtnh_init();
-    if (!round_trip_ok(round_trip())) {
-        state.SkipWithError("SaveNewServer round trip gave an unexpected summary");
+    vtnh_register("Trivial", trivial_handler, nullptr);
+}
+
+// The round trip and its floor side by side: every iteration times a batch
+// of each, in alternating order; the ratio is of the median batch times.
+void BM_RoundTrip(benchmark::State &state, Trip trip) {
+    start_trips();
+    const char *summary = round_trip(trip);
+    if (!round_trip_ok(trip, summary)) {
+        state.SkipWithError("the round trip gave an unexpected summary");
         return;
     }
-    AllocCount allocs;
-    for (auto _ : state) benchmark::DoNotOptimize(round_trip());
-    allocs.report(state);
+    const std::string first = summary;  // the next trip frees the summary
+    Floor floor(first.c_str());
+    if (!floor.values || floor.write() != first.size()) {
+        state.SkipWithError("the floor does not write the same summary");
+        return;
+    }
+    constexpr int kBatch = 200;
+    std::vector<double> t_trip, t_floor;
+    unsigned long long a_trip = 0, a_floor = 0;
+    auto trips = [&] {
+        alloc_totals a = alloc_totals_now();
+        Clock::time_point t = Clock::now();
+        for (int k = 0; k < kBatch; k++) benchmark::DoNotOptimize(round_trip(trip));
+        t_trip.push_back(seconds_since(t));
+        a_trip += alloc_totals_now().allocs - a.allocs;
+    };
+    auto floors = [&] {
+        alloc_totals a = alloc_totals_now();
+        Clock::time_point t = Clock::now();
+        for (int k = 0; k < kBatch; k++) benchmark::DoNotOptimize(floor.write());
+        t_floor.push_back(seconds_since(t));
+        a_floor += alloc_totals_now().allocs - a.allocs;
+    };
+    bool trips_first = true;
+    for (auto _ : state) {
+        if (trips_first) {
+            trips();
+            floors();
+        } else {
+            floors();
+            trips();
+        }
+        trips_first = !trips_first;
+    }
     vtnh_shutdown();
+    double ops = static_cast<double>(kBatch) * static_cast<double>(state.iterations());
+    state.counters["trip_ns"] = median(t_trip) / kBatch * 1e9;
+    state.counters["floor_ns"] = median(t_floor) / kBatch * 1e9;
+    state.counters["trip/floor"] = median(t_trip) / median(t_floor);
+    state.counters["summary_bytes"] = static_cast<double>(first.size());
+    if (alloc_counting()) {
+        state.counters["allocs/op"] = static_cast<double>(a_trip) / ops;
+        state.counters["floor_allocs/op"] = static_cast<double>(a_floor) / ops;
+    }
 }
 
 const std::string &settings_of(int n) {
@@ -445,7 +557,12 @@ void register_all() {
         b->Unit(unit)->Repetitions(5)->ReportAggregatesOnly(true);
         return b;
     };
-    per_op(benchmark::RegisterBenchmark("round_trip/SaveNewServer", BM_RoundTrip), kMicrosecond);
+    benchmark::RegisterBenchmark("round_trip/trivial", BM_RoundTrip, Trip::trivial)
+        ->Unit(kMicrosecond)
+        ->MinTime(1.0);
+    benchmark::RegisterBenchmark("round_trip/SaveNewServer", BM_RoundTrip, Trip::save_new_server)
+        ->Unit(kMicrosecond)
+        ->MinTime(1.0);
     per_op(benchmark::RegisterBenchmark("settings_4096/all", BM_Settings4096), kMillisecond);
     per_op(benchmark::RegisterBenchmark("settings_4096/open+arg_set_json", BM_Settings4096Merge),
            kMillisecond);
@@ -572,9 +689,22 @@ void print_summary(const Recorder &rec) {
                100 * r->counter("cold/read"), allocs);
     }
 
+    printf("\nInvocation round trip against yyjson writing its summary alone, side by side\n");
+    printf("%-26s %8s %10s %10s %7s %14s\n", "round trip", "bytes", "trip ns", "floor ns", "ratio",
+           "allocs t/f");
+    for (const char *trip : {"round_trip/trivial", "round_trip/SaveNewServer"}) {
+        const Result *r = rec.find(trip);
+        if (!r) continue;
+        char allocs[64] = "";
+        if (r->counter("allocs/op") >= 0)
+            snprintf(allocs, sizeof allocs, "%.1f/%.1f", r->counter("allocs/op"),
+                     r->counter("floor_allocs/op"));
+        printf("%-26s %8.0f %10.0f %10.0f %6.2fx %14s\n", trip, r->counter("summary_bytes"),
+               r->counter("trip_ns"), r->counter("floor_ns"), r->counter("trip/floor"), allocs);
+    }
+
     printf("\nPer operation (real time; allocations: malloc/calloc/realloc calls)\n");
-    const char *ops[] = {"round_trip/SaveNewServer",
-                         "settings_4096/all",
+    const char *ops[] = {"settings_4096/all",
                          "settings_4096/open+arg_set_json",
                          "settings_4096/invoke",
                          "settings_4096/result_json",
@@ -704,7 +834,9 @@ bool check_templates() {
 
 // --profile WHAT COUNT: runs one operation COUNT times and nothing else, for
 // perf or callgrind. WHAT is scan/LABEL, read/LABEL (LABEL as in the
-// template table, e.g. indented/1MiB), round_trip or settings_4096.
+// template table, e.g. indented/1MiB), round_trip (SaveNewServer),
+// round_trip/trivial, floor/trivial, floor/SaveNewServer (yyjson writing the
+// trip's summary alone) or settings_4096.
 int profile(const std::string &what, long count) {
     auto label_index = [](const std::string &label) -> long {
         for (size_t i = 0; i < kTemplates.size(); i++)
@@ -729,9 +861,18 @@ int profile(const std::string &what, long count) {
         vtnh_shutdown();
         return 0;
     }
-    if (what == "round_trip") {
-        vtnh_init();
-        for (long n = 0; n < count; n++) benchmark::DoNotOptimize(round_trip());
+    if (what.rfind("round_trip", 0) == 0 || what.rfind("floor/", 0) == 0) {
+        Trip trip =
+            what.find("trivial") != std::string::npos ? Trip::trivial : Trip::save_new_server;
+        start_trips();
+        Floor floor(round_trip(trip));
+        bool floor_only = what[0] == 'f';
+        for (long n = 0; n < count; n++) {
+            if (floor_only)
+                benchmark::DoNotOptimize(floor.write());
+            else
+                benchmark::DoNotOptimize(round_trip(trip));
+        }
         vtnh_shutdown();
         return 0;
     }
