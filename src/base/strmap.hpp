@@ -14,6 +14,9 @@ namespace vtnh {
 struct KvEntry {
     char *key;    // never NULL, may be empty
     char *value;  // NULL for a key without a value
+    // The value lies in the key's allocation, after the key's NUL, and is
+    // freed with it (an entry appended by kv_put_copy_at).
+    bool value_inline;
 };
 
 // A plain record, zeroed when empty, so that it can live in the state record.
@@ -46,6 +49,9 @@ int kv_set(StrMap *m, const char *key, const char *value);
 // with a copy of key. 0, kNoMemory or kMapFull; the value is freed on
 // failure.
 int kv_put_at(StrMap *m, int index, const char *key, char *value);
+// The same with a copy of the vlen bytes at value (may be NULL): a new entry
+// takes one allocation for its key and value together.
+int kv_put_copy_at(StrMap *m, int index, const char *key, const char *value, size_t vlen);
 void kv_remove_at(StrMap *m, int index);
 // Frees every entry and the array; the map is empty afterwards.
 void kv_clear(StrMap *m);
