@@ -452,6 +452,27 @@ inline bool check_object(yyjson_val *obj, size_t len, bool leaf, int *per_call, 
     return true;
 }
 
+// Handles every handler node among the values from v up to end, which hold
+// no value nested past the depth limit, in one pass over the value array
+// without the depth bookkeeping: a container whose subtree is one slot per
+// element (two per member) is stepped over in one move. False for lack of
+// memory.
+inline bool flat_sweep(yyjson_val *v, yyjson_val *end, int *per_call, SiteList *sites) {
+    while (v < end) {
+        if (!unsafe_yyjson_is_ctn(v)) {
+            v++;
+            continue;
+        }
+        size_t len = unsafe_yyjson_get_len(v);
+        yyjson_val *next = after(v);
+        bool obj = unsafe_yyjson_is_obj(v);
+        bool leaf = static_cast<size_t>(next - v) == 1 + (obj ? 2 * len : len);
+        if (obj && len && !check_object(v, len, leaf, per_call, sites)) return false;
+        v = leaf ? next : v + 1;
+    }
+    return true;
+}
+
 // Visits every value of the document from root in document order (keys are
 // strings and count for nothing), with no recursion. yyjson keeps a
 // document's values in one array in that order, each container followed by
@@ -462,7 +483,9 @@ inline bool check_object(yyjson_val *obj, size_t len, bool leaf, int *per_call, 
 // anything inside it. A container whose subtree is one slot per element (two
 // per member) holds no non-empty container and is stepped over in one move.
 // The values inside a container at depth 512 are each reported and not
-// examined. False for lack of memory, which ends the sweep at once. sites,
+// examined. A container that takes no more slots than the levels left below
+// the limit cannot hold a value past it (each level takes a slot), and is
+// swept flat. False for lack of memory, which ends the sweep at once. sites,
 // when not NULL, gathers the nodes and warnings.
 bool scan_walk(yyjson_val *root, int *per_call, SiteList *sites) {
     yyjson_val *ends[kMaxDepth];
@@ -477,18 +500,23 @@ bool scan_walk(yyjson_val *root, int *per_call, SiteList *sites) {
             bool obj = unsafe_yyjson_is_obj(v);
             size_t span = static_cast<size_t>(end - v);
             bool leaf = span == 1 + (obj ? 2 * len : len);
-            if (obj && len && !check_object(v, len, leaf, per_call, sites)) return false;
-            if (depth == kMaxDepth) {
-                for (size_t i = 0; i < len; i++) warn("%s", kWarnDeep);
-                if (sites && !sites->too_deep(len)) return false;
-                v = end;
-            } else if (leaf) {
+            if (span <= static_cast<size_t>(kMaxDepth + 1 - depth)) {
+                if (!flat_sweep(v, end, per_call, sites)) return false;
                 v = end;
             } else {
-                ends[depth++] = top;
-                top = end;
-                v++;
-                continue;  // a container that is not a leaf holds a value
+                if (obj && len && !check_object(v, len, leaf, per_call, sites)) return false;
+                if (depth == kMaxDepth) {
+                    for (size_t i = 0; i < len; i++) warn("%s", kWarnDeep);
+                    if (sites && !sites->too_deep(len)) return false;
+                    v = end;
+                } else if (leaf) {
+                    v = end;
+                } else {
+                    ends[depth++] = top;
+                    top = end;
+                    v++;
+                    continue;  // a container that is not a leaf holds a value
+                }
             }
         }
         while (v == top) {
