@@ -109,6 +109,11 @@ double seconds_since(Clock::time_point &t) {
     return s;
 }
 
+// The scan as a host that knows the text's length calls it.
+int scan_text(const std::string &text) {
+    return vtnh_scan_located(text.data(), text.size(), nullptr, nullptr);
+}
+
 yyjson_doc *read_template(const std::string &text) {
     return yyjson_read_opts(const_cast<char *>(text.data()), text.size(), kTemplateFlags, nullptr,
                             nullptr);
@@ -135,7 +140,7 @@ void BM_ScanVsRead(benchmark::State &state, size_t i) {
     const std::string &text = template_at(i).text;
     const size_t batch = std::max<size_t>(1, 64 * KiB / text.size());
     vtnh_shutdown();
-    if (vtnh_scan_template(text.c_str()) != static_cast<int>(template_at(i).stats.handler_nodes)) {
+    if (scan_text(text) != static_cast<int>(template_at(i).stats.handler_nodes)) {
         state.SkipWithError("the scan does not find the template's handler nodes");
         return;
     }
@@ -157,12 +162,11 @@ void BM_ScanVsRead(benchmark::State &state, size_t i) {
         Clock::time_point t = Clock::now();
         for (size_t k = 0; k < batch; k++) {
             vtnh_scan_reset();
-            benchmark::DoNotOptimize(vtnh_scan_template(text.c_str()));
+            benchmark::DoNotOptimize(scan_text(text));
         }
         t_cold.push_back(seconds_since(t));
         alloc_totals b = alloc_totals_now();
-        for (size_t k = 0; k < batch; k++)
-            benchmark::DoNotOptimize(vtnh_scan_template(text.c_str()));
+        for (size_t k = 0; k < batch; k++) benchmark::DoNotOptimize(scan_text(text));
         t_warm.push_back(seconds_since(t));
         a_cold += b.allocs - a.allocs;
         a_warm += alloc_totals_now().allocs - b.allocs;
@@ -753,7 +757,7 @@ int peak_rss_child(const char *mode) {
         rc = doc ? 0 : 1;
         yyjson_doc_free(doc);
     } else if (strcmp(mode, "scan") == 0) {
-        rc = vtnh_scan_template(text.c_str()) >= 0 ? 0 : 1;
+        rc = scan_text(text) >= 0 ? 0 : 1;
         vtnh_scan_reset();
     } else if (strcmp(mode, "text") != 0) {
         return 2;
@@ -848,10 +852,10 @@ int profile(const std::string &what, long count) {
         if (i < 0) return 2;
         const std::string &text = template_at(static_cast<size_t>(i)).text;
         bool scan = what[0] == 's';
-        if (scan && vtnh_scan_template(text.c_str()) < 0) return 1;
+        if (scan && scan_text(text) < 0) return 1;
         for (long n = 0; n < count; n++) {
             if (scan) {
-                benchmark::DoNotOptimize(vtnh_scan_template(text.c_str()));
+                benchmark::DoNotOptimize(scan_text(text));
             } else {
                 yyjson_doc *doc = read_template(text);
                 benchmark::DoNotOptimize(doc);
