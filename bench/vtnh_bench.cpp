@@ -10,6 +10,7 @@
 // After the benchmarks it prints a summary with the ratios; then it measures
 // peak memory in child processes of its own (--peak-rss-child MODE).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <yyjson.h>
@@ -109,6 +110,15 @@ double seconds_since(Clock::time_point &t) {
     return s;
 }
 
+// The minor page faults of this process so far: fresh memory that the
+// allocator maps faults in page by page (glibc maps a block of a 64 MiB
+// text's document afresh on every read).
+long minor_faults() {
+    rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+
 // The scan as a host that knows the text's length calls it.
 int scan_text(const std::string &text) {
     return vtnh_scan_located(text.data(), text.size(), nullptr, nullptr);
@@ -146,8 +156,10 @@ void BM_ScanVsRead(benchmark::State &state, size_t i) {
     }
     std::vector<double> t_read, t_cold, t_warm;
     unsigned long long a_read = 0, a_cold = 0, a_warm = 0;
+    long f_read = 0, f_cold = 0, f_warm = 0;  // minor page faults
     auto reads = [&] {
         alloc_totals a = alloc_totals_now();
+        long f = minor_faults();
         Clock::time_point t = Clock::now();
         for (size_t k = 0; k < batch; k++) {
             yyjson_doc *doc = read_template(text);
@@ -155,19 +167,24 @@ void BM_ScanVsRead(benchmark::State &state, size_t i) {
             yyjson_doc_free(doc);
         }
         t_read.push_back(seconds_since(t));
+        f_read += minor_faults() - f;
         a_read += alloc_totals_now().allocs - a.allocs;
     };
     auto scans = [&] {
         alloc_totals a = alloc_totals_now();
+        long f = minor_faults();
         Clock::time_point t = Clock::now();
         for (size_t k = 0; k < batch; k++) {
             vtnh_scan_reset();
             benchmark::DoNotOptimize(scan_text(text));
         }
         t_cold.push_back(seconds_since(t));
+        long g = minor_faults();
         alloc_totals b = alloc_totals_now();
         for (size_t k = 0; k < batch; k++) benchmark::DoNotOptimize(scan_text(text));
         t_warm.push_back(seconds_since(t));
+        f_cold += g - f;
+        f_warm += minor_faults() - g;
         a_cold += b.allocs - a.allocs;
         a_warm += alloc_totals_now().allocs - b.allocs;
     };
@@ -192,6 +209,9 @@ void BM_ScanVsRead(benchmark::State &state, size_t i) {
     state.counters["scan/read"] = read / warm;
     state.counters["cold_MB/s"] = bytes / cold / 1e6;
     state.counters["cold/read"] = read / cold;
+    state.counters["read_faults"] = static_cast<double>(f_read) / ops;
+    state.counters["scan_faults"] = static_cast<double>(f_warm) / ops;
+    state.counters["cold_faults"] = static_cast<double>(f_cold) / ops;
     if (alloc_counting()) {
         state.counters["read_allocs"] = static_cast<double>(a_read) / ops;
         state.counters["scan_allocs"] = static_cast<double>(a_warm) / ops;
@@ -678,8 +698,8 @@ void print_summary(const Recorder &rec) {
     printf("\n== Summary (MB/s = 10^6 bytes per second)\n");
     printf(
         "\nTemplate scan against yyjson_read_opts (flags 380) + yyjson_doc_free, side by side\n");
-    printf("%-16s %10s %11s %11s %7s %11s %7s %14s\n", "template", "bytes", "read MB/s",
-           "scan MB/s", "ratio", "cold MB/s", "ratio", "allocs r/s/c");
+    printf("%-16s %10s %11s %11s %7s %11s %7s %14s %18s\n", "template", "bytes", "read MB/s",
+           "scan MB/s", "ratio", "cold MB/s", "ratio", "allocs r/s/c", "faults r/s/c");
     for (size_t i = 0; i < kTemplates.size(); i++) {
         const Result *r = rec.find(std::string("scan_vs_read/") + kTemplates[i].label);
         if (!r) continue;
@@ -687,10 +707,13 @@ void print_summary(const Recorder &rec) {
         if (r->counter("scan_allocs") >= 0)
             snprintf(allocs, sizeof allocs, "%.0f/%.0f/%.0f", r->counter("read_allocs"),
                      r->counter("scan_allocs"), r->counter("cold_allocs"));
-        printf("%-16s %10zu %11.1f %11.1f %6.1f%% %11.1f %6.1f%% %14s\n", kTemplates[i].label,
+        char faults[64];
+        snprintf(faults, sizeof faults, "%.1f/%.1f/%.1f", r->counter("read_faults"),
+                 r->counter("scan_faults"), r->counter("cold_faults"));
+        printf("%-16s %10zu %11.1f %11.1f %6.1f%% %11.1f %6.1f%% %14s %18s\n", kTemplates[i].label,
                template_at(i).text.size(), r->counter("read_MB/s"), r->counter("scan_MB/s"),
                100 * r->counter("scan/read"), r->counter("cold_MB/s"),
-               100 * r->counter("cold/read"), allocs);
+               100 * r->counter("cold/read"), allocs, faults);
     }
 
     printf("\nInvocation round trip against yyjson writing its summary alone, side by side\n");
