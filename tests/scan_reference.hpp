@@ -69,16 +69,8 @@ struct Model {
         warnings.clear();
     }
 
-    // The last member of obj whose key matches name with A-Z folded.
-    static yyjson_val *last_member(yyjson_val *obj, const char *name) {
-        yyjson_val *found = nullptr, *key, *val;
-        size_t idx, max;
-        yyjson_obj_foreach(obj, idx, max, key, val) {
-            if (folded_equal(key, name)) found = val;
-        }
-        return found;
-    }
-
+    // The key of the last member of obj whose key matches name with A-Z
+    // folded, and that member's value.
     static yyjson_val *last_key(yyjson_val *obj, const char *name) {
         yyjson_val *found = nullptr, *key, *val;
         size_t idx, max;
@@ -86,6 +78,10 @@ struct Model {
             if (folded_equal(key, name)) found = key;
         }
         return found;
+    }
+    static yyjson_val *last_member(yyjson_val *obj, const char *name) {
+        yyjson_val *key = last_key(obj, name);
+        return key ? yyjson_obj_iter_get_val(key) : nullptr;
     }
 
     void handle(yyjson_val *obj, int &per_call) {
