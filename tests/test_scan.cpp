@@ -620,6 +620,10 @@ TEST_F(Vtnh, LocatedScanGivesTheOffsetsOfEachNodeAndWarning) {
           {VTNH_SITE_NUL_NAME, 39, -1, -1, -1, kNulWarning}}},
         {" 42 ", {{VTNH_SITE_ROOT_NOT_OBJECT, 1, -1, -1, -1, kRootWarning}}},
         {"//c\n[]", {{VTNH_SITE_ROOT_NOT_OBJECT, 4, -1, -1, -1, kRootWarning}}},
+        // A line comment ends at a carriage return too.
+        {"//c\r[]", {{VTNH_SITE_ROOT_NOT_OBJECT, 4, -1, -1, -1, kRootWarning}}},
+        {"{\"Type\":\"NativeHandler\",\"DefaultValue\"//c\r:/**/null}",
+         {{VTNH_SITE_NODE, 1, 8, 24, 47, nullptr}}},
         // Each value inside a container at depth 512: an array's elements,
         // an object's member values.
         {nest_arrays(512, "[true, {\"k\":null}]"),

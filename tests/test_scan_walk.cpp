@@ -68,6 +68,9 @@ private:
             case 3:
                 out_ += "// line\n";
                 break;
+            case 4:
+                out_ += "// ends at a carriage return\r";
+                break;
             default:
                 break;
         }

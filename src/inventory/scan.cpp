@@ -163,8 +163,9 @@ private:
                 i++;
             if (i + 1 >= len_ || text_[i] != '/') return i;
             if (text_[i + 1] == '/') {
-                const void *nl = memchr(text_ + i, '\n', len_ - i);
-                i = nl ? static_cast<size_t>(static_cast<const char *>(nl) - text_) : len_;
+                // A line comment ends at a line feed or a carriage return.
+                i += 2;
+                while (i < len_ && text_[i] != '\n' && text_[i] != '\r') i++;
             } else {
                 i += 2;
                 while (i + 1 < len_ && !(text_[i] == '*' && text_[i + 1] == '/')) i++;
