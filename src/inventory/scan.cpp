@@ -367,11 +367,9 @@ inline bool key_is_default_value(yyjson_val *key) {
            (word32(k + 8) | 0x20202020u) == word32("alue");
 }
 
-// Counts one handler node and its name; false for lack of memory. Kept out
-// of the sweep, which then keeps its state in registers.
-// The node's name as the scan counts it, in *text and *len; NULL for a node
-// that counts none, with the kind of the warning it gives (or
-// VTNH_SITE_NODE for none) in *warning.
+// The node's name as the scan counts it, of *len bytes; NULL for a node that
+// counts none, with the kind of the warning it gives (or VTNH_SITE_NODE for
+// none) in *warning.
 inline const char *node_name(yyjson_val *dv, size_t *len, int *warning) {
     *warning = VTNH_SITE_NODE;
     *len = 0;
