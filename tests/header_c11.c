@@ -33,7 +33,8 @@ _Static_assert(VTNH_MAX_NAME_BYTES == 1024 && VTNH_MAX_KEY_BYTES == 65536 &&
                "limits");
 
 _Static_assert(VTNH_SITE_NODE == 0 && VTNH_SITE_ROOT_NOT_OBJECT == 1 && VTNH_SITE_TOO_DEEP == 2 &&
-                   VTNH_SITE_CONTAINER_NAME == 3 && VTNH_SITE_NUL_NAME == 4,
+                   VTNH_SITE_CONTAINER_NAME == 3 && VTNH_SITE_NUL_NAME == 4 &&
+                   VTNH_SITE_LONG_NAME == 5,
                "site kinds");
 
 int main(void) {

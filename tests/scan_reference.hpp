@@ -113,6 +113,9 @@ struct Model {
             } else {
                 refs[text]++;
                 site.text = text;
+                if (text.size() > VTNH_MAX_NAME_BYTES)
+                    warn("scan: handler name over 1024 bytes cannot be registered",
+                         VTNH_SITE_LONG_NAME, dv);
             }
         }
     }
