@@ -440,15 +440,21 @@ inline yyjson_val *after(yyjson_val *v) { return unsafe_yyjson_get_next(v); }
 // no member value is a container, so that every member takes two slots.
 inline bool check_object(yyjson_val *obj, size_t len, bool leaf, int *per_call, SiteList *sites) {
     yyjson_val *type = nullptr, *dv = nullptr;
-    yyjson_val *key = obj + 1;
-    for (size_t i = 0; i < len; i++) {
+    auto member = [&](yyjson_val *key) {
         size_t klen = unsafe_yyjson_get_len(key);
-        yyjson_val *val = key + 1;
         if (klen == 4 && key_is_type(key))
-            type = val;
+            type = key + 1;
         else if (klen == 12 && key_is_default_value(key))
-            dv = val;
-        key = leaf ? val + 1 : after(val);
+            dv = key + 1;
+    };
+    if (leaf) {
+        for (yyjson_val *key = obj + 1, *end = key + 2 * len; key != end; key += 2) member(key);
+    } else {
+        yyjson_val *key = obj + 1;
+        for (size_t i = 0; i < len; i++) {
+            member(key);
+            key = after(key + 1);
+        }
     }
     if (type && yyjson_is_str(type) && unsafe_yyjson_get_len(type) >= kHandlerTypeLen &&
         memcmp(unsafe_yyjson_get_str(type), kHandlerType, kHandlerTypeLen) == 0)
