@@ -17,7 +17,7 @@ static_assert(offsetof(KvEntry, key) == 0);
 
 namespace {
 
-unsigned key_changes;
+Generation g_key_changes;
 
 KeyArray keys(const StrMap *m) { return key_array(m->entries, m->count); }
 
@@ -31,7 +31,7 @@ int append_entry(StrMap *m, const char *key, char *value) {
     char *k = xstrdup(key);
     if (!k) return kNoMemory;
     m->entries[m->count++] = KvEntry{k, owned.take(), false};
-    key_changes++;
+    g_key_changes++;
     return 0;
 }
 
@@ -49,7 +49,7 @@ void free_texts(const KvEntry &e) {
 
 }  // namespace
 
-unsigned kv_key_changes() { return key_changes; }
+Generation kv_key_changes() { return g_key_changes; }
 
 int kv_find(const StrMap *m, const char *key) { return key_find(&m->index, keys(m), key); }
 
@@ -91,7 +91,7 @@ int kv_put_copy_at(StrMap *m, int index, const char *key, const char *value, siz
         v[vlen] = '\0';
     }
     m->entries[m->count++] = KvEntry{k, v, value != nullptr};
-    key_changes++;
+    g_key_changes++;
     key_appended(&m->index, keys(m));
     return 0;
 }
@@ -110,7 +110,7 @@ void kv_clear(StrMap *m) {
     free(m->entries);
     key_index_free(&m->index);
     *m = StrMap{};
-    key_changes++;
+    g_key_changes++;
 }
 
 void kv_remove_at(StrMap *m, int index) {
@@ -119,7 +119,7 @@ void kv_remove_at(StrMap *m, int index) {
             sizeof(KvEntry) * static_cast<size_t>(m->count - index - 1));
     m->count--;
     key_removed(&m->index, index);
-    key_changes++;
+    g_key_changes++;
 }
 
 bool kv_copy_map(StrMap *to, const StrMap *from) {
@@ -154,7 +154,7 @@ bool kv_copy_map(StrMap *to, const StrMap *from) {
     to->entries = entries;
     to->count = to->capacity = from->count;
     to->packed = 1;
-    key_changes++;
+    g_key_changes++;
     return true;
 }
 

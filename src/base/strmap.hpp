@@ -6,6 +6,7 @@
 
 #include <cstddef>
 
+#include "counter.hpp"
 #include "keyindex.hpp"
 #include "vtnh.h"
 
@@ -58,7 +59,7 @@ void kv_clear(StrMap *m);
 // Advances whenever a key is added to or removed from any map (values being
 // replaced do not count); only compared for equality, by the caches that
 // hold positions in a map.
-unsigned kv_key_changes();
+Generation kv_key_changes();
 // Makes to a read-only copy of from, its entries and texts in one
 // allocation; false for lack of memory, with to empty.
 bool kv_copy_map(StrMap *to, const StrMap *from);
