@@ -69,14 +69,14 @@ struct Summary {
     }
 };
 
-// The values the summary of the latest run holds besides those of its stored
-// JSON texts, an upper bound: so that the document takes its memory for them
-// at once.
+// At least as many values as the summary of the latest run holds besides
+// those its stored JSON texts bring in, so that the document takes the
+// memory for them at once (a document takes more as it needs them).
 size_t summary_values() {
     size_t n = 2 * 20 + 1;                                   // the members and the root
     n += 3 * static_cast<size_t>(g_result.log_lines.count);  // an object with two members
     n += static_cast<size_t>(g_result.alert_texts.count);    // a string each
-    n += static_cast<size_t>(g_result.setting_jsons.count);  // at least a value each
+    n += static_cast<size_t>(g_result.setting_jsons.count);  // a null for each that fails
     n += 3 * static_cast<size_t>(g_invocation.out.count);    // a member, and its key changed
     n += static_cast<size_t>(g_invocation.snapshot.count);   // a removed key
     return n;
