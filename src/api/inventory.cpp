@@ -15,6 +15,18 @@ VTNH_API int vtnh_scan_template(const char *json) {
     return scan_template(init.arg(json));
 }
 
+VTNH_API int vtnh_scan_located(const char *json, size_t length, const vtnh_scan_site **sites,
+                               int *site_count) {
+    VTNH_THREAD_GUARD(kBusy);
+    InitScope init;
+    if (int rc = init.status()) {
+        if (sites) *sites = nullptr;
+        if (sites && site_count) *site_count = 0;
+        return rc;
+    }
+    return scan_located(init.arg(json), length, sites, site_count);
+}
+
 VTNH_API void vtnh_scan_reset(void) {
     VTNH_THREAD_GUARD();
     scan_reset();
