@@ -3,7 +3,7 @@
 // A setter initialises the library first and refuses inside a handler.
 #include "../lifecycle/lifecycle.hpp"
 
-using namespace vtnh;
+using namespace vtnh_impl;
 
 extern "C" {
 

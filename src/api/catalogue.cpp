@@ -3,7 +3,7 @@
 // answers, for any thread.
 #include "../inventory/inventory.hpp"
 
-using namespace vtnh;
+using namespace vtnh_impl;
 
 extern "C" {
 

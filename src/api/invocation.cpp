@@ -3,7 +3,7 @@
 // operations refuse outside a frame and while its handler runs.
 #include "../lifecycle/lifecycle.hpp"
 
-using namespace vtnh;
+using namespace vtnh_impl;
 
 extern "C" {
 

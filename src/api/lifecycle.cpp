@@ -2,7 +2,7 @@
 // The interface of the header's "Lifecycle" section.
 #include "../lifecycle/lifecycle.hpp"
 
-using namespace vtnh;
+using namespace vtnh_impl;
 
 extern "C" {
 

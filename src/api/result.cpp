@@ -3,7 +3,7 @@
 // outside a handler; the getters answer after a run.
 #include "../invocation/invocation.hpp"
 
-using namespace vtnh;
+using namespace vtnh_impl;
 
 extern "C" {
 

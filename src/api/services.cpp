@@ -3,7 +3,7 @@
 // section. Every service but vtnh_in_get refuses outside a handler.
 #include "../invocation/invocation.hpp"
 
-using namespace vtnh;
+using namespace vtnh_impl;
 
 extern "C" {
 

@@ -2,7 +2,7 @@
 // The interface of the header's "Status, last error and warnings" section.
 #include "../state/state.hpp"
 
-using namespace vtnh;
+using namespace vtnh_impl;
 
 extern "C" {
 

@@ -2,7 +2,7 @@
 // The interface of the header's "Summary" section.
 #include "../invocation/invocation.hpp"
 
-using namespace vtnh;
+using namespace vtnh_impl;
 
 extern "C" {
 

@@ -12,7 +12,7 @@
 #include "limits.hpp"
 #include "status.hpp"
 
-namespace vtnh {
+namespace vtnh_impl {
 
 int parse_json(const char *text, const char *label, yyjson_doc **doc) {
     *doc = nullptr;
@@ -189,4 +189,4 @@ yyjson_mut_val *mut_text(yyjson_mut_doc *doc, const char *text, size_t len) {
     return yyjson_mut_strn(doc, mem, n);
 }
 
-}  // namespace vtnh
+}  // namespace vtnh_impl

@@ -12,7 +12,7 @@
 
 #include "text.hpp"
 
-namespace vtnh {
+namespace vtnh_impl {
 
 namespace {
 
@@ -50,4 +50,4 @@ const char *status_name(int code) {
     return has_status_name(code) ? kStatusNames[-code].name : "ERR_UNKNOWN";
 }
 
-}  // namespace vtnh
+}  // namespace vtnh_impl

@@ -8,7 +8,7 @@
 #include "printf_format.hpp"
 #include "vtnh.h"
 
-namespace vtnh {
+namespace vtnh_impl {
 
 // The status codes, one row each, in code order from 0 down: row i is the
 // code VTNH_<name> of vtnh.h, whose value must be -i (checked below), and
@@ -91,4 +91,4 @@ void set_err(const char *fmt, ...) VTNH_PRINTF(1, 2);
 // The failure for lack of memory: -6 with "out of memory".
 inline int oom() { return fail(VTNH_ERR_OOM, "out of memory"); }
 
-}  // namespace vtnh
+}  // namespace vtnh_impl

@@ -11,7 +11,7 @@
 #include "status.hpp"
 #include "text.hpp"
 
-namespace vtnh {
+namespace vtnh_impl {
 
 static_assert(offsetof(KvEntry, key) == 0);
 
@@ -190,4 +190,4 @@ int check_value_length(const char *value, size_t *len) {
     return 0;
 }
 
-}  // namespace vtnh
+}  // namespace vtnh_impl

@@ -10,7 +10,7 @@
 #include "keyindex.hpp"
 #include "vtnh.h"
 
-namespace vtnh {
+namespace vtnh_impl {
 
 struct KvEntry {
     char *key;    // never NULL, may be empty
@@ -73,4 +73,4 @@ char *kv_map_json(const StrMap *m, bool replace_invalid);
 int check_key_length(const char *key, size_t *len);
 int check_value_length(const char *value, size_t *len);
 
-}  // namespace vtnh
+}  // namespace vtnh_impl

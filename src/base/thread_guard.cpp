@@ -21,7 +21,7 @@
 
 #include "status.hpp"
 
-namespace vtnh {
+namespace vtnh_impl {
 
 Inside g_inside;
 
@@ -172,4 +172,4 @@ int set_busy_timeout(int milliseconds) {
     return VTNH_OK;
 }
 
-}  // namespace vtnh
+}  // namespace vtnh_impl

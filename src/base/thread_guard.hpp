@@ -43,7 +43,7 @@
 
 #include "vtnh.h"
 
-namespace vtnh {
+namespace vtnh_impl {
 
 // What a refused call returns as a status or a count.
 constexpr int kBusy = VTNH_ERR_BUSY;
@@ -129,10 +129,10 @@ private:
     bool entered_ = false;
 };
 
-}  // namespace vtnh
+}  // namespace vtnh_impl
 
 // The first line of every exported function that works on the state: a call
 // from a thread other than the one inside returns `refused` (see above).
-#define VTNH_THREAD_GUARD(refused)          \
-    ::vtnh::ThreadGuard vtnh_thread_guard_; \
+#define VTNH_THREAD_GUARD(refused)               \
+    ::vtnh_impl::ThreadGuard vtnh_thread_guard_; \
     if (!vtnh_thread_guard_.entered()) return refused

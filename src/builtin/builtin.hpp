@@ -4,7 +4,7 @@
 
 #include "../invocation/invocation.hpp"
 
-namespace vtnh {
+namespace vtnh_impl {
 
 struct BuiltinRow {
     const char *name;
@@ -24,4 +24,4 @@ int call_validation(const char *service, const char *request, char **response);
 int h_validate_debrid(const char *name, void *user);
 int h_validate_mediaserver(const char *name, void *user);
 
-}  // namespace vtnh
+}  // namespace vtnh_impl

@@ -5,7 +5,7 @@
 #include "../base/json.hpp"
 #include "builtin.hpp"
 
-namespace vtnh {
+namespace vtnh_impl {
 
 namespace {
 
@@ -120,4 +120,4 @@ int clear_settings() {
     return 0;
 }
 
-}  // namespace vtnh
+}  // namespace vtnh_impl

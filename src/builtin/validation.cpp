@@ -6,7 +6,7 @@
 #include "../base/json.hpp"
 #include "builtin.hpp"
 
-namespace vtnh {
+namespace vtnh_impl {
 
 namespace {
 
@@ -231,4 +231,4 @@ int h_validate_mediaserver(const char *, void *) {
     return validate_settings("mediaserver", "MEDIASERVERSETTINGS");
 }
 
-}  // namespace vtnh
+}  // namespace vtnh_impl

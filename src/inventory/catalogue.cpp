@@ -5,7 +5,7 @@
 
 #include "inventory.hpp"
 
-namespace vtnh {
+namespace vtnh_impl {
 
 namespace {
 
@@ -189,4 +189,4 @@ const char *known_kind(const char *name) {
     return nullptr;
 }
 
-}  // namespace vtnh
+}  // namespace vtnh_impl

@@ -9,7 +9,7 @@
 #include "../base/list.hpp"
 #include "../state/state.hpp"
 
-namespace vtnh {
+namespace vtnh_impl {
 
 // ---- The inventory's record ---------------------------------------------
 
@@ -93,4 +93,4 @@ extern const int kKnownHandlerCount;
 const char *known_name(int index);
 const char *known_kind(const char *name);
 
-}  // namespace vtnh
+}  // namespace vtnh_impl

@@ -6,7 +6,7 @@
 #include "../base/text.hpp"
 #include "inventory.hpp"
 
-namespace vtnh {
+namespace vtnh_impl {
 
 namespace {
 
@@ -99,4 +99,4 @@ const char *missing_at(int index) {
     return list_entry(build_missing, g_inventory.missing_names, index);
 }
 
-}  // namespace vtnh
+}  // namespace vtnh_impl

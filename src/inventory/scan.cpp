@@ -8,7 +8,7 @@
 #include "../base/json.hpp"
 #include "inventory.hpp"
 
-namespace vtnh {
+namespace vtnh_impl {
 
 // The inventory's record (docs/internals.md lists every global).
 Inventory g_inventory;
@@ -643,4 +643,4 @@ int required_refs(const char *name) {
     return slot.name ? slot.refs : 0;
 }
 
-}  // namespace vtnh
+}  // namespace vtnh_impl

@@ -5,7 +5,7 @@
 #include "../base/json.hpp"
 #include "invocation.hpp"
 
-namespace vtnh {
+namespace vtnh_impl {
 
 // The invocation's records and the latest run's failure message
 // (docs/internals.md lists every global).
@@ -160,4 +160,4 @@ int run_invocation() {
     return finish_run(rc);
 }
 
-}  // namespace vtnh
+}  // namespace vtnh_impl

@@ -10,7 +10,7 @@
 #include "../base/yyjson_pin.hpp"
 #include "../state/state.hpp"
 
-namespace vtnh {
+namespace vtnh_impl {
 
 // ---- The invocation's records --------------------------------------------
 
@@ -253,4 +253,4 @@ struct KeyedText {
     char *translate() const;
 };
 
-}  // namespace vtnh
+}  // namespace vtnh_impl

@@ -5,7 +5,7 @@
 #include "../base/json.hpp"
 #include "invocation.hpp"
 
-namespace vtnh {
+namespace vtnh_impl {
 
 namespace {
 
@@ -99,4 +99,4 @@ const char *selected_item_json() {
     return cache_text(g_invocation.out_item_json_cache, write_mut_doc(g_invocation.item_doc));
 }
 
-}  // namespace vtnh
+}  // namespace vtnh_impl

@@ -6,7 +6,7 @@
 #include "../base/json.hpp"
 #include "invocation.hpp"
 
-namespace vtnh {
+namespace vtnh_impl {
 
 bool copy_out_to_snapshot() { return kv_copy_map(&g_invocation.snapshot, &g_invocation.out); }
 
@@ -115,4 +115,4 @@ int merge_settings(yyjson_val *v) {
 
 char *map_json(bool replace_invalid) { return kv_map_json(&g_invocation.out, replace_invalid); }
 
-}  // namespace vtnh
+}  // namespace vtnh_impl

@@ -4,7 +4,7 @@
 
 #include "invocation.hpp"
 
-namespace vtnh {
+namespace vtnh_impl {
 
 // 1 changed, 0 unchanged, -1 in neither map. hint is the index to try first
 // in both maps (the maps usually share their order).
@@ -90,4 +90,4 @@ const char *settings_json() {
     return cache_text(g_invocation.out_json_cache, map_json(true));
 }
 
-}  // namespace vtnh
+}  // namespace vtnh_impl

@@ -5,7 +5,7 @@
 #include "../base/json.hpp"
 #include "invocation.hpp"
 
-namespace vtnh {
+namespace vtnh_impl {
 
 namespace {
 
@@ -149,4 +149,4 @@ const char *alert_at(int index) {
                                                                : nullptr;
 }
 
-}  // namespace vtnh
+}  // namespace vtnh_impl

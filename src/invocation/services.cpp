@@ -5,7 +5,7 @@
 
 #include "invocation.hpp"
 
-namespace vtnh {
+namespace vtnh_impl {
 
 namespace {
 
@@ -143,4 +143,4 @@ int handler_fail(const char *message) {
     return VTNH_ERR_HANDLER_FAILED;
 }
 
-}  // namespace vtnh
+}  // namespace vtnh_impl

@@ -5,7 +5,7 @@
 #include "../base/json.hpp"
 #include "invocation.hpp"
 
-namespace vtnh {
+namespace vtnh_impl {
 
 namespace {
 
@@ -151,4 +151,4 @@ const char *summary_json() {
     return text;
 }
 
-}  // namespace vtnh
+}  // namespace vtnh_impl

@@ -11,7 +11,7 @@
 #include "../invocation/invocation.hpp"
 #include "lifecycle.hpp"
 
-namespace vtnh {
+namespace vtnh_impl {
 
 int g_initialized;
 
@@ -122,4 +122,4 @@ void library_shutdown() {
     state_zero();
 }
 
-}  // namespace vtnh
+}  // namespace vtnh_impl

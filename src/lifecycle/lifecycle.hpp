@@ -10,7 +10,7 @@
 #include "../invocation/invocation.hpp"
 #include "../state/state.hpp"
 
-namespace vtnh {
+namespace vtnh_impl {
 
 // The one process-wide state, composed of every layer's record (each held in
 // its layer's global, see docs/internals.md): copied out and put back as
@@ -75,4 +75,4 @@ void library_shutdown();
 // the last error text).
 void state_free();
 
-}  // namespace vtnh
+}  // namespace vtnh_impl

@@ -2,7 +2,7 @@
 // Host callbacks and the context store.
 #include "state.hpp"
 
-namespace vtnh {
+namespace vtnh_impl {
 
 const char *context_get(const char *key) {
     if (!key) return nullptr;
@@ -54,4 +54,4 @@ void set_validation_callback(vtnh_validation_fn fn, void *user) {
     g_hooks.validation_user = user;
 }
 
-}  // namespace vtnh
+}  // namespace vtnh_impl

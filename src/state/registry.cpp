@@ -8,7 +8,7 @@
 #include "../base/text.hpp"
 #include "state.hpp"
 
-namespace vtnh {
+namespace vtnh_impl {
 
 static_assert(offsetof(HandlerEntry, name) == 0);
 
@@ -89,4 +89,4 @@ const char *handler_name(int index) {
     return in_range(index, g_registry.handler_count) ? g_registry.handlers[index].name : nullptr;
 }
 
-}  // namespace vtnh
+}  // namespace vtnh_impl

@@ -14,7 +14,7 @@
 #include "../base/thread_guard.hpp"
 #include "vtnh.h"
 
-namespace vtnh {
+namespace vtnh_impl {
 
 // ---- The records of the state --------------------------------------------
 
@@ -156,4 +156,4 @@ private:
     bool &running_;
 };
 
-}  // namespace vtnh
+}  // namespace vtnh_impl

@@ -6,7 +6,7 @@
 #include "../base/text.hpp"
 #include "state.hpp"
 
-namespace vtnh {
+namespace vtnh_impl {
 
 void warn(const char *fmt, ...) {
     if (g_warnings.warning_count >= kMaxWarnings) return;
@@ -32,4 +32,4 @@ const char *warning_at(int index) {
     return in_range(index, g_warnings.warning_count) ? g_warnings.warnings[index] : nullptr;
 }
 
-}  // namespace vtnh
+}  // namespace vtnh_impl
