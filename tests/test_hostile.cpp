@@ -364,7 +364,7 @@ TEST_F(Vtnh, ValuesOf16MiBAndKeysOf65536BytesAreTheLargestStored) {
 }
 
 TEST_F(Vtnh, EveryListHoldsAtMost4096Entries) {
-    // `out` through vtnh_arg_set and through the merge.
+    // `settings` through vtnh_arg_set and through the merge.
     ASSERT_EQ(vtnh_invoke_begin("Full"), 0);
     for (int i = 0; i < VTNH_MAX_MAP_ENTRIES; i++)
         ASSERT_EQ(vtnh_arg_set(("k" + std::to_string(i)).c_str(), "v"), 0);

@@ -13,7 +13,7 @@ struct BuiltinRow {
 extern const BuiltinRow *const kBuiltinHandlers;
 extern const int kBuiltinHandlerCount;
 
-// Empties `out` (the settings reset of "ResetAppSettings").
+// Empties `settings` (the settings reset of "ResetAppSettings").
 int clear_settings();
 // The bridge to the host's validation service: 0 with *response set (the
 // caller frees it), or NULL when the callback reported failure; else the

@@ -116,7 +116,7 @@ const BuiltinRow *const kBuiltinHandlers = kBuiltins;
 const int kBuiltinHandlerCount = static_cast<int>(sizeof kBuiltins / sizeof kBuiltins[0]);
 
 int clear_settings() {
-    kv_clear(&g_invocation.out);
+    kv_clear(&g_invocation.settings);
     return 0;
 }
 

@@ -87,10 +87,10 @@ bool answer_usable(yyjson_val *root, bool ok) {
     return usable_text(ci(msg, "Key")) && usable_text(ci(msg, "DisplayName"));
 }
 
-// `out` can be written as JSON: every key and value is valid UTF-8.
+// `settings` can be written as JSON: every key and value is valid UTF-8.
 bool settings_usable() {
-    for (int i = 0; i < g_invocation.out.count; i++) {
-        const KvEntry &e = g_invocation.out.entries[i];
+    for (int i = 0; i < g_invocation.settings.count; i++) {
+        const KvEntry &e = g_invocation.settings.entries[i];
         if (!utf8_valid(e.key, strlen(e.key))) return false;
         if (e.value && !utf8_valid(e.value, strlen(e.value))) return false;
     }

@@ -22,12 +22,12 @@ int frame_guard(const char *op) {
 
 namespace {
 
-// Copies `out` into `snapshot`. A run counts as done only once its snapshot
+// Copies `settings` into `snapshot`. A run counts as done only once its snapshot
 // is whole: a failed copy leaves the getters, the change report and the
 // summary closed, also on a repeated run, rather than reporting an empty
 // "OK" run with a change report against a partial snapshot.
 int take_snapshot() {
-    if (copy_out_to_snapshot()) return 0;
+    if (copy_settings_to_snapshot()) return 0;
     g_invocation.phase = Phase::open;
     return oom();
 }
@@ -78,7 +78,7 @@ const char *run_error() {
 
 void invocation_reset() {
     g_invocation.phase = Phase::closed;
-    kv_clear(&g_invocation.out);
+    kv_clear(&g_invocation.settings);
     kv_clear(&g_invocation.snapshot);
     free(g_invocation.removed_at);
     g_invocation.removed_at = nullptr;
@@ -104,7 +104,7 @@ int begin_invocation(const char *name) {
 }
 
 int arg_set(const char *key, const char *value) {
-    int found = key ? kv_find(&g_invocation.out, key) : -1;
+    int found = key ? kv_find(&g_invocation.settings, key) : -1;
     if (found >= 0) {
         // At most 200 bytes of the key, cut on a character boundary.
         int shown = static_cast<int>(utf8_prefix(key, strnlen(key, 201), 200));

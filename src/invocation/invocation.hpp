@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Invocation and results: the invocation frame with its maps `out` and
+// Invocation and results: the invocation frame with its maps `settings` and
 // `snapshot`, the selected item, the handler services, the result record,
 // the output map with its change report and the summary.
 #pragma once
@@ -28,7 +28,7 @@ inline void free_entry(const LogLine &line) {
 // The invocation frame, a small state machine:
 //   closed        no vtnh_invoke_begin since initialisation or the last reset.
 //   open          vtnh_invoke_begin has run; the arguments may be set and
-//                 `out` read.
+//                 `settings` read.
 //   running       the handler runs inside vtnh_invoke (first run of the
 //                 frame): the frame operations refuse, the services and
 //                 result setters work.
@@ -46,8 +46,8 @@ enum class Phase : int { closed = 0, open, running, run, running_again };
 struct Invocation {
     Phase phase;
     char *invocation_name;
-    StrMap out;                      // the arguments, then the settings the handler leaves
-    StrMap snapshot;                 // copy of `out` taken just before the handler runs
+    StrMap settings;                 // the arguments, then the settings the handler leaves
+    StrMap snapshot;                 // copy of `settings` taken just before the handler runs
     yyjson_mut_doc *item_doc;        // the selected item, or NULL
     Generation item_doc_generation;  // raised whenever item_doc is replaced or dropped
 
@@ -57,14 +57,14 @@ struct Invocation {
     // for the item document of item_get_doc, the generation they were read
     // from; item_get_cache is the one text shared by the paths beyond the
     // map's capacity.
-    char *out_json_cache;
-    char *out_item_json_cache;
+    char *settings_json_cache;
+    char *item_json_cache;
     char *item_get_cache;
     StrMap item_get_texts;
     Generation item_get_doc;
     char *minted_id_cache;
 
-    // The positions in `snapshot` of the keys that `out` no longer holds, in
+    // The positions in `snapshot` of the keys that `settings` no longer holds, in
     // order: built by vtnh_out_removed when the key sets have changed since
     // (kv_key_changes() differs from removed_key_changes), so that reading
     // every removed key costs one pass over `snapshot`. Freed with the
@@ -148,7 +148,7 @@ const char *item_get(const char *path);
 int item_set(const char *name, const char *value);
 const char *selected_item_json();
 
-// Throws the open invocation away: `out`, `snapshot`, the item document,
+// Throws the open invocation away: `settings`, `snapshot`, the item document,
 // the handler name and the frame's flags. The result record stays, unseen
 // (its getters answer only after a run), until the next run empties it with
 // result_reset or the state is freed, so that the host may pass its texts
@@ -191,17 +191,17 @@ void set_handler_failure(int rc);
 // was none.
 const char *run_error();
 
-// ---- the settings map `out` ----------------------------------------------
-// Copies `out` into `snapshot`; false for lack of memory.
-bool copy_out_to_snapshot();
-// The limited set into `out`: NULL key, key and value lengths, map full.
+// ---- the settings map ----------------------------------------------
+// Copies `settings` into `snapshot`; false for lack of memory.
+bool copy_settings_to_snapshot();
+// The limited set into `settings`: NULL key, key and value lengths, map full.
 int map_set_checked(const char *key, const char *value);
-// map_set_checked for a key whose index in `out` the caller has just looked
-// up with kv_find (-1: absent), so that `out` is searched once.
+// map_set_checked for a key whose index in `settings` the caller has just looked
+// up with kv_find (-1: absent), so that `settings` is searched once.
 int map_set_checked_at(const char *key, const char *value, int found);
-// Merges the members of a settings object into `out`.
+// Merges the members of a settings object into `settings`.
 int merge_settings(yyjson_val *v);
-// `out` as a compact JSON object (see kv_map_json); NULL when the write fails.
+// `settings` as a compact JSON object (see kv_map_json); NULL when the write fails.
 char *map_json(bool replace_invalid);
 
 // ---- output map -------------------------------------------------------------
@@ -217,8 +217,8 @@ const char *removed_key(int index);
 const char *settings_json();
 // The change test of one name: 1 changed, 0 unchanged, -1 in neither map;
 // hint is the index tried first in both maps.
-int out_changed_at(const char *name, int hint);
-// The removal test: the snapshot's key at position i is gone from `out`.
+int setting_changed_at(const char *name, int hint);
+// The removal test: the snapshot's key at position i is gone from `settings`.
 bool snapshot_key_removed(int i);
 
 // ---- services -------------------------------------------------------------

@@ -96,7 +96,7 @@ int item_set(const char *name, const char *value) {
 
 const char *selected_item_json() {
     if (!g_invocation.item_doc) return nullptr;
-    return cache_text(g_invocation.out_item_json_cache, write_mut_doc(g_invocation.item_doc));
+    return cache_text(g_invocation.item_json_cache, write_mut_doc(g_invocation.item_doc));
 }
 
 }  // namespace vtnh_impl

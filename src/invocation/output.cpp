@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The output map `out` and its change report against `snapshot`.
+// The output map (the settings) and its change report against `snapshot`.
 #include <cstring>
 
 #include "invocation.hpp"
@@ -8,19 +8,19 @@ namespace vtnh_impl {
 
 // 1 changed, 0 unchanged, -1 in neither map. hint is the index to try first
 // in both maps (the maps usually share their order).
-int out_changed_at(const char *name, int hint) {
+int setting_changed_at(const char *name, int hint) {
     int s = kv_find_hint(&g_invocation.snapshot, name, hint);
-    int o = kv_find_hint(&g_invocation.out, name, hint);
+    int o = kv_find_hint(&g_invocation.settings, name, hint);
     if (s < 0 && o < 0) return -1;
     if (s < 0 || o < 0) return 1;
     const char *sv = g_invocation.snapshot.entries[s].value;
-    const char *ov = g_invocation.out.entries[o].value;
+    const char *ov = g_invocation.settings.entries[o].value;
     if (!sv || !ov) return sv == ov ? 0 : 1;
     return strcmp(sv, ov) != 0 ? 1 : 0;
 }
 
 bool snapshot_key_removed(int i) {
-    return kv_find_hint(&g_invocation.out, g_invocation.snapshot.entries[i].key, i) < 0;
+    return kv_find_hint(&g_invocation.settings, g_invocation.snapshot.entries[i].key, i) < 0;
 }
 
 namespace {
@@ -47,22 +47,23 @@ bool removed_list() {
 
 }  // namespace
 
-int setting_count() { return g_invocation.is_open() ? g_invocation.out.count : 0; }
+int setting_count() { return g_invocation.is_open() ? g_invocation.settings.count : 0; }
 
 const char *setting_key(int index) {
-    if (!g_invocation.is_open() || index < 0 || index >= g_invocation.out.count) return nullptr;
-    return g_invocation.out.entries[index].key;
+    if (!g_invocation.is_open() || index < 0 || index >= g_invocation.settings.count)
+        return nullptr;
+    return g_invocation.settings.entries[index].key;
 }
 
 const char *setting_value(const char *name) {
     if (!g_invocation.is_open() || !name) return nullptr;
-    int i = kv_find(&g_invocation.out, name);
-    return i >= 0 ? g_invocation.out.entries[i].value : nullptr;
+    int i = kv_find(&g_invocation.settings, name);
+    return i >= 0 ? g_invocation.settings.entries[i].value : nullptr;
 }
 
 int setting_changed(const char *name) {
     if (!name || !g_invocation.has_run()) return -1;
-    return out_changed_at(name, -1);
+    return setting_changed_at(name, -1);
 }
 
 int removed_count() {
@@ -87,7 +88,7 @@ const char *removed_key(int index) {
 
 const char *settings_json() {
     if (!g_invocation.is_open()) return nullptr;
-    return cache_text(g_invocation.out_json_cache, map_json(true));
+    return cache_text(g_invocation.settings_json_cache, map_json(true));
 }
 
 }  // namespace vtnh_impl

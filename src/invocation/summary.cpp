@@ -73,12 +73,12 @@ struct Summary {
 // those its stored JSON texts bring in, so that the document takes the
 // memory for them at once (a document takes more as it needs them).
 size_t summary_values() {
-    size_t n = 2 * 20 + 1;                                   // the members and the root
-    n += 3 * static_cast<size_t>(g_result.log_lines.count);  // an object with two members
-    n += static_cast<size_t>(g_result.alert_texts.count);    // a string each
-    n += static_cast<size_t>(g_result.setting_jsons.count);  // a null for each that fails
-    n += 3 * static_cast<size_t>(g_invocation.out.count);    // a member, and its key changed
-    n += static_cast<size_t>(g_invocation.snapshot.count);   // a removed key
+    size_t n = 2 * 20 + 1;                                      // the members and the root
+    n += 3 * static_cast<size_t>(g_result.log_lines.count);     // an object with two members
+    n += static_cast<size_t>(g_result.alert_texts.count);       // a string each
+    n += static_cast<size_t>(g_result.setting_jsons.count);     // a null for each that fails
+    n += 3 * static_cast<size_t>(g_invocation.settings.count);  // a member, and its key changed
+    n += static_cast<size_t>(g_invocation.snapshot.count);      // a removed key
     return n;
 }
 
@@ -116,12 +116,12 @@ char *build_summary(yyjson_mut_doc *doc) {
     s.add(root, "log", log);
 
     s.add(root, "alerts", s.string_list(g_result.alert_texts));
-    s.add(root, "runtime_settings", s.map_object(g_invocation.out));
+    s.add(root, "runtime_settings", s.map_object(g_invocation.settings));
 
     yyjson_mut_val *changed = yyjson_mut_arr(doc);
-    for (int i = 0; changed && i < g_invocation.out.count; i++)
-        if (out_changed_at(g_invocation.out.entries[i].key, i) == 1)
-            s.append(changed, s.str(g_invocation.out.entries[i].key));
+    for (int i = 0; changed && i < g_invocation.settings.count; i++)
+        if (setting_changed_at(g_invocation.settings.entries[i].key, i) == 1)
+            s.append(changed, s.str(g_invocation.settings.entries[i].key));
     s.add(root, "changed", changed);
 
     yyjson_mut_val *removed = yyjson_mut_arr(doc);

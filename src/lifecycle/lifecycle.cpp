@@ -101,8 +101,8 @@ void state_free() {
     invocation_reset();
 
     free_text(g_result.result_json_cache);
-    free_text(g_invocation.out_json_cache);
-    free_text(g_invocation.out_item_json_cache);
+    free_text(g_invocation.settings_json_cache);
+    free_text(g_invocation.item_json_cache);
     free_text(g_invocation.item_get_cache);
     kv_clear(&g_invocation.item_get_texts);
     free_text(g_invocation.minted_id_cache);
