@@ -53,15 +53,15 @@ struct Invocation {
 
     // The texts last handed to the host by the caching getters; each call of
     // the same getter that builds a different text frees the one before.
-    // vtnh_item_get keeps one text per path (item_get_texts, path to text)
-    // for the item document of item_get_doc, the generation they were read
-    // from; item_get_cache is the one text shared by the paths beyond the
-    // map's capacity.
+    // vtnh_item_get keeps one text per path (item_get_texts, path to text),
+    // read from the item document whose item_doc_generation is
+    // item_texts_generation; item_get_cache is the one text shared by the
+    // paths beyond the map's capacity.
     char *settings_json_cache;
     char *item_json_cache;
     char *item_get_cache;
     StrMap item_get_texts;
-    Generation item_get_doc;
+    Generation item_texts_generation;
     char *minted_id_cache;
 
     // The positions in `snapshot` of the keys that `settings` no longer holds, in

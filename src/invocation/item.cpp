@@ -17,10 +17,10 @@ namespace {
 // as every path did before. path may point into any of the texts kept.
 const char *cache_item_text(const char *path, char *text) {
     StrMap earlier{};
-    if (g_invocation.item_get_doc != g_invocation.item_doc_generation) {
+    if (g_invocation.item_texts_generation != g_invocation.item_doc_generation) {
         earlier = g_invocation.item_get_texts;
         g_invocation.item_get_texts = StrMap{};
-        g_invocation.item_get_doc = g_invocation.item_doc_generation;
+        g_invocation.item_texts_generation = g_invocation.item_doc_generation;
     }
     int i = kv_find(&g_invocation.item_get_texts, path);
     const char *result;
