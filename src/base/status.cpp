@@ -59,7 +59,7 @@ VTNH_API const char *vtnh_last_error(void) {
 }
 
 VTNH_API const char *vtnh_strerror(int code) {
-    return is_status(code) ? kStatusNames[-code].name : "ERR_UNKNOWN";
+    return is_named_status(code) ? kStatusNames[-code].name : "ERR_UNKNOWN";
 }
 
 }  // extern "C"

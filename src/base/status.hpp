@@ -39,6 +39,9 @@ constexpr StatusName kStatusNames[] = {
     {VTNH_ERR_NO_CALLBACK, "ERR_NO_CALLBACK"},
     {VTNH_ERR_INVALID_ARG, "ERR_INVALID_ARG"},
     {VTNH_ERR_OOM, "ERR_OOM"},
+    {VTNH_ERR_BUSY, "ERR_BUSY"},
+    {VTNH_PENDING, "PENDING"},
+    {VTNH_ERR_CANCELLED, "ERR_CANCELLED"},
 };
 constexpr int kStatusCount = static_cast<int>(sizeof kStatusNames / sizeof kStatusNames[0]);
 // The lowest status code; the codes run from 0 down to it without a gap.
@@ -50,10 +53,13 @@ constexpr bool status_rows_in_code_order() {
     return true;
 }
 static_assert(status_rows_in_code_order(), "row i of the status names names code -i");
-static_assert(kLowestStatus == VTNH_ERR_OOM, "every status code has a name");
+static_assert(kLowestStatus == VTNH_ERR_CANCELLED, "every status code has a name");
 
-// rc is one of the status codes.
-constexpr bool is_status(int rc) { return rc <= 0 && rc >= kLowestStatus; }
+// rc is one of the status codes a handler may return as its own: 0 to -6.
+// The later codes are the library's; a handler returning one fails.
+constexpr bool is_status(int rc) { return rc <= 0 && rc >= VTNH_ERR_OOM; }
+// rc is one of the status codes of the interface, each named in the table.
+constexpr bool is_named_status(int rc) { return rc <= 0 && rc >= kLowestStatus; }
 
 // The last error text. It lies outside the state record because it outlives
 // it: vtnh_shutdown frees and zeroes the record, and the message of the
