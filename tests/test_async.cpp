@@ -425,13 +425,16 @@ TEST_F(Async, TokensThatAreNotThePendingRunsTouchNothing) {
     ASSERT_EQ(vtnh_invoke_begin(kName), 0);
     ASSERT_EQ(vtnh_invoke(), VTNH_PENDING);
     vtnh_token used = g_token;
-    ASSERT_EQ(vtnh_resume(used, [](const char *, void *) { return vtnh_defer(&g_token); },
-                          nullptr),
+    ASSERT_EQ(vtnh_resume(
+                  used, [](const char *, void *) { return vtnh_defer(&g_token); }, nullptr),
               VTNH_PENDING);
     vtnh_token live = g_token;
     const std::pair<const char *, vtnh_token> forged[] = {
-        {"zero", 0},     {"used", used},        {"next", live + 1},
-        {"far", ~0ull},  {"high bits", live | (1ull << 63)},
+        {"zero", 0},
+        {"used", used},
+        {"next", live + 1},
+        {"far", ~0ull},
+        {"high bits", live | (1ull << 63)},
     };
     for (const auto &[label, t] : forged) {
         SCOPED_TRACE(label);
@@ -441,8 +444,7 @@ TEST_F(Async, TokensThatAreNotThePendingRunsTouchNothing) {
         EXPECT_EQ(vtnh_cancel(t), VTNH_ERR_INVALID_ARG);
         EXPECT_EQ(last_error(), "vtnh_cancel: token " + token + " is not a pending run");
         EXPECT_EQ(vtnh_validation_answer(t, "{}"), VTNH_ERR_INVALID_ARG);
-        EXPECT_EQ(last_error(),
-                  "vtnh_validation_answer: token " + token + " is not a pending run");
+        EXPECT_EQ(last_error(), "vtnh_validation_answer: token " + token + " is not a pending run");
         EXPECT_EQ(vtnh_pending(), live);
     }
     // A handler's run takes no validation answer, and a NULL continuation is refused.
@@ -592,8 +594,8 @@ TEST_F(LateValidation, AnswerGivenLaterEndsAsGivenAtOnce) {
         {"refused with a message", kDebrid,
          "{\"IsOK\":false,\"Message\":{\"Key\":\"bad\",\"DisplayName\":\"Bad login\"}}", true},
         {"refused without one", kMedia, "{\"IsOK\":0}", true},
-        {"settings that do not merge", kDebrid,
-         "{\"IsOK\":true,\"RuntimeSettings\":{\"X\":[1]}}", true},
+        {"settings that do not merge", kDebrid, "{\"IsOK\":true,\"RuntimeSettings\":{\"X\":[1]}}",
+         true},
         {"not an object", kDebrid, "[1]", true},
         {"not JSON", kDebrid, "{", true},
         {"invalid UTF-8", kDebrid, "{\"IsOK\":false,\"Message\":{\"Key\":\"\xff\"}}", true},
@@ -616,7 +618,8 @@ TEST_F(LateValidation, AnswerFromAWorkerThread) {
     ASSERT_EQ(vtnh_invoke(), VTNH_PENDING);
     int rc = 1;
     std::thread worker([&] {
-        rc = vtnh_validation_answer(host.token, "{\"IsOK\":true,\"RuntimeSettings\":{\"S\":\"1\"}}");
+        rc =
+            vtnh_validation_answer(host.token, "{\"IsOK\":true,\"RuntimeSettings\":{\"S\":\"1\"}}");
     });
     worker.join();
     EXPECT_EQ(rc, 0);
@@ -667,10 +670,10 @@ TEST_F(LateValidation, AnswerOverTheLimitIsRefusedAndTheRunWaits) {
 }
 
 TEST_F(LateValidation, PendingWithoutADeferralIsNoAnswer) {
-    ASSERT_EQ(vtnh_set_validation_cb(
-                  [](const char *, const char *, char *, int, void *) { return VTNH_PENDING; },
-                  nullptr),
-              0);
+    ASSERT_EQ(
+        vtnh_set_validation_cb(
+            [](const char *, const char *, char *, int, void *) { return VTNH_PENDING; }, nullptr),
+        0);
     ASSERT_EQ(vtnh_invoke_begin(kDebrid), 0);
     EXPECT_EQ(vtnh_invoke(), VTNH_ERR_HANDLER_FAILED);
     EXPECT_EQ(last_error(), "DEBRIDSETTINGS: validation service returned nothing");

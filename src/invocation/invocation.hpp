@@ -125,7 +125,7 @@ struct RunResult {
     TextList setting_jsons;
     OwnedList<LogLine> log_lines;
     TextList alert_texts;
-    int indicator_shown;      // the run's last vtnh_indicator call showed it
+    int indicator_shown;      // the last call the indicator callback got in the run was 1
     char *result_json_cache;  // the text vtnh_result_json handed out last
 };
 

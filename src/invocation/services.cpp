@@ -52,8 +52,10 @@ const char *mint_id(int *status) {
 }  // namespace
 
 void show_indicator(int on) {
-    g_result.indicator_shown = on;
     if (vtnh_indicator_fn cb = callable(g_hooks.indicator_cb, running_callbacks.indicator)) {
+        // What the host was shown last, so that ending a pending run can
+        // hide what the run left shown.
+        g_result.indicator_shown = on;
         CallbackScope running(running_callbacks.indicator);
         cb(on, g_hooks.indicator_user);
     }

@@ -46,9 +46,7 @@ int finish(const char *, void *) {
 }
 
 // A validation callback that answers later.
-int validate_later(const char *, const char *, char *, int, void *) {
-    return vtnh_defer(&g_token);
-}
+int validate_later(const char *, const char *, char *, int, void *) { return vtnh_defer(&g_token); }
 
 const char kAccept[] = "{\"IsOK\":true,\"RuntimeSettings\":{\"Port\":\"8080\"}}";
 
@@ -87,15 +85,15 @@ void s_deferred(Checker &c) {
     int rc = CALL(vtnh_validation_answer(g_token, kAccept));
     // A failed copy of the answer leaves the run waiting: answered again.
     if (c.status("vtnh_validation_answer", rc, 0) && vtnh_pending() == g_token)
-        c.status("vtnh_validation_answer again", CALL(vtnh_validation_answer(g_token, kAccept)),
-                 0);
+        c.status("vtnh_validation_answer again", CALL(vtnh_validation_answer(g_token, kAccept)), 0);
     // Unless the run still waits (every copy of the answer failed).
     c.require(vtnh_pending() != 0 || (g_on == g_off && g_on <= 1),
               "validation: the indicator went on %d and off %d times", g_on, g_off);
-    c.text("vtnh_out_json", CALL(vtnh_out_json()),
-           "{\"UserID\":null,\"ProfileID\":\"0\",\"Port\":\"8080\",\"RuntimeType\":\"DEBRIDSETTINGS\","
-           "\"ID\":\"uuid-9\"}",
-           true);
+    c.text(
+        "vtnh_out_json", CALL(vtnh_out_json()),
+        "{\"UserID\":null,\"ProfileID\":\"0\",\"Port\":\"8080\",\"RuntimeType\":\"DEBRIDSETTINGS\","
+        "\"ID\":\"uuid-9\"}",
+        true);
 
     // A waiting validation cancelled (or the one before, when it still
     // waits): the counts run on, every run shows and hides it once.
