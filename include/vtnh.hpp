@@ -103,6 +103,7 @@ struct Kept {
     std::unique_ptr<UuidFn> uuid;
     std::unique_ptr<ValidationSlot> validation;
     unsigned long invocations = 0;  // raised by every Invocation that opens
+    unsigned long deferrals = 0;    // raised by every vtnh::defer() that succeeds
 };
 
 inline Kept &kept() {
@@ -162,12 +163,14 @@ inline int call_validation(const char *service, const char *request, char *buf, 
     // is the call with the larger buffer that the answer asked for.
     if (cap <= 65536 || !slot->pending) {
         slot->pending.reset();
+        unsigned long deferrals = kept().deferrals;
         try {
             slot->pending = slot->fn(service, request);
         } catch (...) {
             slot->pending.reset();
         }
-        if (!slot->pending) return -1;
+        // No answer after vtnh::defer(): the answer comes later (Deferred::answer).
+        if (!slot->pending) return kept().deferrals != deferrals ? VTNH_PENDING : -1;
     }
     const std::string &answer = *slot->pending;
     // The library reads the answer up to its first NUL.
@@ -327,6 +330,58 @@ inline int set_message(std::string_view key, std::string_view display) {
 }
 /** The connection ID as vtnh_mint_id() gives it, copied. */
 inline std::optional<std::string> mint_id() { return detail::copy(vtnh_mint_id()); }
+
+// ---- Runs that finish later ---------------------------------------------------
+
+/** The completion of a deferred run (vtnh_defer()): a token, copied freely
+ *  and used from any thread. Exactly one of resume(), answer() or cancel()
+ *  ends the run; any later use answers #VTNH_ERR_INVALID_ARG. */
+class Deferred {
+public:
+    explicit Deferred(vtnh_token token) : token_(token) {}
+    vtnh_token token() const { return token_; }
+    /** Continues the run: f, any callable as register_handler() takes, runs
+     *  as the handler again (its exceptions end the run as a handler's do;
+     *  it may vtnh::defer() again). @return vtnh_resume()'s status. */
+    template <typename F>
+    int resume(F f) const {
+        Handler continuation = detail::make_handler(std::move(f));
+        return vtnh_resume(token_, &detail::call_handler, &continuation);
+    }
+    /** Delivers a validation answer (std::nullopt: no answer).
+     *  @return vtnh_validation_answer()'s status. */
+    int answer(std::optional<std::string_view> text) const {
+        if (!text) return vtnh_validation_answer(token_, nullptr);
+        return vtnh_validation_answer(token_, std::string(*text).c_str());
+    }
+    /** Cancels the run. @return vtnh_cancel()'s status. */
+    int cancel() const { return vtnh_cancel(token_); }
+
+private:
+    vtnh_token token_;
+};
+
+/** Inside a handler (or a callback it runs): defers the run, which the
+ *  handler then leaves pending by returning #VTNH_PENDING. A validation
+ *  callable set with set_validation() that calls it and returns
+ *  std::nullopt answers later, through Deferred::answer().
+ *  @code
+ *  vtnh::register_handler("Fetch", [&](std::string_view) {
+ *      auto later = vtnh::defer();
+ *      if (!later) return VTNH_ERR_INVALID_ARG;
+ *      // A worker resumes it once this call has returned.
+ *      work.push([d = *later](std::string body) { d.resume([&] { vtnh::set("Body", body); }); });
+ *      return VTNH_PENDING;
+ *  });
+ *  @endcode
+ * @return the completion, or std::nullopt outside a handler. */
+inline std::optional<Deferred> defer() {
+    vtnh_token token = 0;
+    if (vtnh_defer(&token) != VTNH_PENDING) return std::nullopt;
+    std::lock_guard<std::mutex> hold(detail::kept().lock);
+    detail::kept().deferrals++;
+    return Deferred(token);
+}
 
 // ---- An invocation -------------------------------------------------------------
 
