@@ -651,10 +651,11 @@ void print_summary(const Recorder &rec) {
         printf("%-52s %12s   %s\n", op, time_text(r->ns).c_str(), allocs_text(*r).c_str());
     }
     if (const Result *r = rec.find("round_trip/deferred_vs_sync"))
-        printf("\nRound trip with a trivial handler: synchronous %s, deferred and resumed %s, "
-               "ratio %.3f\n",
-               time_text(r->counter("sync_ns")).c_str(),
-               time_text(r->counter("deferred_ns")).c_str(), r->counter("deferred/sync"));
+        printf(
+            "\nRound trip with a trivial handler: synchronous %s, deferred and resumed %s, "
+            "ratio %.3f\n",
+            time_text(r->counter("sync_ns")).c_str(), time_text(r->counter("deferred_ns")).c_str(),
+            r->counter("deferred/sync"));
 }
 
 // ---- peak resident memory ------------------------------------------------------

@@ -7,7 +7,7 @@
 
 static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
-static int may_answer;  /* the service answers once the test allows it */
+static int may_answer; /* the service answers once the test allows it */
 static int reported;
 static int status = 1;
 static const char *service_answer;
@@ -77,13 +77,14 @@ int main(void) {
     expect(vtnh_out_value("ID") && strcmp(vtnh_out_value("ID"), "minted") == 0, "ID minted");
 
     expect(validate(NULL, 0) == VTNH_ERR_HANDLER_FAILED, "no answer");
-    expect(strcmp(vtnh_result_error(), "MEDIASERVERSETTINGS: validation service returned nothing") ==
-               0,
+    expect(strcmp(vtnh_result_error(),
+                  "MEDIASERVERSETTINGS: validation service returned nothing") == 0,
            "no answer's message");
 
     expect(validate("{\"IsOK\":true}", 1) == VTNH_ERR_INVALID_ARG, "the answer after a cancel");
-    expect(strcmp(vtnh_result_error(), "handler \"ValidateMediaServerSettings\": run cancelled") == 0,
-           "cancelled");
+    expect(
+        strcmp(vtnh_result_error(), "handler \"ValidateMediaServerSettings\": run cancelled") == 0,
+        "cancelled");
     vtnh_shutdown();
     return failures ? 1 : 0;
 }
