@@ -54,7 +54,7 @@
  * change nothing (vtnh_shutdown() only writes its message). Conversely the
  * handler services (vtnh_set(), vtnh_item_set(), vtnh_log_add(),
  * vtnh_indicator(), vtnh_mint_id(), vtnh_commit_connection(),
- * vtnh_handler_fail()) and the
+ * vtnh_handler_fail(), vtnh_defer()) and the
  * `vtnh_result_set_*` / vtnh_result_add_setting() setters are refused with
  * #VTNH_ERR_INVALID_ARG ("... outside a handler") when no handler runs.
  * Everything else (getters, queries, context reads, scans, the catalogue,
@@ -463,7 +463,8 @@ VTNH_API int vtnh_cancel(vtnh_token token);
  *         an answer over the limit) or #VTNH_ERR_OOM (copying the answer),
  *         touching nothing. */
 VTNH_API int vtnh_validation_answer(vtnh_token token, const char *answer);
-/** The token of the pending run, or 0 when no run is pending.
+/** The token of the pending run, or 0 when no run is pending (also when
+ *  refused because another thread is inside).
  *  @since 1.2 */
 VTNH_API vtnh_token vtnh_pending(void);
 /** @} */

@@ -146,9 +146,6 @@ int refuse_outside_handler(const char *op);
 // 0 unless a run is pending, else -5 with "<op>: run of "<name>" is pending
 // (token <n>)".
 int refuse_pending(const char *op);
-// Calls fn as the run's handler (again: the frame has run) and ends the
-// call: the run becomes pending, or finishes as vtnh_invoke finishes it.
-int call_handler(vtnh_handler_fn fn, void *user, bool again);
 // What a token is presented for: any pending run (cancel), one a handler
 // deferred (resume), one that waits for a validation answer.
 enum class TokenUse : int { any, resume, answer };
@@ -179,6 +176,9 @@ void result_reset();
 // The end of a run with status rc: the gates open, the status and its
 // message (the last error text) are recorded.
 int finish_run(int rc);
+// Calls fn as the run's handler (again: the frame has run) and ends the
+// call: the run becomes pending, or finishes as vtnh_invoke finishes it.
+int call_handler(vtnh_handler_fn fn, void *user, bool again);
 
 // The message of a handler that failed with rc without one of its own, into
 // the last error text.
