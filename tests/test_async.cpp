@@ -115,9 +115,9 @@ TEST_F(Async, DeferralIsTakenOnlyWithThePendingReturn) {
         const char *error;  // NULL: none
     } cases[] = {
         {"pending without a deferral", [] { return VTNH_PENDING; }, VTNH_ERR_HANDLER_FAILED,
-         "handler \"Body\" returned -8 (not an VTNH code)"},
+         "handler \"Body\" returned -8 (not a VTNH code)"},
         {"cancelled code", [] { return VTNH_ERR_CANCELLED; }, VTNH_ERR_HANDLER_FAILED,
-         "handler \"Body\" returned -9 (not an VTNH code)"},
+         "handler \"Body\" returned -9 (not a VTNH code)"},
         {"deferred, then OK",
          [] {
              vtnh_defer(&g_token);

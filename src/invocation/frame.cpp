@@ -70,7 +70,7 @@ int call_handler(vtnh_handler_fn fn, void *user, bool again) {
         memcpy(g_err, g_run_err, sizeof g_err);
         rc = VTNH_ERR_HANDLER_FAILED;
     } else if (!is_status(rc)) {
-        set_err("handler \"%s\" returned %d (not an VTNH code)", g_invocation.invocation_name, rc);
+        set_err("handler \"%s\" returned %d (not a VTNH code)", g_invocation.invocation_name, rc);
         rc = VTNH_ERR_HANDLER_FAILED;
     }
     if (rc != 0 && g_err[0] == '\0') set_handler_failure(rc);
