@@ -23,10 +23,12 @@
  *
  * @par Last error and warnings
  * vtnh_last_error() holds the message of the latest failure (at most 1023
- * bytes, a cut falling back to the last whole UTF-8 character). Only three
- * things clear it: initialisation (explicit or
- * implicit), a successful vtnh_invoke_begin(), and vtnh_invoke() just
- * before it calls the handler; no other success does, so the text means
+ * bytes, a cut falling back to the last whole UTF-8 character). Only these
+ * clear it: initialisation (explicit or
+ * implicit), a successful vtnh_invoke_begin(), vtnh_invoke() just
+ * before it calls the handler, and vtnh_resume() and
+ * vtnh_validation_answer() just before the run goes on; no other success
+ * does, so the text means
  * something only right after a call reported failure. It outlives
  * vtnh_shutdown(). Conditions that do not stop an operation are warnings
  * (at most 256, each cut to at most 511 bytes as the last error is, further
@@ -397,7 +399,8 @@ VTNH_API int vtnh_arg_set_item(const char *json);
  *  change report and the summary answer as before a run.
  * @return the handler's status (a value that is not a status code becomes
  *         #VTNH_ERR_HANDLER_FAILED, and so does every status after the
- *         handler called vtnh_handler_fail()), #VTNH_ERR_NOT_REGISTERED,
+ *         handler called vtnh_handler_fail()), #VTNH_PENDING when the
+ *         handler deferred the run (vtnh_defer()), #VTNH_ERR_NOT_REGISTERED,
  *         #VTNH_ERR_INVALID_ARG or #VTNH_ERR_OOM. */
 VTNH_API int vtnh_invoke(void);
 
