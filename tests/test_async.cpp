@@ -5,6 +5,7 @@
 // are not the pending run's, and the validation built-ins answered later.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -471,6 +472,9 @@ TEST_F(Async, ResumeFromAnotherThreadWhileTheFirstScans) {
     int final_rc = 1;
     std::thread worker([&] {
         while (scans.load() == 0) std::this_thread::yield();
+        // Refused while the scanning thread is inside; a run that stays
+        // refused for ten seconds fails the test rather than hanging it.
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         for (;;) {
             int rc = vtnh_resume(
                 g_token,
@@ -481,7 +485,8 @@ TEST_F(Async, ResumeFromAnotherThreadWhileTheFirstScans) {
                     return 0;
                 },
                 &continuation_thread);
-            if (!busy(rc) || continuation_thread != std::thread::id()) {
+            if (!busy(rc) || continuation_thread != std::thread::id() ||
+                std::chrono::steady_clock::now() > until) {
                 final_rc = rc;
                 break;
             }
@@ -500,7 +505,6 @@ TEST_F(Async, ResumeFromAnotherThreadWhileTheFirstScans) {
     EXPECT_NE(continuation_thread, std::this_thread::get_id());
     EXPECT_STREQ(vtnh_out_value("B"), "2");
     EXPECT_EQ(host.indicator, (std::vector<int>{1, 0}));
-    EXPECT_GT(scans, 0);
 }
 
 // ---- the validation built-ins answered later ------------------------------------
