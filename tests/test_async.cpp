@@ -467,7 +467,7 @@ bool busy(int rc) { return rc == VTNH_ERR_INVALID_ARG || rc == VTNH_ERR_BUSY; }
 TEST_F(Async, ResumeFromAnotherThreadWhileTheFirstScans) {
     start();
     std::atomic<bool> done{false};
-    std::atomic<int> scans{0};
+    std::atomic<int> scans{0}, refused{0};
     std::thread::id continuation_thread;
     int final_rc = 1;
     std::thread worker([&] {
@@ -490,6 +490,7 @@ TEST_F(Async, ResumeFromAnotherThreadWhileTheFirstScans) {
                 final_rc = rc;
                 break;
             }
+            refused++;
             std::this_thread::yield();
         }
         done = true;
@@ -499,6 +500,10 @@ TEST_F(Async, ResumeFromAnotherThreadWhileTheFirstScans) {
         int rc = vtnh_scan_template(tpl);
         EXPECT_TRUE(rc == 1 || busy(rc)) << rc;
         scans++;
+        // Once the worker was turned away, the scans leave it gaps to get in
+        // (a scheduler that runs one thread at a time, as valgrind's, would
+        // otherwise keep this thread inside).
+        if (refused.load() > 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
     worker.join();
     EXPECT_EQ(final_rc, 0);
