@@ -461,8 +461,8 @@ TEST_F(Async, TokensThatAreNotThePendingRunsTouchNothing) {
 
 // ---- threads -------------------------------------------------------------------
 
-// A refusal because the other thread is inside (the token is known good).
-bool busy(int rc) { return rc == VTNH_ERR_INVALID_ARG || rc == VTNH_ERR_BUSY; }
+// A refusal because the other thread is inside.
+bool busy(int rc) { return rc == VTNH_ERR_BUSY; }
 
 TEST_F(Async, ResumeFromAnotherThreadWhileTheFirstScans) {
     start();

@@ -54,6 +54,7 @@ TEST_F(Vtnh, StatusNames) {
         {-9, "ERR_CANCELLED"},
         {1, "ERR_UNKNOWN"},
         {-10, "ERR_UNKNOWN"},
+        {-100, "ERR_UNKNOWN"},
         {100, "ERR_UNKNOWN"},
         {INT_MAX, "ERR_UNKNOWN"},
         {INT_MIN, "ERR_UNKNOWN"},
@@ -66,6 +67,7 @@ TEST_F(Vtnh, StatusNames) {
     EXPECT_EQ(VTNH_ERR_NO_CALLBACK, -4);
     EXPECT_EQ(VTNH_ERR_INVALID_ARG, -5);
     EXPECT_EQ(VTNH_ERR_OOM, -6);
+    EXPECT_EQ(VTNH_ERR_BUSY, -7);
     EXPECT_EQ(VTNH_PENDING, -8);
     EXPECT_EQ(VTNH_ERR_CANCELLED, -9);
 }

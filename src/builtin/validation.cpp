@@ -123,9 +123,9 @@ int accepted(yyjson_val *root, const char *runtime_type, const char *id_copy) {
         if (rc == VTNH_ERR_OOM) return rc;
         if (rc != 0) {
             char message[kErrBuf];
-            memcpy(message, g_err, sizeof message);
+            save_last_error(message);
             show_alert(message, message);
-            memcpy(g_err, message, sizeof message);
+            set_err("%s", message);
             return VTNH_ERR_BAD_ARGS;
         }
     }
@@ -293,7 +293,7 @@ using namespace vtnh;
 extern "C" {
 
 VTNH_API int vtnh_validation_answer(vtnh_token token, const char *answer) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusy);
     if (int rc = check_token(token, "vtnh_validation_answer", TokenUse::answer)) return rc;
     size_t len = answer ? strnlen(answer, static_cast<size_t>(kMaxCap) + 1) : 0;
     if (len > static_cast<size_t>(kMaxCap))

@@ -54,7 +54,7 @@ using namespace vtnh;
 extern "C" {
 
 VTNH_API int vtnh_out_count(void) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusy);
     if (int rc = refuse_pending("vtnh_out_count")) return rc;
     return g_invocation.is_open() ? g_invocation.out.count : 0;
 }
@@ -75,14 +75,14 @@ VTNH_API const char *vtnh_out_value(const char *name) {
 }
 
 VTNH_API int vtnh_out_changed(const char *name) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusyNo);
     if (int rc = refuse_pending("vtnh_out_changed")) return rc;
     if (!name || !g_invocation.has_run()) return -1;
     return out_changed_at(name, -1);
 }
 
 VTNH_API int vtnh_out_removed_count(void) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusy);
     if (int rc = refuse_pending("vtnh_out_removed_count")) return rc;
     if (!g_invocation.has_run()) return 0;
     int removed = 0;

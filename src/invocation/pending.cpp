@@ -12,7 +12,7 @@ namespace {
 // The last token given. Tokens count up for the whole life of the process,
 // across initialisations, so that a token is never given twice; 64 bits do
 // not run out.
-unsigned long long last_token;
+unsigned long long g_last_token;
 
 }  // namespace
 
@@ -56,10 +56,10 @@ namespace {
 void cancel_run() {
     drop_deferral();
     char kept[kErrBuf];
-    memcpy(kept, g_err, sizeof kept);
+    save_last_error(kept);
     set_err("handler \"%s\": run cancelled", g_invocation.invocation_name);
     finish_run(VTNH_ERR_CANCELLED);
-    memcpy(g_err, kept, sizeof g_err);
+    set_err("%s", kept);
     // The run is over: a shown indicator is hidden for it, once.
     if (g_result.indicator_shown) show_indicator(0);
 }
@@ -77,30 +77,30 @@ using namespace vtnh;
 extern "C" {
 
 VTNH_API int vtnh_defer(vtnh_token *token) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusy);
     if (int rc = refuse_outside_handler("vtnh_defer")) return rc;
     if (!token) return fail(VTNH_ERR_INVALID_ARG, "vtnh_defer: token is NULL");
-    if (g_invocation.token == 0) g_invocation.token = ++last_token;
+    if (g_invocation.token == 0) g_invocation.token = ++g_last_token;
     *token = g_invocation.token;
     return VTNH_PENDING;
 }
 
 VTNH_API int vtnh_resume(vtnh_token token, vtnh_handler_fn fn, void *user) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusy);
     if (int rc = check_token(token, "vtnh_resume", TokenUse::resume)) return rc;
     if (!fn) return fail(VTNH_ERR_INVALID_ARG, "vtnh_resume: continuation is NULL");
     return continue_run(fn, user);
 }
 
 VTNH_API int vtnh_cancel(vtnh_token token) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusy);
     if (int rc = check_token(token, "vtnh_cancel", TokenUse::any)) return rc;
     cancel_run();
     return 0;
 }
 
 VTNH_API vtnh_token vtnh_pending(void) {
-    VTNH_THREAD_GUARD(0);
+    VTNH_THREAD_GUARD(kBusyNo);
     return g_invocation.phase == Phase::pending ? g_invocation.token : 0;
 }
 

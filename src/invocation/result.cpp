@@ -9,13 +9,23 @@ namespace vtnh {
 
 namespace {
 
+// The intents' names as the refusal of an unknown one lists them.
+constexpr char kIntentList[] = "ok dismiss go_back reload close";
+
+constexpr bool lists_every_intent(const char *list) {
+    for (int i = 0; i < kIntentCount; i++) {
+        if (i > 0 && *list++ != ' ') return false;
+        for (const char *n = kIntentNames[i]; *n; n++)
+            if (*list++ != *n) return false;
+    }
+    return *list == '\0';
+}
+static_assert(lists_every_intent(kIntentList), "the refusal lists the intents in table order");
+
+// The slot of the intent of that name, or NULL (also for NULL).
 int *intent_slot(const char *name) {
-    if (!name) return nullptr;
-    if (strcmp(name, "ok") == 0) return &g_result.intent_ok;
-    if (strcmp(name, "dismiss") == 0) return &g_result.intent_dismiss;
-    if (strcmp(name, "go_back") == 0) return &g_result.intent_go_back;
-    if (strcmp(name, "reload") == 0) return &g_result.intent_reload;
-    if (strcmp(name, "close") == 0) return &g_result.intent_close;
+    for (int i = 0; name && i < kIntentCount; i++)
+        if (strcmp(name, kIntentNames[i]) == 0) return &g_result.intents[i];
     return nullptr;
 }
 
@@ -55,16 +65,16 @@ using namespace vtnh;
 extern "C" {
 
 VTNH_API int vtnh_result_set_ok(int ok) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusy);
     int rc = refuse_outside_handler("vtnh_result_set_ok");
     if (rc != 0) return rc;
-    g_result.intent_ok = ok != 0;
+    g_result.intent(Intent::ok) = ok != 0;
     g_result.result_touched = 1;
     return 0;
 }
 
 VTNH_API int vtnh_result_set_message(const char *key, const char *display) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusy);
     int rc = refuse_outside_handler("vtnh_result_set_message");
     if (rc != 0) return rc;
     if (!key && !display) {
@@ -83,34 +93,34 @@ VTNH_API int vtnh_result_set_message(const char *key, const char *display) {
 }
 
 VTNH_API int vtnh_result_set_intent(const char *name, int on) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusy);
     int rc = refuse_outside_handler("vtnh_result_set_intent");
     if (rc != 0) return rc;
     int *slot = intent_slot(name);
     if (!slot)
-        return fail(VTNH_ERR_INVALID_ARG, "unknown intent \"%s\" (ok dismiss go_back reload close)",
-                    name ? name : "(null)");
+        return fail(VTNH_ERR_INVALID_ARG, "unknown intent \"%s\" (%s)", name ? name : "(null)",
+                    kIntentList);
     *slot = on != 0;
     g_result.result_touched = 1;
     return 0;
 }
 
 VTNH_API int vtnh_result_set_new_page(const char *json) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusy);
     int rc = refuse_outside_handler("vtnh_result_set_new_page");
     if (rc != 0) return rc;
     return store_json_obj(json, "new_page", &g_result.new_page_json);
 }
 
 VTNH_API int vtnh_result_set_item(const char *json) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusy);
     int rc = refuse_outside_handler("vtnh_result_set_item");
     if (rc != 0) return rc;
     return store_json_obj(json, "item", &g_result.item_json);
 }
 
 VTNH_API int vtnh_result_add_setting(const char *json) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusy);
     int rc = refuse_outside_handler("vtnh_result_add_setting");
     if (rc != 0) return rc;
     if (g_result.setting_jsons.count >= kMaxSettings)
@@ -125,32 +135,32 @@ VTNH_API int vtnh_result_add_setting(const char *json) {
 }
 
 VTNH_API int vtnh_result_ok(void) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusyNo);
     if (int rc = refuse_pending("vtnh_result_ok")) return rc;
-    return g_invocation.has_run() ? g_result.intent_ok : 0;
+    return g_invocation.has_run() ? g_result.intent(Intent::ok) : 0;
 }
 VTNH_API int vtnh_result_dismiss(void) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusyNo);
     if (int rc = refuse_pending("vtnh_result_dismiss")) return rc;
-    return g_invocation.has_run() ? g_result.intent_dismiss : 0;
+    return g_invocation.has_run() ? g_result.intent(Intent::dismiss) : 0;
 }
 VTNH_API int vtnh_result_go_back(void) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusyNo);
     if (int rc = refuse_pending("vtnh_result_go_back")) return rc;
-    return g_invocation.has_run() ? g_result.intent_go_back : 0;
+    return g_invocation.has_run() ? g_result.intent(Intent::go_back) : 0;
 }
 VTNH_API int vtnh_result_reload(void) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusyNo);
     if (int rc = refuse_pending("vtnh_result_reload")) return rc;
-    return g_invocation.has_run() ? g_result.intent_reload : 0;
+    return g_invocation.has_run() ? g_result.intent(Intent::reload) : 0;
 }
 VTNH_API int vtnh_result_close(void) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusyNo);
     if (int rc = refuse_pending("vtnh_result_close")) return rc;
-    return g_invocation.has_run() ? g_result.intent_close : 0;
+    return g_invocation.has_run() ? g_result.intent(Intent::close) : 0;
 }
 VTNH_API int vtnh_result_has_result(void) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusyNo);
     if (int rc = refuse_pending("vtnh_result_has_result")) return rc;
     return g_invocation.has_run() ? g_result.result_touched : 0;
 }
@@ -161,7 +171,7 @@ VTNH_API const char *vtnh_result_error(void) {
 }
 
 VTNH_API int vtnh_result_intent(const char *name) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusyNo);
     if (int rc = refuse_pending("vtnh_result_intent")) return rc;
     int *slot = intent_slot(name);
     if (!slot) return fail(VTNH_ERR_INVALID_ARG, "unknown intent \"%s\"", name ? name : "(null)");
@@ -189,7 +199,7 @@ VTNH_API const char *vtnh_result_item(void) {
     return g_invocation.has_run() ? g_result.item_json : nullptr;
 }
 VTNH_API int vtnh_result_setting_count(void) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusy);
     if (int rc = refuse_pending("vtnh_result_setting_count")) return rc;
     return g_invocation.has_run() ? g_result.setting_jsons.count : 0;
 }
@@ -203,7 +213,7 @@ VTNH_API const char *vtnh_result_setting(int index) {
 }
 
 VTNH_API int vtnh_log_count(void) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusy);
     if (int rc = refuse_pending("vtnh_log_count")) return rc;
     return g_invocation.has_run() ? g_result.log_lines.count : 0;
 }
@@ -223,7 +233,7 @@ VTNH_API const char *vtnh_log_text(int index) {
 }
 
 VTNH_API int vtnh_alert_count(void) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusy);
     if (int rc = refuse_pending("vtnh_alert_count")) return rc;
     return g_invocation.has_run() ? g_result.alert_texts.count : 0;
 }

@@ -16,7 +16,7 @@ int log_room() {
 }
 
 // The uuid callback, unless it is the one that is running.
-vtnh_uuid_fn uuid_callback() { return callable(g_hooks.uuid_cb, running_callbacks.uuid); }
+vtnh_uuid_fn uuid_callback() { return callable(g_hooks.uuid_cb, g_running_callbacks.uuid); }
 
 // vtnh_mint_id without its guard; also the last step of vtnh_commit_connection.
 // NULL on failure, with *status the failure's status.
@@ -33,7 +33,7 @@ const char *mint_id(int *status) {
         memset(buf, 0, sizeof buf);
         int rc;
         {
-            CallbackScope running(running_callbacks.uuid);
+            CallbackScope running(g_running_callbacks.uuid);
             rc = cb(buf, sizeof buf - 1, g_hooks.uuid_user);
         }
         buf[sizeof buf - 1] = '\0';
@@ -52,11 +52,11 @@ const char *mint_id(int *status) {
 }  // namespace
 
 void show_indicator(int on) {
-    if (vtnh_indicator_fn cb = callable(g_hooks.indicator_cb, running_callbacks.indicator)) {
+    if (vtnh_indicator_fn cb = callable(g_hooks.indicator_cb, g_running_callbacks.indicator)) {
         // What the host was shown last, so that ending a pending run can
         // hide what the run left shown.
         g_result.indicator_shown = on;
-        CallbackScope running(running_callbacks.indicator);
+        CallbackScope running(g_running_callbacks.indicator);
         cb(on, g_hooks.indicator_user);
     }
 }
@@ -69,8 +69,8 @@ int mint_id_status() {
 
 char *translate_text(const char *key, const char *display) {
     const char *text = display ? display : key ? key : "";
-    if (vtnh_translate_fn cb = callable(g_hooks.translate_cb, running_callbacks.translate)) {
-        CallbackScope running(running_callbacks.translate);
+    if (vtnh_translate_fn cb = callable(g_hooks.translate_cb, g_running_callbacks.translate)) {
+        CallbackScope running(g_running_callbacks.translate);
         const char *translated = cb(key ? key : "", text, g_hooks.translate_user);
         if (translated) text = translated;
     }
@@ -94,8 +94,8 @@ void show_alert(const char *key, const char *display) {
     if (!text) return;
     // An alert that cannot be recorded is still shown.
     if (g_result.alert_texts.count < kMaxAlerts) append_copy(g_result.alert_texts, text);
-    if (vtnh_alert_fn cb = callable(g_hooks.alert_cb, running_callbacks.alert)) {
-        CallbackScope running(running_callbacks.alert);
+    if (vtnh_alert_fn cb = callable(g_hooks.alert_cb, g_running_callbacks.alert)) {
+        CallbackScope running(g_running_callbacks.alert);
         cb(text, g_hooks.alert_user);
     }
 }
@@ -114,14 +114,14 @@ VTNH_API const char *vtnh_in_get(const char *key) {
 }
 
 VTNH_API int vtnh_set(const char *key, const char *value) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusy);
     int rc = refuse_outside_handler("vtnh_set");
     if (rc != 0) return rc;
     return map_set_checked(key, value);
 }
 
 VTNH_API int vtnh_log_add(const char *key, const char *display) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusy);
     int rc = refuse_outside_handler("vtnh_log_add");
     if (rc != 0) return rc;
     if (!key && !display) return fail(VTNH_ERR_INVALID_ARG, "log_add: key and display both NULL");
@@ -138,7 +138,7 @@ VTNH_API int vtnh_log_add(const char *key, const char *display) {
 }
 
 VTNH_API int vtnh_indicator(int on) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusy);
     int rc = refuse_outside_handler("vtnh_indicator");
     if (rc != 0) return rc;
     show_indicator(on ? 1 : 0);
@@ -153,7 +153,7 @@ VTNH_API const char *vtnh_mint_id(void) {
 }
 
 VTNH_API int vtnh_commit_connection(const char *runtime_type, const char *url) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusy);
     int rc = refuse_outside_handler("vtnh_commit_connection");
     if (rc != 0) return rc;
     if (!runtime_type || !*runtime_type)
@@ -177,7 +177,7 @@ VTNH_API int vtnh_commit_connection(const char *runtime_type, const char *url) {
 }
 
 VTNH_API int vtnh_handler_fail(const char *message) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusy);
     int rc = refuse_outside_handler("vtnh_handler_fail");
     if (rc != 0) return rc;
     // Formatted apart from the last error text first, so that a message
@@ -186,7 +186,7 @@ VTNH_API int vtnh_handler_fail(const char *message) {
         set_err("%s", message);
     else
         set_handler_failure(VTNH_ERR_HANDLER_FAILED);
-    memcpy(g_run_err, g_err, sizeof g_run_err);
+    save_last_error(g_run_err);
     g_result.handler_failed = 1;
     return VTNH_ERR_HANDLER_FAILED;
 }

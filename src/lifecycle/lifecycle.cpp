@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Initialisation, freeing and shutdown of the state record. This unit sits
 // above every subsystem: initialising registers the built-in handlers, and
-// freeing hands each subsystem's part of the record to that subsystem.
+// freeing calls the free operations of the registry, the inventory, the
+// result record, the invocation and the warnings, and frees the context
+// store and the texts the invocation's caching getters handed out itself.
 #include <cstring>
 
 #include "../builtin/builtin.hpp"
@@ -60,7 +62,7 @@ InitScope::InitScope() {
     if ((rc_ = refuse_inside_handler("vtnh_init")) != 0) return;
     replaced_ = true;
     old_ = State::current();
-    memcpy(old_err_, g_err, sizeof g_err);
+    save_last_error(old_err_);
     rc_ = fresh_state();
 }
 
@@ -81,8 +83,10 @@ int InitScope::start(const char *op) const {
 const char *InitScope::arg(const char *text) const {
     if (!replaced_ || !text) return text;
     // Compared as addresses: text may point anywhere.
-    auto at = reinterpret_cast<uintptr_t>(text), err = reinterpret_cast<uintptr_t>(g_err);
-    if (at < err || at >= err + sizeof g_err) return text;
+    const char *own = error_buffer(false);
+    if (!own) return text;
+    auto at = reinterpret_cast<uintptr_t>(text), err = reinterpret_cast<uintptr_t>(own);
+    if (at < err || at >= err + kErrBuf) return text;
     return old_err_ + (at - err);
 }
 
@@ -113,7 +117,7 @@ using namespace vtnh;
 extern "C" {
 
 VTNH_API int vtnh_init(void) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusy);
     if (int rc = refuse_inside_handler("vtnh_init")) return rc;
     cancel_pending();
     state_free();
