@@ -11,6 +11,7 @@ VTNH_API int vtnh_invoke_begin(const char *name) {
     VTNH_THREAD_GUARD(kBusy);
     InitScope init;
     if (int rc = init.start("vtnh_invoke_begin")) return rc;
+    if (int rc = refuse_pending("vtnh_invoke_begin")) return rc;
     return begin_invocation(init.arg(name));
 }
 

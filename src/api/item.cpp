@@ -8,6 +8,7 @@ extern "C" {
 
 VTNH_API const char *vtnh_item_get(const char *path) {
     VTNH_THREAD_GUARD(nullptr);
+    if (refuse_pending("vtnh_item_get")) return nullptr;
     return item_get(path);
 }
 
@@ -19,6 +20,7 @@ VTNH_API int vtnh_item_set(const char *name, const char *value) {
 
 VTNH_API const char *vtnh_out_item_json(void) {
     VTNH_THREAD_GUARD(nullptr);
+    if (refuse_pending("vtnh_out_item_json")) return nullptr;
     return selected_item_json();
 }
 

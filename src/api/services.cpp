@@ -9,6 +9,7 @@ extern "C" {
 
 VTNH_API const char *vtnh_in_get(const char *key) {
     VTNH_THREAD_GUARD(nullptr);
+    if (refuse_pending("vtnh_in_get")) return nullptr;
     return setting_value(key);
 }
 
@@ -27,7 +28,7 @@ VTNH_API int vtnh_log_add(const char *key, const char *display) {
 VTNH_API int vtnh_indicator(int on) {
     VTNH_THREAD_GUARD(kBusy);
     if (int rc = refuse_outside_handler("vtnh_indicator")) return rc;
-    show_indicator(on);
+    show_indicator(on ? 1 : 0);
     return 0;
 }
 

@@ -8,6 +8,7 @@ extern "C" {
 
 VTNH_API const char *vtnh_result_json(void) {
     VTNH_THREAD_GUARD(nullptr);
+    if (refuse_pending("vtnh_result_json")) return nullptr;
     return summary_json();
 }
 

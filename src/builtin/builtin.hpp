@@ -20,6 +20,10 @@ int clear_settings();
 // failure's status with its message.
 int call_validation(const char *service, const char *request, char **response);
 
+// vtnh_validation_answer once its token is checked (a run waiting for a
+// validation answer): the built-in goes on with the answer.
+int validation_answer(const char *answer);
+
 // The two settings-validation handlers.
 int h_validate_debrid(const char *name, void *user);
 int h_validate_mediaserver(const char *name, void *user);

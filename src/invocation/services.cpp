@@ -105,8 +105,11 @@ int log_add(const char *key, const char *display) {
 
 void show_indicator(int on) {
     if (vtnh_indicator_fn cb = callable(g_hooks.indicator_cb, g_running_callbacks.indicator)) {
+        // What the host was shown last, so that ending a pending run can
+        // hide what the run left shown.
+        g_result.indicator_shown = on;
         CallbackScope running(g_running_callbacks.indicator);
-        cb(on ? 1 : 0, g_hooks.indicator_user);
+        cb(on, g_hooks.indicator_user);
     }
 }
 

@@ -112,12 +112,14 @@ void state_free() {
 
 // vtnh_init once the refusal inside a handler is passed.
 int library_init() {
+    cancel_pending();
     state_free();
     return fresh_state();
 }
 
 // vtnh_shutdown once the refusal inside a handler is passed.
 void library_shutdown() {
+    cancel_pending();
     state_free();
     state_zero();
 }

@@ -67,7 +67,8 @@ private:
 };
 
 // vtnh_init and vtnh_shutdown once the refusal inside a handler is passed:
-// the old state freed, then a fresh one initialised, or the state zeroed.
+// a pending run cancelled, the old state freed, then a fresh one
+// initialised, or the state zeroed.
 int library_init();
 void library_shutdown();
 
