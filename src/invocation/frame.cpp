@@ -43,7 +43,7 @@ void set_selected_item(yyjson_mut_doc *doc) {
 }  // namespace
 
 int finish_run(int rc) {
-    g_invocation.phase = Phase::run;
+    g_invocation.phase = Phase::done;
     g_result.result_code = rc;
     if (rc != 0)
         save_last_error(g_run_err);
@@ -63,7 +63,7 @@ int call_handler(vtnh_handler_fn fn, void *user, bool again) {
         }
         drop_deferral();
     }
-    g_invocation.phase = again ? Phase::run : Phase::open;
+    g_invocation.phase = again ? Phase::done : Phase::open;
     if (g_result.handler_failed) {
         // The handler's own message, whatever the services wrote after it.
         set_err("%s", g_run_err);

@@ -32,7 +32,7 @@ inline void free_entry(const LogLine &line) {
 //   running       the handler runs inside vtnh_invoke (first run of the
 //                 frame): the frame operations refuse, the services and
 //                 result setters work.
-//   run           vtnh_invoke has run for the open frame with a whole
+//   done          vtnh_invoke has run for the open frame with a whole
 //                 snapshot; the result getters, the change report and the
 //                 summary answer.
 //   running_again the handler runs again in a frame that has run: running,
@@ -41,10 +41,10 @@ inline void free_entry(const LogLine &line) {
 //                 runs; the frame operations, the getters and the services
 //                 refuse, naming the run, until vtnh_resume (running or
 //                 running_again, as the run was), vtnh_validation_answer or
-//                 vtnh_cancel (run) ends it.
+//                 vtnh_cancel (done) ends it.
 // vtnh_invoke_begin opens a new frame, not run. vtnh_invoke may run the same
 // frame again; one whose snapshot fails leaves it open, not run.
-enum class Phase : int { closed = 0, open, running, run, running_again, pending };
+enum class Phase : int { closed = 0, open, running, done, running_again, pending };
 
 // A built-in's own state of a pending run (the validation waiting for its
 // answer): handed over with the deferral, freed by whoever ends the run.
@@ -102,7 +102,7 @@ struct Invocation {
         return phase == Phase::running || phase == Phase::running_again;
     }
     // The frame has run: the result getters, change report and summary answer.
-    bool has_run() const { return phase == Phase::run || phase == Phase::running_again; }
+    bool has_run() const { return phase == Phase::done || phase == Phase::running_again; }
 };
 
 // The intents a handler may set on its result, by the names the interface
