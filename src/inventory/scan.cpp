@@ -323,7 +323,7 @@ inline uint64_t probe(const char *name, size_t len, uint64_t h) {
 
 // Counts one reference to the name of len bytes (1 or more, no NUL);
 // false for lack of memory.
-bool hm_inc(const char *name, size_t len, size_t hint) {
+bool count_reference(const char *name, size_t len, size_t hint) {
     uint64_t h = name_hash(name, len);
     if (g_inventory.ref_capacity) {
         uint64_t j = probe(name, len, h);
@@ -415,7 +415,7 @@ __attribute__((noinline)) bool handle_node(yyjson_val *obj, yyjson_val *type, yy
             // A NUL anywhere, the first byte included, makes the name unusable.
             warning = VTNH_SITE_NUL_NAME;
             text = nullptr;
-        } else if (!hm_inc(text, len, hint)) {
+        } else if (!count_reference(text, len, hint)) {
             return false;
         }
     }
