@@ -25,7 +25,7 @@ int call_validation(const char *service, const char *request, char **response);
 int validation_answer(const char *answer);
 
 // The two settings-validation handlers.
-int h_validate_debrid(const char *name, void *user);
-int h_validate_mediaserver(const char *name, void *user);
+int validate_debrid_settings(const char *name, void *user);
+int validate_media_server_settings(const char *name, void *user);
 
 }  // namespace vtnh_impl

@@ -20,7 +20,7 @@ static_assert(kResponseFlags == 352);
 
 // The member of an object whose name matches (ASCII case folded), last
 // match winning; NULL when there is none or value is not an object.
-yyjson_val *ci(yyjson_val *value, const char *name) {
+yyjson_val *member_folded(yyjson_val *value, const char *name) {
     return member_named(value, name, strlen(name));
 }
 
@@ -92,7 +92,7 @@ bool usable_text(yyjson_val *v) {
 // display text of "Message".
 bool answer_usable(yyjson_val *root, bool ok) {
     if (ok) {
-        yyjson_val *rs = ci(root, "RuntimeSettings");
+        yyjson_val *rs = member_folded(root, "RuntimeSettings");
         if (!yyjson_is_obj(rs)) return true;  // no settings, or a merge that refuses them
         yyjson_val *key, *val;
         size_t idx, max;
@@ -101,8 +101,8 @@ bool answer_usable(yyjson_val *root, bool ok) {
         }
         return true;
     }
-    yyjson_val *msg = ci(root, "Message");
-    return usable_text(ci(msg, "Key")) && usable_text(ci(msg, "DisplayName"));
+    yyjson_val *msg = member_folded(root, "Message");
+    return usable_text(member_folded(msg, "Key")) && usable_text(member_folded(msg, "DisplayName"));
 }
 
 // `settings` can be written as JSON: every key and value is valid UTF-8.
@@ -116,7 +116,7 @@ bool settings_usable() {
 }
 
 int accepted(yyjson_val *root, const char *runtime_type, const char *id_copy) {
-    yyjson_val *rs = ci(root, "RuntimeSettings");
+    yyjson_val *rs = member_folded(root, "RuntimeSettings");
     if (rs && !yyjson_is_null(rs)) {
         int rc = merge_settings(rs);
         // Lack of memory is no fault of the answer: no alert.
@@ -145,10 +145,10 @@ int accepted(yyjson_val *root, const char *runtime_type, const char *id_copy) {
 }
 
 int refused(yyjson_val *root, const char *runtime_type) {
-    yyjson_val *msg = ci(root, "Message");
+    yyjson_val *msg = member_folded(root, "Message");
     if (yyjson_is_obj(msg)) {
-        const char *k = str_or_null(ci(msg, "Key"));
-        const char *t = str_or_null(ci(msg, "DisplayName"));
+        const char *k = str_or_null(member_folded(msg, "Key"));
+        const char *t = str_or_null(member_folded(msg, "DisplayName"));
         if (!t) t = k ? k : "";
         // The line's other refusals are not looked at; lack of memory is -6.
         if (log_add(k, t) == VTNH_ERR_OOM) return VTNH_ERR_OOM;
@@ -225,7 +225,7 @@ int use_answer(const char *runtime_type, const char *id_copy, const char *respon
         return fail(VTNH_ERR_HANDLER_FAILED, "%s: validation response is not a JSON object",
                     runtime_type);
     }
-    bool ok = truthy(ci(root, "IsOK"));
+    bool ok = truthy(member_folded(root, "IsOK"));
     if (!answer_usable(root, ok)) {
         show_alert("Failed.", "Failed.");
         return fail(VTNH_ERR_HANDLER_FAILED, "%s: validation response is not valid UTF-8",
@@ -278,11 +278,11 @@ int call_validation(const char *service, const char *request, char **response) {
     }
 }
 
-int h_validate_debrid(const char *, void *) {
+int validate_debrid_settings(const char *, void *) {
     return validate_settings("debrid", "DEBRIDSETTINGS");
 }
 
-int h_validate_mediaserver(const char *, void *) {
+int validate_media_server_settings(const char *, void *) {
     return validate_settings("mediaserver", "MEDIASERVERSETTINGS");
 }
 
