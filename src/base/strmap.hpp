@@ -33,26 +33,26 @@ struct StrMap {
     mutable KeyIndex index;
 };
 
-// The failures of storing into a map, as status codes; the map writes no
-// message, its caller names what is full.
-constexpr int kNoMemory = VTNH_ERR_OOM;
-constexpr int kMapFull = VTNH_ERR_INVALID_ARG;
+// The outcome of storing into a map. The map writes no message and returns
+// no status: its caller turns a failure into its own status and message
+// (what is full, "out of memory").
+enum class Stored : int { ok, no_memory, full };
 
 // Index of the entry with exactly that key, or -1.
 int kv_find(const StrMap *m, const char *key);
 // Like kv_find, but tries index hint first (maps often share their order).
 int kv_find_hint(const StrMap *m, const char *key, int hint);
 // Stores a copy of value (may be NULL) under a copy of key: in place when the
-// key is present, else appended. 0, kNoMemory or kMapFull.
-int kv_set(StrMap *m, const char *key, const char *value);
+// key is present, else appended. Stored::ok, no_memory or full.
+Stored kv_set(StrMap *m, const char *key, const char *value);
 // Stores an owned value (may be NULL) under key, whose index the caller has
 // looked up with kv_find (-1: absent): in place when present, else appended
-// with a copy of key. 0, kNoMemory or kMapFull; the value is freed on
+// with a copy of key. Stored::ok, no_memory or full; the value is freed on
 // failure.
-int kv_put_at(StrMap *m, int index, const char *key, char *value);
+Stored kv_put_at(StrMap *m, int index, const char *key, char *value);
 // The same with a copy of the vlen bytes at value (may be NULL): a new entry
 // takes one allocation for its key and value together.
-int kv_put_copy_at(StrMap *m, int index, const char *key, const char *value, size_t vlen);
+Stored kv_put_copy_at(StrMap *m, int index, const char *key, const char *value, size_t vlen);
 void kv_remove_at(StrMap *m, int index);
 // Frees every entry and the array; the map is empty afterwards.
 void kv_clear(StrMap *m);

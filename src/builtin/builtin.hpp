@@ -16,8 +16,12 @@ extern const int kBuiltinHandlerCount;
 // Empties `settings` (the settings reset of "ResetAppSettings").
 int clear_settings();
 // The bridge to the host's validation service: 0 with *response set (the
-// caller frees it), or NULL when the callback reported failure; else the
-// failure's status with its message.
+// caller frees it); kNoAnswer when the callback reported failure, which the
+// handler reads as no answer; kAnswerLater when the callback deferred its
+// answer; else the failure's status with its message. *response is NULL but
+// for 0.
+constexpr int kNoAnswer = 1;
+constexpr int kAnswerLater = 2;
 int call_validation(const char *service, const char *request, char **response);
 
 // vtnh_validation_answer once its token is checked (a run waiting for a

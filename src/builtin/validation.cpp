@@ -46,9 +46,6 @@ const char *str_or_null(yyjson_val *v) {
     return yyjson_is_str(v) ? unsafe_yyjson_get_str(v) : nullptr;
 }
 
-// call_validation's outcome when the callback deferred its answer.
-constexpr int kAnswerLater = 1;
-
 // Everything a validation run owns; the indicator goes off on every way
 // out, before the members are freed, unless the run waits for its answer.
 struct ValidationRun {
@@ -201,7 +198,7 @@ int validate_settings(const char *service, const char *runtime_type) {
         run.answer_later = true;
         return VTNH_PENDING;
     }
-    if (rc != 0) return rc;
+    if (rc != 0 && rc != kNoAnswer) return rc;
     return use_answer(runtime_type, run.id_copy.get(), run.response.get());
 }
 
@@ -271,7 +268,7 @@ int call_validation(const char *service, const char *request, char **response) {
             *response = buf.take();
             return 0;
         }
-        if (rc < 0) return 0;
+        if (rc < 0) return kNoAnswer;
         if (call > 0 || rc <= cap || rc > kMaxCap)
             return fail(VTNH_ERR_HANDLER_FAILED, "validation callback asked for %d bytes", rc);
         cap = rc;

@@ -32,7 +32,8 @@ const char *cache_item_text(const char *path, char *text) {
         result = cache_text(g_invocation.item_get_cache, text);
     } else {
         // On failure (out of memory) the map has freed text.
-        result = kv_put_at(&g_invocation.item_get_texts, -1, path, text) == 0 ? text : nullptr;
+        result =
+            kv_put_at(&g_invocation.item_get_texts, -1, path, text) == Stored::ok ? text : nullptr;
     }
     kv_clear(&earlier);
     return result;

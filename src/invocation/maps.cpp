@@ -23,11 +23,12 @@ int set_checked(const char *key, const char *value, bool found_known, int found)
     int rc = check_key_length(key, &klen);
     if (rc == 0 && value) rc = check_value_length(value, &vlen);
     if (rc != 0) return rc;
-    rc = kv_put_copy_at(&g_invocation.settings,
-                        found_known ? found : kv_find(&g_invocation.settings, key), key, value,
-                        vlen);
-    if (rc == kMapFull) return fail(VTNH_ERR_INVALID_ARG, "more than %d settings", kMaxEntries);
-    if (rc == kNoMemory) return oom();
+    Stored stored = kv_put_copy_at(&g_invocation.settings,
+                                   found_known ? found : kv_find(&g_invocation.settings, key), key,
+                                   value, vlen);
+    if (stored == Stored::full)
+        return fail(VTNH_ERR_INVALID_ARG, "more than %d settings", kMaxEntries);
+    if (stored == Stored::no_memory) return oom();
     return 0;
 }
 
@@ -108,10 +109,10 @@ int merge_settings(yyjson_val *v) {
         int found = kv_find(&g_invocation.settings, k);
         if (found >= 0 && g_invocation.is_open() && !g_invocation.handler_running())
             warn("settings: duplicate key \"%s\" (last wins)", k);
-        int rc = kv_put_at(&g_invocation.settings, found, k, text.take());
-        if (rc == kMapFull)
+        Stored stored = kv_put_at(&g_invocation.settings, found, k, text.take());
+        if (stored == Stored::full)
             return fail(VTNH_ERR_INVALID_ARG, "settings: more than %d keys", kMaxEntries);
-        if (rc == kNoMemory) return oom();
+        if (stored == Stored::no_memory) return oom();
     }
     return 0;
 }

@@ -27,9 +27,9 @@ int set_context_value(const char *key, const char *value) {
     }
     rc = check_value_length(value, &len);
     if (rc != 0) return rc;
-    rc = kv_set(&g_hooks.context, key, value);
-    if (rc == kMapFull) return fail(VTNH_ERR_INVALID_ARG, "too many context keys");
-    if (rc == kNoMemory) return oom();
+    Stored stored = kv_set(&g_hooks.context, key, value);
+    if (stored == Stored::full) return fail(VTNH_ERR_INVALID_ARG, "too many context keys");
+    if (stored == Stored::no_memory) return oom();
     return 0;
 }
 
