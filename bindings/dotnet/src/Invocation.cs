@@ -20,15 +20,26 @@ namespace Vtnh
         string? item;
 
         /// <summary>A run of the handler of that name.</summary>
+        /// <param name="handler">The handler name.</param>
+        /// <exception cref="ArgumentNullException">handler is null.</exception>
+        /// <exception cref="ArgumentException">handler has no exact UTF-8 form (a NUL, an
+        /// unpaired surrogate).</exception>
         public Invocation(string handler)
         {
             Handler = Utf8.Required(handler, nameof(handler))!;
         }
 
-        /// <summary>The handler name the run was for.</summary>
+        /// <summary>The handler name the run is for.</summary>
+        /// <value>The name given.</value>
         public string Handler { get; }
 
-        /// <summary>One argument; a null value stores the key without a value.</summary>
+        /// <summary>Adds one argument.</summary>
+        /// <param name="key">The key: 1 to <see cref="Limits.MaxKeyBytes"/> UTF-8 bytes.</param>
+        /// <param name="value">The value (at most <see cref="Limits.MaxValueBytes"/> UTF-8 bytes);
+        /// null stores the key without a value.</param>
+        /// <returns>This invocation.</returns>
+        /// <exception cref="ArgumentNullException">key is null.</exception>
+        /// <exception cref="ArgumentException">A text has no exact UTF-8 form.</exception>
         public Invocation Arg(string key, string? value)
         {
             Utf8.Required(key, nameof(key));
@@ -38,7 +49,13 @@ namespace Vtnh
             return this;
         }
 
-        /// <summary>The members of a JSON settings object, merged into the arguments.</summary>
+        /// <summary>Adds the members of a JSON settings object to the arguments (later
+        /// keys replace earlier ones).</summary>
+        /// <param name="settingsJson">The JSON text of an object (at most
+        /// <see cref="Limits.MaxJsonBytes"/>).</param>
+        /// <returns>This invocation.</returns>
+        /// <exception cref="ArgumentNullException">settingsJson is null.</exception>
+        /// <exception cref="ArgumentException">settingsJson has no exact UTF-8 form.</exception>
         public Invocation Args(string settingsJson)
         {
             Utf8.Required(settingsJson, nameof(settingsJson));
@@ -47,96 +64,183 @@ namespace Vtnh
             return this;
         }
 
-        /// <summary>The selected item, the JSON text of an object; null for none.</summary>
-        public Invocation Item(string? itemJson)
+        /// <summary>Sets the selected item the handler works on.</summary>
+        /// <param name="itemJson">The JSON text of an object; null for none.</param>
+        /// <returns>This invocation.</returns>
+        /// <exception cref="ArgumentException">itemJson has no exact UTF-8 form.</exception>
+        public Invocation SetSelectedItem(string? itemJson)
         {
             item = Utf8.Check(itemJson, nameof(itemJson));
             return this;
         }
 
+        /// <summary>The former name of <see cref="SetSelectedItem"/>.</summary>
+        /// <param name="itemJson">The JSON text of an object; null for none.</param>
+        /// <returns>This invocation.</returns>
+        /// <exception cref="ArgumentException">itemJson has no exact UTF-8 form.</exception>
+        [Obsolete("Use Invocation.SetSelectedItem.")]
+        public Invocation Item(string? itemJson) => SetSelectedItem(itemJson);
+
         /// <summary>
-        /// Runs the handler on the calling thread. What the handler decided, failure
-        /// included, is in the result; <see cref="VtnhException"/> only when the
-        /// invocation cannot be opened or an argument is refused (a bad name, JSON
-        /// that is not an object, a limit; or a call from inside a running handler).
+        /// Runs the handler on the calling thread: opens the invocation, passes the arguments
+        /// in the order given, runs the handler and copies the whole outcome.
         /// </summary>
+        /// <returns>What the handler decided, failure included.</returns>
+        /// <exception cref="VtnhException">The invocation cannot be opened or an argument is
+        /// refused (<see cref="VtnhStatus.InvalidArg"/>: a bad name, JSON that is not an
+        /// object, a limit; or a call from inside a running handler or callback); out of
+        /// memory.</exception>
+        /// <exception cref="VtnhBusyException">Another thread stayed inside the library
+        /// longer than <see cref="Library.BusyTimeout"/>.</exception>
         public InvocationResult Run()
         {
-            lock (Library.Sync)
+            using (Library.Enter("Invocation.Run"))
+                return RunHeld();
+        }
+
+        // Run, with the lock held.
+        InvocationResult RunHeld()
+        {
+            Library.EnsureInitialised("Invocation.Run");
+            if (Library.Current != null)
             {
-                Library.EnsureInitialised();
-                if (Library.Current != null)
-                {
-                    // Inside a handler or callback of a run: the library refuses and
-                    // the run in progress keeps its own record.
-                    Library.Check(Native.vtnh_invoke_begin(Handler));
-                    throw new VtnhException(VtnhStatus.InvalidArg, "vtnh_invoke_begin inside a handler");
-                }
-                Library.Check(Native.vtnh_invoke_begin(Handler));
-                for (int i = 0; i < args.Count; i++)
-                {
-                    if (isJson[i])
-                        Library.Check(Native.vtnh_arg_set_json(args[i].Value));
-                    else
-                        Library.Check(Native.vtnh_arg_set(args[i].Key, args[i].Value));
-                }
-                if (item != null)
-                    Library.Check(Native.vtnh_arg_set_item(item));
-                var run = new RunState();
-                Library.RunStarting(run);
-                int rc;
-                try
-                {
-                    rc = Native.vtnh_invoke();
-                }
-                finally
-                {
-                    Library.RunFinished();
-                }
-                var result = new InvocationResult(Handler, rc, run);
-#if !NET8_0_OR_GREATER
-                if (run.AbortPending)
-                {
-                    // A thread abort that arrived in a handler or callback, put off
-                    // until the run had left the library.
-#pragma warning disable CS0618, SYSLIB0006
-                    Thread.CurrentThread.Abort();
-#pragma warning restore CS0618, SYSLIB0006
-                }
-#endif
-                return result;
+                // Inside a handler or callback of a run: the library refuses and the run
+                // in progress keeps its own record.
+                Library.Check(Native.vtnh_invoke_begin(Handler), "Invocation.Run");
+                throw new VtnhException(VtnhStatus.InvalidArg, "Invocation.Run inside a handler");
             }
+            Library.Check(Native.vtnh_invoke_begin(Handler), "Invocation.Run");
+            for (int i = 0; i < args.Count; i++)
+            {
+                if (isJson[i])
+                    Library.Check(Native.vtnh_arg_set_json(args[i].Value), "Invocation.Args");
+                else
+                    Library.Check(Native.vtnh_arg_set(args[i].Key, args[i].Value), "Invocation.Arg");
+            }
+            if (item != null)
+                Library.Check(Native.vtnh_arg_set_item(item), "Invocation.SetSelectedItem");
+            var run = new RunState();
+            Library.RunStarting(run);
+            int rc;
+            try
+            {
+                rc = Native.vtnh_invoke();
+            }
+            finally
+            {
+                Library.RunFinished();
+            }
+            var result = new InvocationResult(Handler, rc, run);
+#if !NET8_0_OR_GREATER
+            if (run.AbortPending)
+            {
+                // A thread abort that arrived in a handler or callback, put off
+                // until the run had left the library.
+#pragma warning disable CS0618, SYSLIB0006
+                Thread.CurrentThread.Abort();
+#pragma warning restore CS0618, SYSLIB0006
+            }
+#endif
+            return result;
         }
 
         /// <summary>
-        /// Runs the handler on the binding's own worker thread, one run after another
-        /// in the order asked, and completes with its result (or with the exception
-        /// <see cref="Run"/> would throw). Handlers and callbacks run on that worker:
-        /// a UI thread that awaits this never blocks, and a callback hands work to the
-        /// UI thread without waiting for it. A run that has not started when
-        /// cancellationToken is cancelled is not started.
+        /// Runs the handler on the binding's own worker thread, one run after another in the
+        /// order asked. Handlers and callbacks run on that worker: a UI thread that awaits
+        /// this never blocks, and a callback hands work to the UI thread without waiting for it.
         /// </summary>
+        /// <remarks>Cancellation is .NET's: a token cancelled already gives a cancelled task,
+        /// and cancelling while the run waits for its turn completes the task as cancelled at
+        /// once (the run never starts). A run that has started inside the library is not
+        /// stopped: the task completes with its result. A run that waits for its turn longer
+        /// than <see cref="Library.BusyTimeout"/> (behind a run whose handler waits for it,
+        /// say) fails with <see cref="VtnhBusyException"/>.</remarks>
+        /// <param name="cancellationToken">Cancels the run while it has not started.</param>
+        /// <returns>A task that completes with the result, or with the exception
+        /// <see cref="Run"/> would throw, or as cancelled.</returns>
         public Task<InvocationResult> RunAsync(CancellationToken cancellationToken = default)
         {
-            var done = new TaskCompletionSource<InvocationResult>(TaskCreationOptions.RunContinuationsAsynchronously);
-            Worker.Post(() =>
+            if (cancellationToken.IsCancellationRequested)
+                return Task.FromCanceled<InvocationResult>(cancellationToken);
+            if (Library.Current != null)
             {
-                if (cancellationToken.IsCancellationRequested)
+                // The handler's own thread would wait for a run that waits for it.
+                return Task.FromException<InvocationResult>(
+                    new VtnhException(VtnhStatus.InvalidArg, "Invocation.RunAsync inside a handler"));
+            }
+            var queued = new QueuedRun(this, cancellationToken);
+            Worker.Post(queued.Start);
+            return queued.Task;
+        }
+
+        // One run of RunAsync: queued, then started or cancelled or timed out, exactly
+        // once; the timer and the registration are disposed on each of those paths.
+#pragma warning disable CA1001
+        sealed class QueuedRun
+        {
+            const int Waiting = 0, Started = 1, Ended = 2;
+            readonly Invocation invocation;
+            readonly TaskCompletionSource<InvocationResult> done =
+                new TaskCompletionSource<InvocationResult>(TaskCreationOptions.RunContinuationsAsynchronously);
+            readonly CancellationTokenRegistration registration;
+            readonly Timer? timer;
+            int state;
+
+            internal QueuedRun(Invocation invocation, CancellationToken token)
+            {
+                this.invocation = invocation;
+                int ms = (int)Library.BusyTimeout.TotalMilliseconds;
+                if (ms >= 0)
+                    timer = new Timer(_ => TimedOut(), null, ms, Timeout.Infinite);
+                if (token.CanBeCanceled)
+                    registration = token.Register(() => Cancel(token));
+            }
+
+            internal Task<InvocationResult> Task => done.Task;
+
+            void Cancel(CancellationToken token)
+            {
+                if (Interlocked.CompareExchange(ref state, Ended, Waiting) == Waiting)
                 {
-                    done.TrySetCanceled(cancellationToken);
-                    return;
+                    timer?.Dispose();
+                    done.TrySetCanceled(token);
                 }
+            }
+
+            void TimedOut()
+            {
+                if (Interlocked.CompareExchange(ref state, Ended, Waiting) == Waiting)
+                {
+                    registration.Dispose();
+                    done.TrySetException(Library.Busy("Invocation.RunAsync"));
+                }
+            }
+
+            // On the worker.
+            internal void Start()
+            {
+                if (Interlocked.CompareExchange(ref state, Started, Waiting) != Waiting)
+                    return;
+                timer?.Dispose();
+                registration.Dispose();
                 try
                 {
-                    done.TrySetResult(Run());
+                    done.TrySetResult(invocation.Run());
                 }
+#pragma warning disable CA1031 // Every failure completes the task.
                 catch (Exception e)
                 {
                     done.TrySetException(e);
+#if !NET8_0_OR_GREATER
+                    // A handler that aborts its thread (Mono) aborts its run, not the worker.
+                    if (e is ThreadAbortException)
+                        Thread.ResetAbort();
+#endif
                 }
-            });
-            return done.Task;
+#pragma warning restore CA1031
+            }
         }
+#pragma warning restore CA1001
     }
 
     /// <summary>One line of a run's log.</summary>
@@ -175,7 +279,8 @@ namespace Vtnh
             HandlerException = run.HandlerException;
             CallbackExceptions = run.CallbackExceptions.ToArray();
             // A successful run has no error, whatever its handler caught on the way.
-            Error = Status == VtnhStatus.Ok ? "" : Utf8.FromNative(Native.vtnh_result_error()) ?? Library.LastError;
+            Error = Status == VtnhStatus.Ok ? ""
+                : Messages.InCSharpTerms(Utf8.FromNative(Native.vtnh_result_error()) ?? Utf8.FromNative(Native.vtnh_last_error()) ?? "", null);
             Handler = handler;
 
             Ok = Native.vtnh_result_ok() == 1;
@@ -186,7 +291,7 @@ namespace Vtnh
             Message = Utf8.FromNative(Native.vtnh_result_message());
             MessageKey = Utf8.FromNative(Native.vtnh_result_message_key());
             NewPage = Utf8.FromNative(Native.vtnh_result_new_page());
-            Item = Utf8.FromNative(Native.vtnh_result_item());
+            ResultItem = Utf8.FromNative(Native.vtnh_result_item());
 
             SettingsObjects = Utf8.List(Native.vtnh_result_setting_count(), Native.vtnh_result_setting);
 
@@ -216,7 +321,7 @@ namespace Vtnh
             Alerts = Utf8.List(Native.vtnh_alert_count(), Native.vtnh_alert);
             Removed = Utf8.List(Native.vtnh_out_removed_count(), Native.vtnh_out_removed);
             SummaryJson = Utf8.FromNative(Native.vtnh_result_json());
-            Warnings = Library.Warnings;
+            Warnings = Utf8.List(Native.vtnh_warning_count(), Native.vtnh_warning);
         }
 
         /// <summary>The run's status: the handler's, or the library's own failure.</summary>
@@ -249,8 +354,13 @@ namespace Vtnh
         public string? MessageKey { get; }
         /// <summary>The new page as the compact JSON text stored, or null.</summary>
         public string? NewPage { get; }
-        /// <summary>The result item as the compact JSON text stored, or null.</summary>
-        public string? Item { get; }
+        /// <summary>The result item: the item that replaces the selected one on the page.</summary>
+        /// <value>The compact JSON text stored, or null.</value>
+        public string? ResultItem { get; }
+        /// <summary>The former name of <see cref="ResultItem"/>.</summary>
+        /// <value>As <see cref="ResultItem"/>.</value>
+        [Obsolete("Use InvocationResult.ResultItem.")]
+        public string? Item => ResultItem;
         /// <summary>The settings objects added, as compact JSON texts.</summary>
         public IReadOnlyList<string> SettingsObjects { get; }
         /// <summary>The run's log lines, in order.</summary>

@@ -16,7 +16,7 @@ namespace Vtnh.Tests
         [SetUp]
         public void Fresh()
         {
-            Library.Init();
+            Library.Initialize();
             alerts = new List<string>();
             indicator = new List<bool>();
             Library.SetAlertCallback(alerts.Add);
@@ -87,7 +87,7 @@ namespace Vtnh.Tests
         {
             foreach (int size in new[] { 65536 - 64, 65536 * 3, 2000000 })
             {
-                Library.Init();
+                Library.Initialize();
                 int calls = 0;
                 // Three bytes per character: the byte count, not the character count, decides.
                 string token = new string('€', size / 3);
@@ -108,7 +108,10 @@ namespace Vtnh.Tests
             Library.SetValidationCallback((s, q) => answer);
             var r = MediaServer().Run();
             Assert.AreEqual(VtnhStatus.HandlerFailed, r.Status);
-            StringAssert.StartsWith("validation callback asked for ", r.Error);
+            // Refused by the binding, in its terms, and kept with the run.
+            Assert.AreEqual("the response of the validation service \"mediaserver\" refused: 16777238 bytes; "
+                + "at most Limits.MaxValidationResponseBytes (16777216)", r.Error);
+            Assert.AreEqual(r.Error, r.CallbackExceptions.Single().Message);
             Library.SetValidationCallback((s, q) => "{\"IsOK\":1}");
             Library.SetUuidCallback(() => "id");
             Assert.AreEqual(VtnhStatus.Ok, MediaServer().Run().Status, "no stale answer is served");
@@ -136,7 +139,7 @@ namespace Vtnh.Tests
             Library.SetUuidCallback(() => { throw new Exception("uuid broke"); });
             r = MediaServer().Run();
             Assert.AreEqual(VtnhStatus.NoCallback, r.Status);
-            Assert.AreEqual("mint_id: uuid callback failed (-1)", r.Error);
+            Assert.AreEqual("HandlerContext.MintId: uuid callback gave no identifier (see the run's CallbackExceptions)", r.Error);
 
             Library.SetUuidCallback(() => "id-1");
             r = MediaServer().Run();
@@ -150,7 +153,7 @@ namespace Vtnh.Tests
         {
             string id = null;
             Library.SetUuidCallback(() => id);
-            Library.Register("Mint", c => { c.Set("minted", c.MintId()); c.Set("why", Library.LastError); return 0; });
+            Library.Register("Mint", c => { c.Set("minted", c.MintId()); c.Set("why", Library.LastError); return VtnhStatus.Ok; });
             foreach (var row in new[]
             {
                 new { Id = new string('é', 127) + "x", Minted = new string('é', 127) + "x", Refused = "" },  // 255 bytes
@@ -163,7 +166,7 @@ namespace Vtnh.Tests
                 var r = new Invocation("Mint").Run();
                 Assert.AreEqual(row.Minted, r.Setting("minted"), row.Id.Length.ToString());
                 if (row.Minted == null)
-                    StringAssert.StartsWith("mint_id: uuid callback failed", r.Setting("why"));
+                    StringAssert.StartsWith("HandlerContext.MintId: uuid callback gave no identifier", r.Setting("why"));
                 if (row.Refused.Length > 0)
                     StringAssert.StartsWith(row.Refused, r.CallbackExceptions.Single().Message);
                 else
@@ -202,7 +205,7 @@ namespace Vtnh.Tests
             {
                 c.Set("echo", "n=" + c.Get("n"));
                 c.SetMessage(null, c.Get("n"));
-                return 0;
+                return VtnhStatus.Ok;
             });
             Library.SetTranslateCallback((k, d) => prefix + d);
             Library.SetUuidCallback(() => "id-" + minted++);

@@ -22,7 +22,7 @@ namespace Vtnh.Tests
         [SetUp]
         public void Fresh()
         {
-            Library.Init();
+            Library.Initialize();
         }
 
         static Invocation MediaServer()
@@ -42,7 +42,7 @@ namespace Vtnh.Tests
             var alerts = new List<string>();
             VtnhException refused = null;
             bool shut = false;
-            Library.Register("Mine", c => { c.Set("mine", "yes"); return 0; });
+            Library.Register("Mine", c => { c.Set("mine", "yes"); return VtnhStatus.Ok; });
             AcceptEverything();
             Library.SetAlertCallback(text =>
             {
@@ -58,7 +58,7 @@ namespace Vtnh.Tests
             Assert.AreEqual(VtnhStatus.HandlerFailed, r.Status);
             Assert.IsNotNull(refused, "Shutdown returned normally inside a built-in handler's callback");
             Assert.AreEqual(VtnhStatus.InvalidArg, refused.Status);
-            Assert.AreEqual("vtnh_shutdown inside a handler", refused.Message);
+            Assert.AreEqual("Library.Shutdown inside a handler", refused.Message);
 
             // Nothing of the host's was forgotten.
             var mine = new Invocation("Mine").Run();
@@ -88,7 +88,7 @@ namespace Vtnh.Tests
 
             Library.SetAlertCallback(t => { throw thrown; });
             MediaServer().Run();
-            Library.Init();
+            Library.Initialize();
             Assert.IsNull(Library.LastHostException, "Init starts afresh");
         }
 
@@ -181,7 +181,7 @@ namespace Vtnh.Tests
                 Assert.IsTrue(helper.Join(Long), "the helper thread finished");
                 Parallel.For(0, 16, i => { try { c.Get("x"); } catch (InvalidOperationException) { } });
                 c.Set("from", "handler");
-                return 0;
+                return VtnhStatus.Ok;
             });
             Task<InvocationResult> run = new Invocation("Fans").Arg("x", "1").RunAsync();
             Assert.IsTrue(run.Wait(Long), "the run finished");
@@ -211,7 +211,7 @@ namespace Vtnh.Tests
         {
             Library.Shutdown();
             Assert.AreEqual(1, Inventory.Scan("{\"Type\":\"NativeHandler\",\"DefaultValue\":\"Early\"}").HandlerNodes);
-            Library.Register("Other", c => 0);
+            Library.Register("Other", c => VtnhStatus.Ok);
             Library.SetContext("k", "v");
             Assert.AreEqual(1, Inventory.NodeCount);
             Assert.AreEqual(1, Inventory.References("Early"));
@@ -221,7 +221,7 @@ namespace Vtnh.Tests
         [Test]
         public void AScanReturnsItsOwnWarningsWhileAnotherThreadRuns()
         {
-            Library.Register("Echo", c => { c.Set("e", c.Get("a")); return 0; });
+            Library.Register("Echo", c => { c.Set("e", c.Get("a")); return VtnhStatus.Ok; });
             using (var stop = new CancellationTokenSource())
             {
                 var runner = Task.Factory.StartNew(() =>
@@ -254,7 +254,7 @@ namespace Vtnh.Tests
             Library.Register("Scans", c =>
             {
                 inner = Inventory.Scan("[{\"Type\":\"NativeHandler\",\"DefaultValue\":\"In\"}]");
-                return 0;
+                return VtnhStatus.Ok;
             });
             var r = new Invocation("Scans").Arg("a", "1").Arg("a", "2").Run();
             Assert.AreEqual(VtnhStatus.Ok, r.Status, r.Error);
@@ -302,11 +302,11 @@ namespace Vtnh.Tests
             {
                 var nested = Assert.Throws<VtnhException>(() => new Invocation("CancelNewServer").Run());
                 c.Set("caught", nested.Message);
-                return 0;
+                return VtnhStatus.Ok;
             });
             var r = new Invocation("Careful").Run();
             Assert.AreEqual(VtnhStatus.Ok, r.Status);
-            Assert.AreEqual("vtnh_invoke_begin inside a handler", r.Setting("caught"));
+            Assert.AreEqual("Invocation.Run inside a handler", r.Setting("caught"));
             Assert.AreEqual("", r.Error);
         }
 
@@ -318,7 +318,7 @@ namespace Vtnh.Tests
             {
                 if (calls++ == 0)
                     throw new InvalidOperationException("first run broke");
-                return Native.VTNH_ERR_HANDLER_FAILED;
+                return VtnhStatus.HandlerFailed;
             });
             var first = new Invocation("Flaky").Run();
             Assert.AreEqual("first run broke", first.Error);
@@ -368,7 +368,7 @@ namespace Vtnh.Tests
         static WeakReference MakeAndRegister(string name)
         {
             var payload = new byte[1 << 20];
-            Func<HandlerContext, int> handler = c => payload.Length;
+            Func<HandlerContext, VtnhStatus> handler = c => (VtnhStatus)payload.Length;
             Library.Register(name, handler);
             Assert.AreEqual(VtnhStatus.HandlerFailed, new Invocation(name).Run().Status);
             return new WeakReference(handler);
@@ -382,7 +382,7 @@ namespace Vtnh.Tests
             {
                 c.Set("before", "1");
                 Thread.CurrentThread.Abort();
-                return 0;
+                return VtnhStatus.Ok;
             });
             InvocationResult result = null;
             bool abortedAfterTheRun = false;
@@ -420,7 +420,7 @@ namespace Vtnh.Tests
             var next = new Invocation("CancelNewServer").RunAsync();
             Assert.IsTrue(next.Wait(Long), "the worker still runs");
             Assert.AreEqual(VtnhStatus.Ok, next.Result.Status);
-            Library.Init();
+            Library.Initialize();
         }
 #endif
     }
