@@ -207,6 +207,125 @@ namespace Vtnh.Tests
         }
 
         [Test]
+        public void CancellingARunAsyncEndsItsTaskAtOnce()
+        {
+            using (var cancelled = new CancellationTokenSource())
+            {
+                cancelled.Cancel();
+                Task<InvocationResult> task = new Invocation("CancelNewServer").RunAsync(cancelled.Token);
+                Assert.IsTrue(task.IsCanceled, "an already-cancelled token gives an already-cancelled task");
+            }
+
+            // A run waits behind one whose validation blocks; cancelling it while it waits.
+            AcceptEverything();
+            var entered = new ManualResetEventSlim();
+            var release = new ManualResetEventSlim();
+            Library.SetValidationCallback((s, q) =>
+            {
+                entered.Set();
+                release.Wait(Long);
+                return Fixture.Example("validation", "accept.json");
+            });
+            int queuedRan = 0;
+            Library.Register("Queued", c => { Interlocked.Increment(ref queuedRan); return VtnhStatus.Ok; });
+            Task<InvocationResult> blocking = MediaServer().RunAsync();
+            Assert.IsTrue(entered.Wait(Long), "the first run started");
+            using (var cts = new CancellationTokenSource())
+            {
+                Task<InvocationResult> queued = new Invocation("Queued").RunAsync(cts.Token);
+                var clock = Stopwatch.StartNew();
+                cts.Cancel();
+                bool ended = ((IAsyncResult)queued).AsyncWaitHandle.WaitOne(Long);
+                clock.Stop();
+                bool firstStillRunning = !blocking.IsCompleted;
+                release.Set();
+                Assert.IsTrue(ended && queued.IsCanceled, "the queued run's task is cancelled");
+                Assert.IsTrue(firstStillRunning, "cancelled while the first run still held the library");
+                Assert.Less(clock.Elapsed, TimeSpan.FromSeconds(5));
+            }
+            Assert.IsTrue(blocking.Wait(Long));
+            Assert.AreEqual(VtnhStatus.Ok, blocking.Result.Status, blocking.Result.Error);
+            Assert.AreEqual(VtnhStatus.Ok, new Invocation("Queued").RunAsync().Result.Status);
+            Assert.AreEqual(1, queuedRan, "the cancelled run never started");
+        }
+
+        [Test]
+        public void HandlersThatWaitForThreadsCallingTheLibraryEndWithinTheBusyTimeout()
+        {
+            Assert.AreEqual(TimeSpan.FromSeconds(5), Library.BusyTimeout, "the default");
+            Library.BusyTimeout = TimeSpan.FromMilliseconds(500);
+            try
+            {
+                Library.SetContext("k", "v");
+                var seen = new Dictionary<string, Exception>();
+                Func<Action, Exception> caught = work =>
+                {
+                    try
+                    {
+                        work();
+                        return null;
+                    }
+                    catch (AggregateException e)
+                    {
+                        return e.Flatten().InnerExceptions.OfType<VtnhException>().FirstOrDefault() ?? (Exception)e;
+                    }
+                };
+                Library.Register("WaitsForATask", c =>
+                {
+                    seen["task"] = caught(() => Task.Run(() => Library.GetContext("k")).Wait());
+                    return VtnhStatus.Ok;
+                });
+                Library.Register("ParallelFor", c =>
+                {
+                    Thread own = Thread.CurrentThread;
+                    seen["parallel"] = caught(() => Parallel.For(0, 8, i =>
+                    {
+                        // The handler's own thread leaves the iterations to the others,
+                        // whose waits end.
+                        if (Thread.CurrentThread == own)
+                            Thread.Sleep(300);
+                        else
+                            Library.SetContext("k" + i, "v");
+                    }));
+                    return VtnhStatus.Ok;
+                });
+                Library.Register("WaitsForRunAsync", c =>
+                {
+                    seen["own thread"] = caught(() => new Invocation("CancelNewServer").RunAsync().Wait());
+                    seen["other thread"] = caught(() => Task.Run(() => new Invocation("CancelNewServer").RunAsync()).Wait());
+                    return VtnhStatus.Ok;
+                });
+                var clock = Stopwatch.StartNew();
+                Assert.AreEqual(VtnhStatus.Ok, new Invocation("WaitsForATask").Run().Status);
+                Assert.AreEqual(VtnhStatus.Ok, new Invocation("ParallelFor").Run().Status);
+                // On the binding's worker, the run that a RunAsync waits behind.
+                Task<InvocationResult> outer = new Invocation("WaitsForRunAsync").RunAsync();
+                Assert.IsTrue(outer.Wait(Long));
+                Assert.AreEqual(VtnhStatus.Ok, outer.Result.Status, outer.Result.Error);
+                clock.Stop();
+                Assert.Less(clock.Elapsed, TimeSpan.FromSeconds(15), "each misuse ended within a few seconds");
+
+                foreach (string misuse in new[] { "task", "parallel", "other thread" })
+                {
+                    Assert.IsInstanceOf<VtnhBusyException>(seen[misuse], misuse);
+                    var busy = (VtnhBusyException)seen[misuse];
+                    Assert.AreEqual(VtnhStatus.Busy, busy.Status);
+                    StringAssert.Contains("a handler or callback must not wait for a thread that calls the library", busy.Message);
+                }
+                StringAssert.StartsWith("Library.GetContext: the library is in use by another thread", seen["task"].Message);
+                StringAssert.StartsWith("Library.SetContext: ", seen["parallel"].Message);
+                StringAssert.StartsWith("Invocation.RunAsync: ", seen["other thread"].Message);
+                Assert.IsInstanceOf<VtnhException>(seen["own thread"]);
+                Assert.AreEqual("Invocation.RunAsync inside a handler", seen["own thread"].Message);
+                Assert.AreEqual("v", Library.GetContext("k"), "the library is free again");
+            }
+            finally
+            {
+                Library.BusyTimeout = TimeSpan.FromSeconds(5);
+            }
+        }
+
+        [Test]
         public void TemplatesScannedBeforeTheFirstSetterAreKept()
         {
             Library.Shutdown();

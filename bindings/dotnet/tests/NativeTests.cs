@@ -91,6 +91,29 @@ namespace Vtnh.Tests
         }
 
         [Test]
+        public void TheLimitsAndTheVersionAreTheHeaders()
+        {
+            string header = File.ReadAllText(Path.Combine(Fixture.SourceDir, "include", "vtnh.h"));
+            var defined = Regex.Matches(header, @"^#define VTNH_(MAX_\w+|UUID_BUFFER_BYTES|VALIDATION_MAX_CAP) (\d+)$", RegexOptions.Multiline)
+                .Cast<Match>().ToDictionary(m => m.Groups[1].Value, m => int.Parse(m.Groups[2].Value));
+            // Each Limits constant is a header limit under its C# name.
+            var expected = new Dictionary<string, int>();
+            foreach (var pair in defined)
+            {
+                if (pair.Key == "UUID_BUFFER_BYTES")
+                    expected["MaxIdentifierBytes"] = pair.Value - 1;
+                else if (pair.Key == "VALIDATION_MAX_CAP")
+                    expected["MaxValidationResponseBytes"] = pair.Value;
+                else
+                    expected[string.Concat(pair.Key.Split('_').Select(w => w.Substring(0, 1) + w.Substring(1).ToLowerInvariant()))] = pair.Value;
+            }
+            var constants = typeof(Limits).GetFields(BindingFlags.Public | BindingFlags.Static)
+                .ToDictionary(f => f.Name, f => (int)f.GetRawConstantValue());
+            CollectionAssert.AreEquivalent(expected, constants);
+            Assert.AreEqual(Fixture.Version, Library.BindingVersion);
+        }
+
+        [Test]
         public void TheEntryPointsTheLibraryCallsUseTheCCallingConvention()
         {
             var entries = typeof(Entry).GetMethods(BindingFlags.NonPublic | BindingFlags.Static)
