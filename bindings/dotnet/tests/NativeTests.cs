@@ -43,48 +43,75 @@ namespace Vtnh.Tests
             Assert.AreEqual(0, Native.vtnh_init());
         }
 
+        // The C# form of each C type the header uses; a type not listed fails the test,
+        // so that a new one is mapped on purpose.
+        static readonly Dictionary<string, Type> ParameterTypes = new Dictionary<string, Type>
+        {
+            { "int", typeof(int) }, { "const char *", typeof(string) }, { "char *", typeof(IntPtr) },
+            { "void *", typeof(IntPtr) }, { "size_t", typeof(UIntPtr) }, { "unsigned long long", typeof(ulong) },
+            { "vtnh_token", typeof(ulong) }, { "vtnh_token *", typeof(IntPtr) },
+        };
+        static readonly Dictionary<string, Type> ReturnTypes = new Dictionary<string, Type>
+        {
+            { "int", typeof(int) }, { "void", typeof(void) }, { "const char *", typeof(IntPtr) },
+            { "vtnh_token", typeof(ulong) },
+        };
+
+        static Type CSharpType(string c, Dictionary<string, Type> types, string where)
+        {
+            if (types.TryGetValue(c, out Type t))
+                return t;
+            if (Regex.IsMatch(c, @"^vtnh_\w+_fn$"))
+                return typeof(IntPtr);  // a function pointer
+            Assert.Fail(where + ": no C# form for the C type \"" + c + "\"");
+            return null;
+        }
+
         [Test]
         public void DeclaresEveryFunctionOfTheHeaderWithItsSignature()
         {
+            // Every declaration, over as many lines as it takes, comments left out.
             string header = File.ReadAllText(Path.Combine(Fixture.SourceDir, "include", "vtnh.h"));
-            var declared = new Dictionary<string, string>();
-            foreach (Match m in Regex.Matches(header, @"^VTNH_API\s+(.+?)\b(vtnh_\w+)\((.*?)\);", RegexOptions.Multiline))
-                declared[m.Groups[2].Value] = m.Groups[1].Value.Trim() + "|" + m.Groups[3].Value;
-            Assert.Greater(declared.Count, 0);
+            header = Regex.Replace(header, @"/\*.*?\*/|//[^\n]*", " ", RegexOptions.Singleline);
+            var declared = new Dictionary<string, Tuple<string, string[]>>();
+            foreach (Match m in Regex.Matches(header, @"\bVTNH_API\s+([^;{}()]+?)\s*\b(vtnh_\w+)\s*\(([^;{}]*?)\)\s*;"))
+            {
+                string[] ps = Regex.Replace(m.Groups[3].Value, @"\s+", " ").Trim() == "void" ? new string[0]
+                    : m.Groups[3].Value.Split(',');
+                declared.Add(m.Groups[2].Value, Tuple.Create(Regex.Replace(m.Groups[1].Value, @"\s+", " ").Trim(), ps));
+            }
+            Assert.AreEqual(Regex.Matches(header, @"(?<!#define )\bVTNH_API\b").Count, declared.Count,
+                "every VTNH_API (but its own definitions) declares a function this test reads");
 
             var methods = typeof(Native).GetMethods(BindingFlags.NonPublic | BindingFlags.Static)
                 .Where(mi => mi.Name.StartsWith("vtnh_") && !mi.Name.Contains("|"))
                 .ToDictionary(mi => mi.Name);
-            CollectionAssert.AreEquivalent(declared.Keys, methods.Keys);
+            CollectionAssert.AreEquivalent(declared.Keys, methods.Keys, "Native declares exactly the header's functions");
 
             foreach (var pair in declared)
             {
-                string[] parts = pair.Value.Split('|');
-                string ret = parts[0];
-                string[] cParams = parts[1] == "void" ? new string[0] : parts[1].Split(',');
                 MethodInfo mi = methods[pair.Key];
-                Type expectedReturn = ret == "int" ? typeof(int) : ret == "void" ? typeof(void) : typeof(IntPtr);
-                Assert.AreEqual(expectedReturn, mi.ReturnType, pair.Key);
+                string ret = Regex.Replace(pair.Value.Item1, @"\*", " *").Replace("  ", " ").Replace("* ", "*").Trim();
+                ret = Regex.Replace(ret, @"\s*\*$", " *");
+                Assert.AreEqual(CSharpType(ret, ReturnTypes, pair.Key), mi.ReturnType, pair.Key + " returns " + ret);
                 ParameterInfo[] ps = mi.GetParameters();
-                Assert.AreEqual(cParams.Length, ps.Length, pair.Key);
+                Assert.AreEqual(pair.Value.Item2.Length, ps.Length, pair.Key + ": parameters");
                 for (int i = 0; i < ps.Length; i++)
                 {
-                    string c = cParams[i].Trim();
+                    // "const char *name" -> "const char *"; "int on" -> "int".
+                    string c = Regex.Replace(pair.Value.Item2[i], @"\s+", " ").Trim();
+                    Match parts = Regex.Match(c, @"^(.*?[\s*])(\w+)$");
+                    Assert.IsTrue(parts.Success, pair.Key + ": parameter \"" + c + "\" has a name");
+                    string type = Regex.Replace(parts.Groups[1].Value.Trim(), @"\s*\*$", " *");
                     Type t = ps[i].ParameterType;
-                    if (c.StartsWith("const char *"))
-                    {
-                        Assert.AreEqual(typeof(string), t, pair.Key);
+                    Assert.AreEqual(CSharpType(type, ParameterTypes, pair.Key), t, pair.Key + " parameter " + i + " (" + c + ")");
 #if !VTNH_NET8
+                    if (t == typeof(string))
+                    {
                         var ma = (MarshalAsAttribute)ps[i].GetCustomAttributes(typeof(MarshalAsAttribute), false).Single();
                         Assert.AreEqual((UnmanagedType)48, ma.Value, pair.Key + ": UTF-8");
-#endif
                     }
-                    else if (c.StartsWith("int "))
-                        Assert.AreEqual(typeof(int), t, pair.Key);
-                    else if (c.StartsWith("size_t "))
-                        Assert.AreEqual(typeof(UIntPtr), t, pair.Key);
-                    else
-                        Assert.AreEqual(typeof(IntPtr), t, pair.Key + " " + c);
+#endif
                 }
                 Assert.AreEqual(CallingConvention.Cdecl, Fixture.CallingConventionOf(mi), pair.Key);
             }
