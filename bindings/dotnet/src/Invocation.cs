@@ -273,16 +273,19 @@ namespace Vtnh
     /// <summary>Everything a run produced, copied out of the library at once.</summary>
     public sealed class InvocationResult
     {
+        // Copies the whole outcome while the lock is held; what a run left empty
+        // costs one count or flag and no allocation.
         internal InvocationResult(string handler, int rc, RunState run)
         {
             Status = (VtnhStatus)rc;
             HandlerException = run.HandlerException;
-            CallbackExceptions = run.CallbackExceptions.ToArray();
+            CallbackExceptions = run.CallbackExceptions == null ? Array.Empty<Exception>() : run.CallbackExceptions.ToArray();
             // A successful run has no error, whatever its handler caught on the way.
             Error = Status == VtnhStatus.Ok ? ""
                 : Messages.InCSharpTerms(Utf8.FromNative(Native.vtnh_result_error()) ?? Utf8.FromNative(Native.vtnh_last_error()) ?? "", null);
             Handler = handler;
 
+            HasResult = Native.vtnh_result_has_result() == 1;
             Ok = Native.vtnh_result_ok() == 1;
             Dismiss = Native.vtnh_result_dismiss() == 1;
             GoBack = Native.vtnh_result_go_back() == 1;
@@ -292,34 +295,46 @@ namespace Vtnh
             MessageKey = Utf8.FromNative(Native.vtnh_result_message_key());
             NewPage = Utf8.FromNative(Native.vtnh_result_new_page());
             ResultItem = Utf8.FromNative(Native.vtnh_result_item());
-
             SettingsObjects = Utf8.List(Native.vtnh_result_setting_count(), Native.vtnh_result_setting);
 
             int n = Native.vtnh_log_count();
-            var log = new List<LogLine>(n);
-            for (int i = 0; i < n; i++)
-                log.Add(new LogLine(Utf8.FromNative(Native.vtnh_log_key(i)), Utf8.FromNative(Native.vtnh_log_text(i)) ?? ""));
-            Log = log;
+            if (n > 0)
+            {
+                var log = new LogLine[n];
+                for (int i = 0; i < n; i++)
+                    log[i] = new LogLine(Utf8.FromNative(Native.vtnh_log_key(i)), Utf8.FromNative(Native.vtnh_log_text(i)) ?? "");
+                Log = log;
+            }
+            else
+            {
+                Log = Array.Empty<LogLine>();
+            }
 
             n = Native.vtnh_out_count();
-            var settings = new List<KeyValuePair<string, string?>>(n);
-            var changed = new List<string>();
-            for (int i = 0; i < n; i++)
+            if (n > 0)
             {
-                IntPtr keyPtr = Native.vtnh_out_key(i);
-                string key = Utf8.FromNative(keyPtr) ?? "";
-                settings.Add(new KeyValuePair<string, string?>(key, Utf8.FromNative(Native.vtnh_out_value(key))));
-                if (Native.vtnh_out_changed(key) == 1)
-                    changed.Add(key);
+                var settings = new KeyValuePair<string, string?>[n];
+                var changed = new List<string>();
+                for (int i = 0; i < n; i++)
+                {
+                    IntPtr keyPtr = Native.vtnh_out_key(i);
+                    string key = Utf8.FromNative(keyPtr) ?? "";
+                    settings[i] = new KeyValuePair<string, string?>(key, Utf8.FromNative(Native.vtnh_out_value(key)));
+                    if (Native.vtnh_out_changed(key) == 1)
+                        changed.Add(key);
+                }
+                Settings = settings;
+                Changed = changed;
             }
-            Settings = settings;
-            Changed = changed;
+            else
+            {
+                Settings = Array.Empty<KeyValuePair<string, string?>>();
+                Changed = Array.Empty<string>();
+            }
             RemovedCount = Native.vtnh_out_removed_count();
+            Removed = Utf8.List(RemovedCount, Native.vtnh_out_removed);
             SelectedItem = Utf8.FromNative(Native.vtnh_out_item_json());
-
-            HasResult = Native.vtnh_result_has_result() == 1;
             Alerts = Utf8.List(Native.vtnh_alert_count(), Native.vtnh_alert);
-            Removed = Utf8.List(Native.vtnh_out_removed_count(), Native.vtnh_out_removed);
             SummaryJson = Utf8.FromNative(Native.vtnh_result_json());
             Warnings = Utf8.List(Native.vtnh_warning_count(), Native.vtnh_warning);
         }

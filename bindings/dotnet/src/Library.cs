@@ -686,7 +686,7 @@ namespace Vtnh
                 if (fromHandler)
                     run.HandlerException = e;
                 else
-                    run.CallbackExceptions.Add(e);
+                    (run.CallbackExceptions ??= new List<Exception>()).Add(e);
             }
         }
 
@@ -894,12 +894,11 @@ namespace Vtnh
         }
     }
 
-    /// <summary>What the binding keeps of one run while it is in progress.</summary>
+    // What the binding keeps of one run while it is in progress.
     internal sealed class RunState
     {
-        internal readonly Thread Thread = Thread.CurrentThread;
         internal Exception? HandlerException;
-        internal readonly List<Exception> CallbackExceptions = new List<Exception>();
+        internal List<Exception>? CallbackExceptions;  // made by the first one
         internal bool AbortPending;
     }
 }

@@ -15,19 +15,26 @@ namespace Vtnh
         {
             if (p == IntPtr.Zero)
                 return null;
+#if NET8_0_OR_GREATER
+            // A vectorised search for the NUL.
+            return Encoding.UTF8.GetString(System.Runtime.InteropServices.MemoryMarshal.CreateReadOnlySpanFromNullTerminated((byte*)p));
+#else
             byte* b = (byte*)p;
             int n = 0;
             while (b[n] != 0)
                 n++;
             return Encoding.UTF8.GetString(b, n);
+#endif
         }
 
         /// <summary>Copies of the n texts that at(0) ... at(n - 1) return, in order.</summary>
         internal static IReadOnlyList<string> List(int n, Func<int, IntPtr> at)
         {
-            var list = new List<string>(n);
+            if (n <= 0)
+                return Array.Empty<string>();
+            var list = new string[n];
             for (int i = 0; i < n; i++)
-                list.Add(FromNative(at(i)) ?? "");
+                list[i] = FromNative(at(i)) ?? "";
             return list;
         }
 
