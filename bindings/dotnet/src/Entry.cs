@@ -7,14 +7,12 @@ using System.Runtime.CompilerServices;
 
 namespace Vtnh
 {
-    /// <summary>
-    /// The binding's entry points that the library calls back, as function
-    /// pointers made once for the life of the process. On .NET they are
-    /// UnmanagedCallersOnly methods; on Mono (and Xamarin's ahead-of-time
-    /// compilation) static delegates marked MonoPInvokeCallback, held here so
-    /// that no collection can free what the library still holds. The bodies
-    /// live in Library and never let an exception out.
-    /// </summary>
+    // The binding's entry points that the library calls back, as function
+    // pointers made once for the life of the process. On .NET they are
+    // UnmanagedCallersOnly methods; on Mono (and Xamarin's ahead-of-time
+    // compilation) static delegates marked MonoPInvokeCallback, held here so
+    // that no collection can free what the library still holds. The bodies
+    // live in Library and never let an exception out.
     internal static unsafe class Entry
     {
 #if NET8_0_OR_GREATER
@@ -44,27 +42,27 @@ namespace Vtnh
         static int ValidationEntry(IntPtr service, IntPtr request, IntPtr buf, int cap, IntPtr user) =>
             Library.ValidationEntry(service, request, buf, cap);
 #else
-        /// <summary>int (*)(const char *name, void *user)</summary>
+        // int (*)(const char *name, void *user)
         [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
         internal delegate int HandlerFn(IntPtr name, IntPtr user);
 
-        /// <summary>void (*)(const char *text, void *user)</summary>
+        // void (*)(const char *text, void *user)
         [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
         internal delegate void AlertFn(IntPtr text, IntPtr user);
 
-        /// <summary>const char *(*)(const char *key, const char *display, void *user)</summary>
+        // const char *(*)(const char *key, const char *display, void *user)
         [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
         internal delegate IntPtr TranslateFn(IntPtr key, IntPtr display, IntPtr user);
 
-        /// <summary>void (*)(int on, void *user)</summary>
+        // void (*)(int on, void *user)
         [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
         internal delegate void IndicatorFn(int on, IntPtr user);
 
-        /// <summary>int (*)(char *buf, size_t cap, void *user)</summary>
+        // int (*)(char *buf, size_t cap, void *user)
         [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
         internal delegate int UuidFn(IntPtr buf, UIntPtr cap, IntPtr user);
 
-        /// <summary>int (*)(const char *service, const char *request, char *buf, int cap, void *user)</summary>
+        // int (*)(const char *service, const char *request, char *buf, int cap, void *user)
         [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
         internal delegate int ValidationFn(IntPtr service, IntPtr request, IntPtr buf, int cap, IntPtr user);
 
@@ -105,8 +103,8 @@ namespace Vtnh
     }
 
 #if !NET8_0_OR_GREATER
-    /// <summary>Marks a method that native code calls through a delegate, for Mono's
-    /// ahead-of-time compiler, which knows the attribute by its name.</summary>
+    // Marks a method that native code calls through a delegate, for Mono's
+    // ahead-of-time compiler, which knows the attribute by its name.
     [AttributeUsage(AttributeTargets.Method)]
     internal sealed class MonoPInvokeCallbackAttribute : Attribute
     {

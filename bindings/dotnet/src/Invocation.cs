@@ -246,16 +246,20 @@ namespace Vtnh
     /// <summary>One line of a run's log.</summary>
     public readonly struct LogLine : IEquatable<LogLine>
     {
-        /// <summary>A line of key (null for none) and translated text.</summary>
+        /// <summary>A line of key and translated text.</summary>
+        /// <param name="key">The line's message key, or null.</param>
+        /// <param name="text">The line as translated.</param>
         public LogLine(string? key, string text)
         {
             Key = key;
             Text = text;
         }
 
-        /// <summary>The line's key, or null.</summary>
+        /// <summary>The line's message key.</summary>
+        /// <value>The key, or null.</value>
         public string? Key { get; }
         /// <summary>The line as translated.</summary>
+        /// <value>The text shown.</value>
         public string Text { get; }
 
         /// <inheritdoc/>
@@ -265,12 +269,19 @@ namespace Vtnh
         /// <inheritdoc/>
         public override int GetHashCode() => (Key?.GetHashCode() ?? 0) * 31 + (Text?.GetHashCode() ?? 0);
         /// <summary>Equal key and text.</summary>
+        /// <param name="left">A line.</param>
+        /// <param name="right">Another line.</param>
+        /// <returns>True when both key and text are equal.</returns>
         public static bool operator ==(LogLine left, LogLine right) => left.Equals(right);
         /// <summary>Different key or text.</summary>
+        /// <param name="left">A line.</param>
+        /// <param name="right">Another line.</param>
+        /// <returns>True when the key or the text differs.</returns>
         public static bool operator !=(LogLine left, LogLine right) => !left.Equals(right);
     }
 
-    /// <summary>Everything a run produced, copied out of the library at once.</summary>
+    /// <summary>Everything a run produced, copied out of the library at once: it stays
+    /// valid after later runs.</summary>
     public sealed class InvocationResult
     {
         // Copies the whole outcome while the lock is held; what a run left empty
@@ -340,34 +351,48 @@ namespace Vtnh
         }
 
         /// <summary>The run's status: the handler's, or the library's own failure.</summary>
+        /// <value>The status code.</value>
         public VtnhStatus Status { get; }
         /// <summary>Why the run failed ("" when it succeeded); for a handler that threw,
         /// the exception's message.</summary>
+        /// <value>The message; "" for a successful run.</value>
         public string Error { get; }
         /// <summary>The exception the handler threw, or null.</summary>
+        /// <value>The exception, or null.</value>
         public Exception? HandlerException { get; }
         /// <summary>The exceptions the callbacks threw during this run, in order, texts
         /// the binding refused included (each message says what was refused and why).</summary>
+        /// <value>The exceptions, empty when none.</value>
         public IReadOnlyList<Exception> CallbackExceptions { get; }
         /// <summary>The handler name the run was for.</summary>
+        /// <value>The name given to the invocation.</value>
         public string Handler { get; }
         /// <summary>True when the handler set anything in the result record.</summary>
+        /// <value>True when the result record was touched.</value>
         public bool HasResult { get; }
         /// <summary>The "ok" intent.</summary>
+        /// <value>The flag.</value>
         public bool Ok { get; }
         /// <summary>The "dismiss" intent.</summary>
+        /// <value>The flag.</value>
         public bool Dismiss { get; }
         /// <summary>The "go_back" intent.</summary>
+        /// <value>The flag.</value>
         public bool GoBack { get; }
         /// <summary>The "reload" intent.</summary>
+        /// <value>The flag.</value>
         public bool Reload { get; }
         /// <summary>The "close" intent.</summary>
+        /// <value>The flag.</value>
         public bool Close { get; }
         /// <summary>The result message as translated, or null.</summary>
+        /// <value>The text, or null.</value>
         public string? Message { get; }
         /// <summary>The result message's key, or null.</summary>
+        /// <value>The key, or null.</value>
         public string? MessageKey { get; }
         /// <summary>The new page as the compact JSON text stored, or null.</summary>
+        /// <value>The compact JSON text stored, or null.</value>
         public string? NewPage { get; }
         /// <summary>The result item: the item that replaces the selected one on the page.</summary>
         /// <value>The compact JSON text stored, or null.</value>
@@ -377,27 +402,39 @@ namespace Vtnh
         [Obsolete("Use InvocationResult.ResultItem.")]
         public string? Item => ResultItem;
         /// <summary>The settings objects added, as compact JSON texts.</summary>
+        /// <value>The texts, empty when none.</value>
         public IReadOnlyList<string> SettingsObjects { get; }
         /// <summary>The run's log lines, in order.</summary>
+        /// <value>The lines, empty when none.</value>
         public IReadOnlyList<LogLine> Log { get; }
         /// <summary>The alert texts recorded during the run.</summary>
+        /// <value>The texts, empty when none.</value>
         public IReadOnlyList<string> Alerts { get; }
         /// <summary>The settings as the handler left them, in order; a value may be null.</summary>
+        /// <value>The key and value pairs.</value>
         public IReadOnlyList<KeyValuePair<string, string?>> Settings { get; }
         /// <summary>The settings the run added or changed, in order.</summary>
+        /// <value>The keys.</value>
         public IReadOnlyList<string> Changed { get; }
         /// <summary>The settings the run removed, in the order they were passed.</summary>
+        /// <value>The keys.</value>
         public IReadOnlyList<string> Removed { get; }
         /// <summary>How many settings the run removed.</summary>
+        /// <value>The count.</value>
         public int RemovedCount { get; }
         /// <summary>The selected item as the handler left it (compact JSON), or null.</summary>
+        /// <value>Compact JSON, or null when the run had no selected item.</value>
         public string? SelectedItem { get; }
         /// <summary>The library's summary of the run as one JSON text.</summary>
+        /// <value>The compact JSON text, or null when it could not be written.</value>
         public string? SummaryJson { get; }
         /// <summary>The warnings of the run, its arguments included, in order.</summary>
+        /// <value>The texts, empty when none.</value>
         public IReadOnlyList<string> Warnings { get; }
 
-        /// <summary>The value of a setting; null when absent or without a value.</summary>
+        /// <summary>The value of a setting as the handler left it.</summary>
+        /// <param name="key">The key.</param>
+        /// <returns>The value; null when the key is absent or has no value.</returns>
         public string? Setting(string key)
         {
             foreach (var pair in Settings)

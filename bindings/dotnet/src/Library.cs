@@ -74,6 +74,7 @@ namespace Vtnh
         }
 
         /// <summary>The library's status code.</summary>
+        /// <value>The status the call failed with.</value>
         public VtnhStatus Status { get; }
     }
 
@@ -187,8 +188,8 @@ namespace Vtnh
             }
         }
 
-        /// <summary>Holds the lock until disposed: <c>using (Library.Enter("Member")) ...</c>.
-        /// Waits at most <see cref="BusyTimeout"/> for another thread's call or run.</summary>
+        // Holds the lock until disposed: <c>using (Library.Enter("Member")) ...</c>.
+        // Waits at most BusyTimeout for another thread's call or run.
         internal static Held Enter(string member)
         {
             if (!Monitor.TryEnter(sync, Volatile.Read(ref busyTimeoutMs)))
@@ -204,7 +205,7 @@ namespace Vtnh
                 + "); a handler or callback must not wait for a thread that calls the library");
         }
 
-        /// <summary>The lock, held until disposed.</summary>
+        // The lock, held until disposed.
         internal readonly struct Held : IDisposable
         {
             public void Dispose() => Monitor.Exit(sync);
@@ -665,8 +666,8 @@ namespace Vtnh
             pendingService = pendingRequest = null;
         }
 
-        /// <summary>Keeps an exception a handler or callback threw for the run's result.
-        /// A thread abort (Mono) is put off until the run has left the library.</summary>
+        // Keeps an exception a handler or callback threw for the run's result.
+        // A thread abort (Mono) is put off until the run has left the library.
         static void Caught(Exception e, bool fromHandler)
         {
             RunState? run = current;
@@ -690,7 +691,7 @@ namespace Vtnh
             }
         }
 
-        /// <summary>The callback's text, or ArgumentException naming what was refused and why.</summary>
+        // The callback's text, or ArgumentException naming what was refused and why.
         static string Refusable(string text, string what)
         {
             string? problem = Utf8.Problem(text);

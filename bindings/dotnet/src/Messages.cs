@@ -73,8 +73,8 @@ namespace Vtnh
             (new Regex(@"uuid callback failed \(-?\d+\)"), "uuid callback gave no identifier (see the run's CallbackExceptions)"),
         };
 
-        /// <summary>text in the binding's terms; "callback change" (the library's name for
-        /// any callback setter) becomes member, the member that was called.</summary>
+        // text in the binding's terms; "callback change" (the library's name for
+        // any callback setter) becomes member, the member that was called.
         internal static string InCSharpTerms(string text, string? member)
         {
             if (text.Length == 0)

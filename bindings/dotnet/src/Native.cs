@@ -7,19 +7,17 @@ using System.Runtime.CompilerServices;
 
 namespace Vtnh
 {
-    /// <summary>
-    /// The library's C interface, one declaration per exported function of
-    /// vtnh.h. Texts go in as UTF-8 (null passes NULL); returned texts come
-    /// back as the library's own pointers, owned by the library and valid only
-    /// as long as vtnh.h says: Utf8.FromNative copies them at once. Callbacks
-    /// pass as function pointers (Entry holds the binding's own). The library
-    /// keeps one process-wide state and takes no locks: every caller holds
-    /// Library.Sync around each sequence of calls that belongs together.
-    /// </summary>
+    // The library's C interface, one declaration per exported function of
+    // vtnh.h. Texts go in as UTF-8 (null passes NULL); returned texts come
+    // back as the library's own pointers, owned by the library and valid only
+    // as long as vtnh.h says: Utf8.FromNative copies them at once. Callbacks
+    // pass as function pointers (Entry holds the binding's own). The library
+    // keeps one process-wide state and takes no locks: every caller holds
+    // Library.Sync around each sequence of calls that belongs together.
     internal static partial class Native
     {
-        /// <summary>The library's name: "libvtnh.so" on Linux and Android, the
-        /// platform's own form of "vtnh" elsewhere, found without a config file.</summary>
+        // The library's name: "libvtnh.so" on Linux and Android, the
+        // platform's own form of "vtnh" elsewhere, found without a config file.
         internal const string Lib = "vtnh";
 
 #if !NET8_0_OR_GREATER

@@ -6,11 +6,11 @@ using System.Text;
 
 namespace Vtnh
 {
-    /// <summary>UTF-8 texts across the boundary, exactly.</summary>
+    // UTF-8 texts across the boundary, exactly.
     internal static class Utf8
     {
-        /// <summary>A copy of the NUL-terminated UTF-8 text at p, or null for NULL.
-        /// Bytes that are not valid UTF-8 become U+FFFD.</summary>
+        // A copy of the NUL-terminated UTF-8 text at p, or null for NULL.
+        // Bytes that are not valid UTF-8 become U+FFFD.
         internal static unsafe string? FromNative(IntPtr p)
         {
             if (p == IntPtr.Zero)
@@ -27,7 +27,7 @@ namespace Vtnh
 #endif
         }
 
-        /// <summary>Copies of the n texts that at(0) ... at(n - 1) return, in order.</summary>
+        // Copies of the n texts that at(0) ... at(n - 1) return, in order.
         internal static IReadOnlyList<string> List(int n, Func<int, IntPtr> at)
         {
             if (n <= 0)
@@ -38,12 +38,10 @@ namespace Vtnh
             return list;
         }
 
-        /// <summary>
-        /// s itself when it has an exact UTF-8 form that the library reads whole:
-        /// no NUL character (the library would stop there) and no unpaired
-        /// surrogate (which has no UTF-8 form at all). Otherwise ArgumentException.
-        /// A null s passes as null.
-        /// </summary>
+        // s itself when it has an exact UTF-8 form that the library reads whole:
+        // no NUL character (the library would stop there) and no unpaired
+        // surrogate (which has no UTF-8 form at all). Otherwise ArgumentException.
+        // A null s passes as null.
         internal static string? Check(string? s, string param)
         {
             if (s == null)
@@ -54,7 +52,7 @@ namespace Vtnh
             return s;
         }
 
-        /// <summary>Why s has no exact UTF-8 form that the library reads whole, or null.</summary>
+        // Why s has no exact UTF-8 form that the library reads whole, or null.
         internal static string? Problem(string s)
         {
             for (int i = 0; i < s.Length; i++)
@@ -70,7 +68,7 @@ namespace Vtnh
             return null;
         }
 
-        /// <summary>As Check, and ArgumentNullException for null.</summary>
+        // As Check, and ArgumentNullException for null.
         internal static string Required(string? s, string param)
         {
             if (s == null)
@@ -83,7 +81,7 @@ namespace Vtnh
             return Encoding.UTF8.GetBytes(s);
         }
 
-        /// <summary>A NUL-terminated copy of s in memory from Marshal.AllocHGlobal.</summary>
+        // A NUL-terminated copy of s in memory from Marshal.AllocHGlobal.
         internal static IntPtr ToHGlobal(string s)
         {
             byte[] b = Encode(s);

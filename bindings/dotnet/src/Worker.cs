@@ -5,11 +5,9 @@ using System.Threading;
 
 namespace Vtnh
 {
-    /// <summary>
-    /// The binding's own worker thread for asynchronous runs: one background
-    /// thread, started on first use, that takes the posted work in order.
-    /// Work posted here never throws into the worker (RunAsync catches).
-    /// </summary>
+    // The binding's own worker thread for asynchronous runs: one background
+    // thread, started on first use, that takes the posted work in order.
+    // Work posted here never throws into the worker (RunAsync catches).
     internal static class Worker
     {
         static readonly Queue<Action> queue = new Queue<Action>();

@@ -141,6 +141,109 @@ namespace Vtnh.Tests
         }
 
         [Test]
+        public void TheReferenceDocumentationCoversEveryPublicMemberAndNothingElse()
+        {
+            Assembly binding = typeof(Library).Assembly;
+            string xml = Path.ChangeExtension(binding.Location, ".xml");
+            Assert.IsTrue(File.Exists(xml), xml);
+            var file = new System.Xml.XmlDocument();
+            file.Load(xml);
+            var members = file.GetElementsByTagName("member").Cast<System.Xml.XmlElement>()
+                .ToDictionary(m => m.GetAttribute("name"));
+            var publicTypes = binding.GetExportedTypes();
+
+            // Only public types and their public members are in the file.
+            var publicNames = new HashSet<string>(publicTypes.Select(t => t.FullName));
+            foreach (string name in members.Keys)
+            {
+                string target = name.Substring(2);
+                string type = name.StartsWith("T:") ? target
+                    : target.Substring(0, (target.IndexOf('(') < 0 ? target : target.Substring(0, target.IndexOf('('))).LastIndexOf('.'));
+                Assert.IsTrue(publicNames.Contains(type), name + " documents a type that is not public");
+            }
+
+            // Every public method, constructor and property says what each parameter is, what it
+            // returns, and (where it calls the library or checks its arguments) what it throws.
+            var missing = new List<string>();
+            const BindingFlags all = BindingFlags.Public | BindingFlags.Instance | BindingFlags.Static | BindingFlags.DeclaredOnly;
+            foreach (Type t in publicTypes)
+            {
+                bool throwing = t.Namespace == "Vtnh" && new[] { "Library", "Invocation", "HandlerContext", "Inventory", "Catalog", "Catalogue" }.Contains(t.Name);
+                foreach (MemberInfo m in t.GetMembers(all))
+                {
+                    string id = DocId(m);
+                    if (id == null || (m is MethodInfo mi && mi.IsSpecialName) || t.IsEnum && m is FieldInfo f && f.IsSpecialName)
+                        continue;
+                    if (m.DeclaringType.IsSubclassOf(typeof(Delegate)))
+                        continue;
+                    if (!members.TryGetValue(id, out var doc))
+                    {
+                        missing.Add(id + ": no documentation");
+                        continue;
+                    }
+                    bool inherited = doc["inheritdoc"] != null;
+                    if (doc["summary"] == null && !inherited)
+                        missing.Add(id + ": no summary");
+                    if (m is MethodBase mb && !inherited)
+                    {
+                        foreach (ParameterInfo p in mb.GetParameters())
+                            if (!doc.GetElementsByTagName("param").Cast<System.Xml.XmlElement>().Any(e => e.GetAttribute("name") == p.Name))
+                                missing.Add(id + ": no param " + p.Name);
+                        if (mb is MethodInfo method && method.ReturnType != typeof(void) && doc["returns"] == null)
+                            missing.Add(id + ": no returns");
+                    }
+                    if (m is PropertyInfo && doc["value"] == null)
+                        missing.Add(id + ": no value");
+                    if (throwing && (m is MethodBase || m is PropertyInfo) && doc["exception"] == null && !NeverThrows.Contains(id))
+                        missing.Add(id + ": no exception");
+                }
+            }
+            CollectionAssert.IsEmpty(missing);
+        }
+
+        // Members of the throwing classes that cannot throw.
+        static readonly HashSet<string> NeverThrows = new HashSet<string>
+        {
+            "P:Vtnh.Invocation.Handler", "P:Vtnh.HandlerContext.Name",
+            // Its failures complete the task.
+            "M:Vtnh.Invocation.RunAsync(System.Threading.CancellationToken)",
+        };
+
+        static string DocId(MemberInfo m)
+        {
+            string type = m.DeclaringType.FullName.Replace('+', '.');
+            string Params(MethodBase mb)
+            {
+                var ps = mb.GetParameters();
+                if (ps.Length == 0)
+                    return "";
+                return "(" + string.Join(",", ps.Select(p => TypeId(p.ParameterType))) + ")";
+            }
+            switch (m)
+            {
+                case ConstructorInfo c: return c.IsStatic ? null : "M:" + type + ".#ctor" + Params(c);
+                case MethodInfo mi: return "M:" + type + "." + mi.Name + Params(mi);
+                case PropertyInfo p: return "P:" + type + "." + p.Name;
+                case FieldInfo f: return "F:" + type + "." + f.Name;
+                case EventInfo e: return "E:" + type + "." + e.Name;
+                default: return null;
+            }
+        }
+
+        static string TypeId(Type t)
+        {
+            if (t.IsByRef)
+                return TypeId(t.GetElementType()) + "@";
+            if (t.IsGenericType)
+            {
+                string name = t.GetGenericTypeDefinition().FullName;
+                name = name.Substring(0, name.IndexOf('`'));
+                return name + "{" + string.Join(",", t.GetGenericArguments().Select(TypeId)) + "}";
+            }
+            return t.FullName.Replace('+', '.');
+        }
+
+        [Test]
         public void TheEntryPointsTheLibraryCallsUseTheCCallingConvention()
         {
             var entries = typeof(Entry).GetMethods(BindingFlags.NonPublic | BindingFlags.Static)
