@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Usage: check_package.sh FEED WORK_DIR EXAMPLE_PROJECT_DIR EXAMPLES_DATA_DIR RID
+# Usage: check_package.sh FEED WORK_DIR EXAMPLE_PROJECT_DIR EXAMPLES_DATA_DIR RID README
 # The package as apps meet it: its layout and its stripped natives (their
 # debug information found by build ID), then the example host restored from
 # a local folder feed holding only FEED's package, as each kind of project
 # builds it: .NET (JIT), NativeAOT, trimmed self-contained, and .NET
 # Framework run by Mono with and without a runtime identifier; and builds for
 # runtime identifiers the package holds no natives for, which must fail
-# saying so. No run gets a library path: the package's natives are what load.
+# saying so; and the README's first host, built and run as it says. No run
+# gets a library path: the package's natives are what load.
 # VTNH_VERSION is the native library's version; VTNH_MONO runs the Mono
 # consumers (left out without it, except under CI).
 set -euo pipefail
-feed_in=$1 work=$2 project=$3 data=$4 rid=$5
+feed_in=$1 work=$2 project=$3 data=$4 rid=$5 readme=$6
 version=${VTNH_VERSION:?VTNH_VERSION is not set}
 fail() { echo "package: $*" >&2; exit 1; }
 unset LD_LIBRARY_PATH
@@ -149,3 +150,38 @@ for target in "net462 linux-musl-x64" "net462 win-x64" "net8.0 linux-musl-x64"; 
         { cat "$log" >&2; fail "-f $1 -r $2 failed without saying that the package holds no natives for it"; }
     echo "package: -f $1 -r $2 refused"
 done
+
+# The README's first host, a console app as `dotnet new console` makes one,
+# prints what the README says.
+first=$work/first
+rm -rf "$first"
+mkdir -p "$first"
+cp "$work/src/NuGet.Config" "$first/"
+python3 - "$readme" "$first" <<'PY'
+import re, sys
+text = open(sys.argv[1], encoding="utf-8").read()
+m = re.search(r"<!-- first host[^>]*-->\n```csharp\n(.*?)```\n.*?It prints:\n\n```\n(.*?)```", text, re.S)
+if not m:
+    sys.exit("package: the README has no first host with its output")
+open(sys.argv[2] + "/Program.cs", "w", encoding="utf-8").write(m.group(1))
+open(sys.argv[2] + "/expected.txt", "w", encoding="utf-8").write(m.group(2))
+PY
+cat >"$first/FirstHost.csproj" <<EOF
+<Project Sdk="Microsoft.NET.Sdk">
+  <PropertyGroup>
+    <OutputType>Exe</OutputType>
+    <TargetFramework>net8.0</TargetFramework>
+    <RollForward>Major</RollForward>
+    <ImplicitUsings>enable</ImplicitUsings>
+    <Nullable>enable</Nullable>
+    <TreatWarningsAsErrors>true</TreatWarningsAsErrors>
+  </PropertyGroup>
+  <ItemGroup>
+    <PackageReference Include="Vtnh" Version="$package_version" />
+  </ItemGroup>
+</Project>
+EOF
+build "the README's first host" "$work/first.log" build "$first/FirstHost.csproj" -c Release -o "$out/first"
+dotnet "$out/first/FirstHost.dll" >"$work/first.out" 2>&1 || { cat "$work/first.out" >&2; fail "the README's first host failed"; }
+diff -u "$first/expected.txt" "$work/first.out" || fail "the README's first host prints something else than the README says"
+echo "package: the README's first host prints what the README says"
