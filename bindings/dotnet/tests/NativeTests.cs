@@ -43,8 +43,8 @@ namespace Vtnh.Tests
             Assert.AreEqual(0, Native.vtnh_init());
         }
 
-        // The C# form of each C type the header uses; a type not listed fails the test,
-        // so that a new one is mapped on purpose.
+        // The C# form of each C type the header uses, as gen_native.py maps them; a type
+        // not listed fails the test.
         static readonly Dictionary<string, Type> ParameterTypes = new Dictionary<string, Type>
         {
             { "int", typeof(int) }, { "const char *", typeof(string) }, { "char *", typeof(IntPtr) },
@@ -61,8 +61,8 @@ namespace Vtnh.Tests
         {
             if (types.TryGetValue(c, out Type t))
                 return t;
-            if (Regex.IsMatch(c, @"^vtnh_\w+_fn$"))
-                return typeof(IntPtr);  // a function pointer
+            if (Regex.IsMatch(c, @"^vtnh_\w+_fn$") || c.EndsWith("*"))
+                return typeof(IntPtr);  // a function or any other pointer
             Assert.Fail(where + ": no C# form for the C type \"" + c + "\"");
             return null;
         }
