@@ -30,6 +30,7 @@
 #define VTNH_HPP
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <exception>
@@ -279,9 +280,27 @@ inline int set_validation(ValidationFn fn) {
 
 // ---- Copying getters and text setters ------------------------------------------
 
-/** The message of the latest failure (or the refusal of another thread's
- *  call), copied. */
+/** The calling thread's last error (its latest failure, or the refusal of
+ *  its call while another thread was inside), copied. */
 inline std::string last_error() { return vtnh_last_error(); }
+
+// ---- Threads -------------------------------------------------------------------
+
+/** The status of a call refused because another thread is inside the
+ *  library (#VTNH_ERR_BUSY), never the same as an invalid argument's. A
+ *  refused flag answers false and a refused text std::nullopt; last_error()
+ *  then says "library in use by another thread". */
+inline constexpr int busy = VTNH_ERR_BUSY;
+/** status is the refusal of a call made while another thread was inside. */
+constexpr bool is_busy(int status) { return status == busy; }
+/** How long a call from another thread waits for the library before it is
+ *  refused (vtnh_set_busy_timeout()); zero refuses at once, a longer wait
+ *  than INT_MAX milliseconds waits INT_MAX.
+ * @return #VTNH_OK, or #VTNH_ERR_INVALID_ARG for a negative wait. */
+inline int set_busy_timeout(std::chrono::milliseconds wait) {
+    auto ms = wait.count();
+    return vtnh_set_busy_timeout(ms > INT_MAX ? INT_MAX : ms < 0 ? -1 : static_cast<int>(ms));
+}
 /** The name of a status code. */
 inline std::string status_name(int code) { return vtnh_strerror(code); }
 /** Stores (or with std::nullopt removes) a context value. */
