@@ -119,7 +119,10 @@ namespace Vtnh
             using (Library.Enter(member))
             {
                 Library.EnsureInitialised(member);
-                return count();
+                int n = count();
+                if (n == Native.VTNH_ERR_BUSY)
+                    throw Library.Failure(n, member);
+                return n;
             }
         }
 

@@ -25,7 +25,7 @@ namespace Vtnh
         OutOfMemory = Native.VTNH_ERR_OOM,
         /// <summary>Refused because another thread was inside the library for longer than
         /// <see cref="Library.BusyTimeout"/> (<see cref="VtnhBusyException"/>).</summary>
-        Busy = -7,
+        Busy = Native.VTNH_ERR_BUSY,
         /// <summary>The run was deferred and is not finished.</summary>
         Pending = -8,
         /// <summary>A pending run that was cancelled.</summary>
@@ -185,6 +185,7 @@ namespace Vtnh
                     throw new ArgumentOutOfRangeException(nameof(value), value,
                         "Library.BusyTimeout is 0 to int.MaxValue milliseconds, or Timeout.InfiniteTimeSpan");
                 Volatile.Write(ref busyTimeoutMs, (int)ms);
+                SetNativeBusyTimeout();
             }
         }
 
@@ -195,6 +196,14 @@ namespace Vtnh
             if (!Monitor.TryEnter(sync, Volatile.Read(ref busyTimeoutMs)))
                 throw Busy(member);
             return new Held();
+        }
+
+        // The library's own bounded wait, for calls of the app's native code on other
+        // threads (the binding's calls take turns on its lock before they reach it).
+        static void SetNativeBusyTimeout()
+        {
+            int ms = Volatile.Read(ref busyTimeoutMs);
+            _ = Native.vtnh_set_busy_timeout(ms < 0 ? int.MaxValue : ms);
         }
 
         internal static VtnhBusyException Busy(string member)
@@ -247,10 +256,11 @@ namespace Vtnh
             using (Enter("Library.Initialize"))
             {
                 int rc = Native.vtnh_init();
-                if (rc != Native.VTNH_ERR_INVALID_ARG)
+                if (rc != Native.VTNH_ERR_INVALID_ARG && rc != Native.VTNH_ERR_BUSY)
                 {
                     ForgetHostState();
                     initialised = rc == Native.VTNH_OK;
+                    SetNativeBusyTimeout();
                 }
                 Check(rc, "Library.Initialize");
             }
@@ -590,6 +600,7 @@ namespace Vtnh
             Check(Native.vtnh_init(), member);
             ForgetHostState();
             initialised = true;
+            SetNativeBusyTimeout();
         }
 
         static void Install(string member, Func<int> set, Action keep)
@@ -614,7 +625,11 @@ namespace Vtnh
         {
             string text = Messages.InCSharpTerms(Utf8.FromNative(Native.vtnh_last_error()) ?? "", member);
             if (rc == (int)VtnhStatus.Busy)
-                return new VtnhBusyException(text);
+            {
+                int ms = Volatile.Read(ref busyTimeoutMs);
+                return new VtnhBusyException(member + ": " + text + " for longer than Library.BusyTimeout ("
+                    + (ms < 0 ? "infinite" : ms + " ms") + ")");
+            }
             return new VtnhException((VtnhStatus)rc, text);
         }
 

@@ -326,6 +326,46 @@ namespace Vtnh.Tests
         }
 
         [Test]
+        public void TheLibrarysOwnBusyRefusalIsABusyException()
+        {
+            Assert.AreEqual("ERR_BUSY", Library.StatusName((int)VtnhStatus.Busy));
+            Assert.AreEqual(-7, (int)VtnhStatus.Busy);
+            // Native code of the app runs a handler on a thread of its own, past the
+            // binding's lock; the binding's calls meet the library's bounded wait.
+            var entered = new ManualResetEventSlim();
+            var release = new ManualResetEventSlim();
+            Library.Register("Blocks", c => { entered.Set(); release.Wait(Long); return VtnhStatus.Ok; });
+            Library.BusyTimeout = TimeSpan.FromMilliseconds(300);
+            try
+            {
+                int rc = 1;
+                var native = new Thread(() =>
+                {
+                    Native.vtnh_invoke_begin("Blocks");
+                    rc = Native.vtnh_invoke();
+                });
+                native.Start();
+                Assert.IsTrue(entered.Wait(Long));
+                var clock = Stopwatch.StartNew();
+                var count = Assert.Throws<VtnhBusyException>(() => { _ = Inventory.NodeCount; });
+                var register = Assert.Throws<VtnhBusyException>(() => Library.Register("Other", c => VtnhStatus.Ok));
+                clock.Stop();
+                release.Set();
+                Assert.IsTrue(native.Join(Long));
+                Assert.AreEqual(0, rc);
+                Assert.AreEqual(VtnhStatus.Busy, count.Status);
+                Assert.AreEqual("Inventory.NodeCount: library in use by another thread for longer than Library.BusyTimeout (300 ms)", count.Message);
+                Assert.AreEqual("Library.Register: library in use by another thread for longer than Library.BusyTimeout (300 ms)", register.Message);
+                Assert.GreaterOrEqual(clock.Elapsed, TimeSpan.FromMilliseconds(500), "each waited the busy timeout");
+                Assert.IsFalse(Library.IsRegistered("Other"));
+            }
+            finally
+            {
+                Library.BusyTimeout = TimeSpan.FromSeconds(5);
+            }
+        }
+
+        [Test]
         public void TemplatesScannedBeforeTheFirstSetterAreKept()
         {
             Library.Shutdown();
