@@ -402,16 +402,8 @@ namespace Vtnh
         /// <exception cref="ArgumentNullException">name or handler is null.</exception>
         /// <exception cref="VtnhException">As the other form.</exception>
         [Obsolete("Register a handler that returns VtnhStatus.")]
-        public static void Register(string name, Func<HandlerContext, int> handler)
-        {
-#if NET8_0_OR_GREATER
-            ArgumentNullException.ThrowIfNull(handler);
-#else
-            if (handler == null)
-                throw new ArgumentNullException(nameof(handler));
-#endif
-            Register(name, c => (VtnhStatus)handler(c));
-        }
+        public static void Register(string name, Func<HandlerContext, int> handler) =>
+            Register(name, handler == null ? null! : (Func<HandlerContext, VtnhStatus>)(c => (VtnhStatus)handler(c)));
 
         /// <summary>Removes the handler of that name; the binding lets go of it.</summary>
         /// <param name="name">The handler name.</param>
