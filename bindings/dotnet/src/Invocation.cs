@@ -169,7 +169,8 @@ namespace Vtnh
                     new VtnhException(VtnhStatus.InvalidArg, "Invocation.RunAsync inside a handler"));
             }
             var queued = new QueuedRun(this, cancellationToken);
-            Worker.Post(queued.Start);
+            if (Worker.Post(queued.Start))
+                queued.BoundTheWait();
             return queued.Task;
         }
 
@@ -183,17 +184,35 @@ namespace Vtnh
             readonly TaskCompletionSource<InvocationResult> done =
                 new TaskCompletionSource<InvocationResult>(TaskCreationOptions.RunContinuationsAsynchronously);
             readonly CancellationTokenRegistration registration;
-            readonly Timer? timer;
+            Timer? timer;
             int state;
 
             internal QueuedRun(Invocation invocation, CancellationToken token)
             {
                 this.invocation = invocation;
-                int ms = (int)Library.BusyTimeout.TotalMilliseconds;
-                if (ms >= 0)
-                    timer = new Timer(_ => TimedOut(), null, ms, Timeout.Infinite);
                 if (token.CanBeCanceled)
                     registration = token.Register(() => Cancel(token));
+            }
+
+            // A run queued behind others waits for them at most Library.BusyTimeout.
+            internal void BoundTheWait()
+            {
+                int ms = (int)Library.BusyTimeout.TotalMilliseconds;
+                if (ms < 0)
+                    return;
+                var t = new Timer(_ => TimedOut(), null, Timeout.Infinite, Timeout.Infinite);
+                Volatile.Write(ref timer, t);
+                try
+                {
+                    if (Volatile.Read(ref state) == Waiting)
+                        t.Change(ms, Timeout.Infinite);
+                    else
+                        t.Dispose();
+                }
+                catch (ObjectDisposedException)
+                {
+                    // The run started (or ended) meanwhile and disposed it.
+                }
             }
 
             internal Task<InvocationResult> Task => done.Task;
@@ -202,13 +221,14 @@ namespace Vtnh
             {
                 if (Interlocked.CompareExchange(ref state, Ended, Waiting) == Waiting)
                 {
-                    timer?.Dispose();
+                    Volatile.Read(ref timer)?.Dispose();
                     done.TrySetCanceled(token);
                 }
             }
 
             void TimedOut()
             {
+                Volatile.Read(ref timer)?.Dispose();
                 if (Interlocked.CompareExchange(ref state, Ended, Waiting) == Waiting)
                 {
                     registration.Dispose();
@@ -221,7 +241,7 @@ namespace Vtnh
             {
                 if (Interlocked.CompareExchange(ref state, Started, Waiting) != Waiting)
                     return;
-                timer?.Dispose();
+                Volatile.Read(ref timer)?.Dispose();
                 registration.Dispose();
                 try
                 {

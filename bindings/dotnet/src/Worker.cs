@@ -12,11 +12,14 @@ namespace Vtnh
     {
         static readonly Queue<Action> queue = new Queue<Action>();
         static Thread? thread;
+        static volatile bool working;
 
-        internal static void Post(Action work)
+        // Queues work; true when it waits behind other work (running or queued).
+        internal static bool Post(Action work)
         {
             lock (queue)
             {
+                bool behind = working || queue.Count > 0;
                 queue.Enqueue(work);
                 if (thread == null)
                 {
@@ -24,6 +27,7 @@ namespace Vtnh
                     thread.Start();
                 }
                 Monitor.Pulse(queue);
+                return behind;
             }
         }
 
@@ -37,6 +41,7 @@ namespace Vtnh
                     while (queue.Count == 0)
                         Monitor.Wait(queue);
                     work = queue.Dequeue();
+                    working = true;
                 }
                 try
                 {
@@ -54,6 +59,11 @@ namespace Vtnh
 #endif
                 }
 #pragma warning restore CA1031
+                finally
+                {
+                    lock (queue)
+                        working = false;
+                }
             }
         }
     }

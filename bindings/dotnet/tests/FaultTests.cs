@@ -253,9 +253,13 @@ namespace Vtnh.Tests
         public void HandlersThatWaitForThreadsCallingTheLibraryEndWithinTheBusyTimeout()
         {
             Assert.AreEqual(TimeSpan.FromSeconds(5), Library.BusyTimeout, "the default");
-            Library.BusyTimeout = TimeSpan.FromMilliseconds(500);
             try
             {
+                // No wait at all: a run that waits for nothing still runs.
+                Library.BusyTimeout = TimeSpan.Zero;
+                for (int i = 0; i < 20; i++)
+                    Assert.AreEqual(VtnhStatus.Ok, new Invocation("CancelNewServer").RunAsync().Result.Status);
+                Library.BusyTimeout = TimeSpan.FromMilliseconds(500);
                 Library.SetContext("k", "v");
                 var seen = new Dictionary<string, Exception>();
                 Func<Action, Exception> caught = work =>
