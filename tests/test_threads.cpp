@@ -558,15 +558,18 @@ TEST_F(Threads, WaitingThreadsAreServedInTheOrderTheyArrived) {
     // Thread 2 waits for 300 ms only; the others for 20 s.
     constexpr int kWaiters = 6;
     int rc[kWaiters] = {};
+    std::atomic<bool> calling[kWaiters] = {};
     std::vector<std::thread> waiters;
     for (int n = 0; n < kWaiters; n++) {
         ASSERT_EQ(vtnh_set_busy_timeout(n == 2 ? 300 : 20000), 0);
-        waiters.emplace_back([&rc, n] {
+        waiters.emplace_back([&rc, &calling, n] {
             my_number = n;
+            calling[n] = true;
             rc[n] = vtnh_invoke();
         });
         // Long enough for the thread to be queued before the next one starts.
-        std::this_thread::sleep_for(under_valgrind() ? 300ms : 60ms);
+        ASSERT_TRUE(wait_for(calling[n]));
+        std::this_thread::sleep_for(under_valgrind() ? 200ms : 50ms);
     }
     std::this_thread::sleep_for(400ms);  // thread 2's time is up
     flags[1] = true;

@@ -89,8 +89,6 @@ char *new_buffer() {
 
 }  // namespace
 
-bool errors_per_thread() { return have_key(); }
-
 char *error_buffer(bool create) {
     if (!have_key()) return g_shared;
     auto *buf = static_cast<char *>(pthread_getspecific(g_key));
@@ -106,7 +104,7 @@ char *error_buffer(bool create) {
 
 const char *last_error() {
     if (!have_key()) {
-        uintptr_t inside = __atomic_load_n(&g_claim, __ATOMIC_ACQUIRE) & ~kQueued;
+        uintptr_t inside = __atomic_load_n(&g_inside.claim, __ATOMIC_ACQUIRE) & ~kQueued;
         return inside != 0 && inside != this_thread() ? kInUseMessage : g_shared;
     }
     const char *buf = error_buffer(true);

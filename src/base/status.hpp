@@ -50,7 +50,7 @@ constexpr bool status_rows_in_code_order() {
     return true;
 }
 static_assert(status_rows_in_code_order(), "row i of the status names names code -i");
-static_assert(kLowestStatus == VTNH_ERR_BUSY, "every status code has a name");
+static_assert(kLowestStatus <= VTNH_ERR_BUSY, "every status code has a name");
 
 // code is a status code with a name of its own.
 constexpr bool has_status_name(int code) { return code <= 0 && code >= kLowestStatus; }
@@ -67,11 +67,10 @@ constexpr bool is_status(int rc) { return rc <= 0 && rc >= VTNH_ERR_OOM; }
 // the start of a handler empty it.
 
 // The calling thread's buffer (kErrBuf bytes), made when create is set;
-// NULL when it has none (yet). Without per-thread texts (errors_per_thread()
-// false) the one process-wide buffer, written only by the thread inside.
+// NULL when it has none (yet) or none can be had. Should the library have
+// no per-thread texts (no pthread key), the one process-wide buffer,
+// written only by the thread inside.
 char *error_buffer(bool create);
-// Each thread has its own last error text.
-bool errors_per_thread();
 // The text vtnh_last_error gives the calling thread; never NULL.
 const char *last_error();
 // Copies the calling thread's last error into out, kErrBuf bytes.

@@ -2,26 +2,28 @@
 // The claim of the thread inside the library, and the bounded wait for it.
 //
 // The queue's rules, all under g_queue_lock:
-//   - while a thread waits, kQueued is set in g_claim and the claim has an
-//     owner; so the owner's leaving fails its compare-and-swap and comes to
-//     hand_over(), and no newcomer's compare-and-swap on a free claim can
-//     pass the waiting threads;
-//   - hand_over() gives the claim to the first waiter (marks it granted and
-//     stores its name), or frees it when nobody waits;
-//   - a waiter whose time is up leaves the queue, and the last one to leave
-//     clears kQueued; a waiter that was granted the claim before it saw its
-//     time up is served.
+//   - a thread that waits enqueues itself and sets kQueued in the claim;
+//     the owner that leaves and sees kQueued comes to hand_over(), which gives
+//     the claim to the first waiter (marks it granted and stores its name,
+//     with kQueued while more wait), and a newcomer's compare-and-swap on a
+//     free claim fails while kQueued is set;
+//   - the owner leaves with a plain store, no read-modify-write: a waiter
+//     that sets kQueued just after the owner looked is not seen, and the
+//     store wipes its bit. So the first waiter never sleeps long: it looks
+//     again every kPollMs, sets the bit again while the claim has an owner,
+//     and takes a free claim itself (give_free_claim);
+//   - a waiter whose time is up leaves the queue (the last one clears
+//     kQueued; a first one wakes the next, which is first now); a waiter
+//     that was granted the claim before it saw its time up is served.
 #include "thread_guard.hpp"
 
-#include <cerrno>
 #include <ctime>
 
 #include "status.hpp"
 
 namespace vtnh {
 
-uintptr_t g_claim;
-int g_depth;
+Inside g_inside;
 
 namespace {
 
@@ -49,7 +51,7 @@ void enqueue(Waiter *w) {
     g_last = w;
 }
 
-void unlink(Waiter *w) {
+void leave_queue(Waiter *w) {
     Waiter *before = nullptr;
     for (Waiter *at = g_first; at; before = at, at = at->next) {
         if (at != w) continue;
@@ -81,18 +83,56 @@ bool monotonic_cond(pthread_cond_t *cond) {
     return ok;
 }
 
+// The first waiter looks at the claim again after this long.
+constexpr int kPollMs = 2;
+
+bool before(const timespec &a, const timespec &b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// With the queue locked: a free claim goes to the first waiter, who is
+// woken granted. True when it did.
+bool give_free_claim() {
+    uintptr_t was = __atomic_load_n(&g_inside.claim, __ATOMIC_RELAXED);
+    while (g_first && (was & ~kQueued) == 0) {
+        Waiter *first = g_first;
+        uintptr_t next = first->thread | (first->next ? kQueued : 0);
+        if (__atomic_compare_exchange_n(&g_inside.claim, &was, next, false, __ATOMIC_ACQUIRE,
+                                        __ATOMIC_RELAXED)) {
+            leave_queue(first);
+            first->granted = true;
+            pthread_cond_signal(&first->wake);
+            return true;
+        }
+    }
+    return false;
+}
+
 // Queues the calling thread and sleeps until it is granted the claim or
 // its time is up; called with the queue locked, which it keeps.
-bool wait_in_queue(Waiter *me, const timespec *deadline) {
+bool wait_in_queue(Waiter *me, const timespec &deadline) {
     enqueue(me);
+    __atomic_fetch_or(&g_inside.claim, kQueued, __ATOMIC_RELAXED);
+    give_free_claim();
     while (!me->granted) {
-        int rc = pthread_cond_timedwait(&me->wake, &g_queue_lock, deadline);
-        if (me->granted) break;
-        if (rc == ETIMEDOUT || (rc != 0 && rc != EINTR)) {
-            unlink(me);
-            if (!g_first) __atomic_fetch_and(&g_claim, ~kQueued, __ATOMIC_RELAXED);
+        timespec now;
+        if (clock_gettime(CLOCK_MONOTONIC, &now) != 0 || !before(now, deadline)) {
+            bool was_first = g_first == me;
+            leave_queue(me);
+            if (!g_first)
+                __atomic_fetch_and(&g_inside.claim, ~kQueued, __ATOMIC_RELAXED);
+            else if (was_first)
+                pthread_cond_signal(&g_first->wake);
             return false;
         }
+        timespec until = deadline, poll;
+        if (g_first == me && deadline_after(kPollMs, &poll) && before(poll, deadline)) until = poll;
+        pthread_cond_timedwait(&me->wake, &g_queue_lock, &until);
+        if (me->granted || g_first != me) continue;
+        // First in the queue: the claim's owner may have left unseen.
+        if (!(__atomic_load_n(&g_inside.claim, __ATOMIC_RELAXED) & kQueued))
+            __atomic_fetch_or(&g_inside.claim, kQueued, __ATOMIC_RELAXED);
+        give_free_claim();
     }
     return true;
 }
@@ -111,16 +151,7 @@ bool wait_for_claim(uintptr_t self) {
     Waiter me{self, false, {}, nullptr};
     if (!deadline_after(ms, &deadline) || !monotonic_cond(&me.wake)) return refuse();
     pthread_mutex_lock(&g_queue_lock);
-    uintptr_t was = __atomic_fetch_or(&g_claim, kQueued, __ATOMIC_ACQUIRE);
-    bool served;
-    if ((was & ~kQueued) == 0) {
-        // The claim came free meanwhile; nobody waits then, since an owner
-        // with waiters hands the claim over.
-        __atomic_store_n(&g_claim, self, __ATOMIC_RELAXED);
-        served = true;
-    } else {
-        served = wait_in_queue(&me, &deadline);
-    }
+    bool served = wait_in_queue(&me, deadline);
     pthread_mutex_unlock(&g_queue_lock);
     pthread_cond_destroy(&me.wake);
     return served || refuse();
@@ -128,14 +159,8 @@ bool wait_for_claim(uintptr_t self) {
 
 void hand_over() {
     pthread_mutex_lock(&g_queue_lock);
-    if (Waiter *next = g_first) {
-        unlink(next);
-        next->granted = true;
-        __atomic_store_n(&g_claim, next->thread | (g_first ? kQueued : 0), __ATOMIC_RELEASE);
-        pthread_cond_signal(&next->wake);
-    } else {
-        __atomic_store_n(&g_claim, uintptr_t{0}, __ATOMIC_RELEASE);
-    }
+    __atomic_store_n(&g_inside.claim, kQueued, __ATOMIC_RELEASE);
+    if (!give_free_claim()) __atomic_store_n(&g_inside.claim, uintptr_t{0}, __ATOMIC_RELEASE);
     pthread_mutex_unlock(&g_queue_lock);
 }
 

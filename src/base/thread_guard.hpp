@@ -29,10 +29,11 @@
 // ("Busy: ..."), and tests/check_thread_guard.py compares the two.
 //
 // Only the compiler's builtins and the C library are used. The claim is
-// one word changed with the __atomic builtins (acquire on entry, release
-// on exit), so that whatever one thread left in the state is seen whole by
-// the next thread that gets in; its lowest bit says that threads wait, and
-// sends the thread that leaves to the hand-over. The queue is kept under a
+// one word changed with the __atomic builtins (a compare-and-swap with
+// acquire on entry, a plain store with release on exit), so that whatever
+// one thread left in the state is seen whole by the next thread that gets
+// in; its lowest bit says that threads wait, and sends the thread that
+// leaves to the hand-over. The queue is kept under a
 // pthread mutex, each waiter sleeping on a condition variable of its own
 // against the monotonic clock.
 #pragma once
@@ -53,16 +54,19 @@ constexpr int kBusyNo = 0;
 constexpr const char kInUseMessage[] = "library in use by another thread";
 
 // The claim: the thread inside (0 when none), with kQueued set while
-// threads wait for it. Only the thread inside reads or writes g_depth, how
-// deeply its calls nest.
+// threads wait for it; and how deeply the calls of the thread inside nest,
+// which only that thread reads or writes.
 constexpr uintptr_t kQueued = 1;
-extern uintptr_t g_claim;
-extern int g_depth;
+struct Inside {
+    uintptr_t claim;
+    int depth;
+};
+extern Inside g_inside;
 
-// The calling thread's name, never 0, kQueued clear, different for every
-// thread alive: the thread pointer where the compiler can read it (one
-// register read, no call), else pthread_self. Both point to a thread's
-// control block, so two threads' names lie far more than one byte apart.
+// The calling thread's name, never 0, different for every thread alive:
+// the thread pointer where the compiler can read it (one register read, no
+// call), else pthread_self. Both point to a thread's control block, which
+// is aligned, so kQueued is clear in them.
 #if defined(__has_builtin)
 #if __has_builtin(__builtin_thread_pointer)
 #define VTNH_THREAD_POINTER 1
@@ -70,17 +74,17 @@ extern int g_depth;
 #endif
 inline uintptr_t this_thread() {
 #ifdef VTNH_THREAD_POINTER
-    return reinterpret_cast<uintptr_t>(__builtin_thread_pointer()) & ~kQueued;
+    return reinterpret_cast<uintptr_t>(__builtin_thread_pointer());
 #else
-    return (uintptr_t)pthread_self() & ~kQueued;
+    return (uintptr_t)pthread_self();
 #endif
 }
 
 // The slow ways in and out: waits for the claim as vtnh_set_busy_timeout
 // allows (true: the caller holds it now), or refuses (false, with the
 // refusal's message); and hands the claim to the first waiting thread.
-bool wait_for_claim(uintptr_t self);
-void hand_over();
+__attribute__((cold, noinline)) bool wait_for_claim(uintptr_t self);
+__attribute__((cold, noinline)) void hand_over();
 
 // Claims the library for the calling thread for the scope's lifetime, or
 // finds it claimed by another thread (entered() is false) and does nothing
@@ -91,25 +95,28 @@ public:
         uintptr_t self = this_thread();
         // Only this thread ever stores its own name, so a relaxed load that
         // sees it is exact.
-        if ((__atomic_load_n(&g_claim, __ATOMIC_RELAXED) & ~kQueued) == self) {
-            g_depth++;
+        if ((__atomic_load_n(&g_inside.claim, __ATOMIC_RELAXED) ^ self) <= kQueued) {
+            g_inside.depth++;
             entered_ = true;
             return;
         }
         uintptr_t none = 0;
-        if (__atomic_compare_exchange_n(&g_claim, &none, self, false, __ATOMIC_ACQUIRE,
-                                        __ATOMIC_RELAXED) ||
+        if (__builtin_expect(__atomic_compare_exchange_n(&g_inside.claim, &none, self, false,
+                                                         __ATOMIC_ACQUIRE, __ATOMIC_RELAXED),
+                             1) ||
             wait_for_claim(self)) {
-            g_depth = 1;
+            g_inside.depth = 1;
             entered_ = true;
         }
     }
     ~ThreadGuard() {
-        if (!entered_ || --g_depth != 0) return;
-        uintptr_t self = __atomic_load_n(&g_claim, __ATOMIC_RELAXED);
-        if ((self & kQueued) || !__atomic_compare_exchange_n(&g_claim, &self, uintptr_t{0}, false,
-                                                             __ATOMIC_RELEASE, __ATOMIC_RELAXED))
+        if (!entered_ || --g_inside.depth != 0) return;
+        // A plain store: a waiter that comes just now is not missed for
+        // long (see hand_over).
+        if (__builtin_expect(__atomic_load_n(&g_inside.claim, __ATOMIC_RELAXED) & kQueued, 0))
             hand_over();
+        else
+            __atomic_store_n(&g_inside.claim, uintptr_t{0}, __ATOMIC_RELEASE);
     }
     ThreadGuard(const ThreadGuard &) = delete;
     ThreadGuard &operator=(const ThreadGuard &) = delete;

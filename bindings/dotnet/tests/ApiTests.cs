@@ -231,7 +231,7 @@ namespace Vtnh.Tests
 #pragma warning restore CS0618
             r = new Invocation("Seven").Run();
             Assert.AreEqual(VtnhStatus.HandlerFailed, r.Status);
-            Assert.AreEqual("handler \"Seven\" returned 7 (not an VTNH code)", r.Error);
+            Assert.AreEqual("handler \"Seven\" returned 7 (not a VTNH code)", r.Error);
         }
 
         [Test]
