@@ -222,6 +222,60 @@ void BM_RoundTrip(benchmark::State &state) {
     vtnh_shutdown();
 }
 
+// ---- deferred round trip -------------------------------------------------------
+
+// The same round trip with a trivial handler, run to its end at once or
+// deferred and then resumed with a trivial continuation: what a deferral
+// costs beside the synchronous run.
+vtnh_token g_deferred_token;
+int trivial_handler(const char *, void *) { return 0; }
+int deferring_handler(const char *, void *) { return vtnh_defer(&g_deferred_token); }
+
+void install_trivial_handlers() {
+    vtnh_init();
+    vtnh_register("Trivial", trivial_handler, nullptr);
+    vtnh_register("Deferring", deferring_handler, nullptr);
+}
+
+const char *trivial_round_trip(bool deferred) {
+    vtnh_invoke_begin(deferred ? "Deferring" : "Trivial");
+    for (const auto &kv : round_trip_args) vtnh_arg_set(kv[0], kv[1]);
+    vtnh_arg_set_item(round_trip_item);
+    int rc = vtnh_invoke();
+    if (deferred && rc == VTNH_PENDING) vtnh_resume(g_deferred_token, trivial_handler, nullptr);
+    return vtnh_result_json();
+}
+
+bool trivial_ok(const char *json) { return json && strstr(json, "\"code\":0,\"status\":\"OK\""); }
+
+// Both round trips in alternating batches, so that the machine's load falls
+// on both alike; the counters give each one's time and their ratio.
+void BM_DeferredVsSync(benchmark::State &state) {
+    install_trivial_handlers();
+    if (!trivial_ok(trivial_round_trip(false)) || !trivial_ok(trivial_round_trip(true))) {
+        state.SkipWithError("the trivial round trips gave an unexpected summary");
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    constexpr int kBatch = 64;
+    double sync_ns = 0, deferred_ns = 0;
+    long batches = 0;
+    for (auto _ : state) {
+        for (int which = 0; which < 2; which++) {
+            bool deferred = (which == 0) == (batches % 2 == 0);
+            auto t = Clock::now();
+            for (int i = 0; i < kBatch; i++) benchmark::DoNotOptimize(trivial_round_trip(deferred));
+            double ns = std::chrono::duration<double, std::nano>(Clock::now() - t).count();
+            (deferred ? deferred_ns : sync_ns) += ns;
+        }
+        batches++;
+    }
+    state.counters["sync_ns"] = sync_ns / (batches * kBatch);
+    state.counters["deferred_ns"] = deferred_ns / (batches * kBatch);
+    state.counters["deferred/sync"] = deferred_ns / sync_ns;
+    vtnh_shutdown();
+}
+
 const std::string &settings_of(int n) {
     static std::map<int, std::string> made;
     auto it = made.find(n);
@@ -446,6 +500,8 @@ void register_all() {
         return b;
     };
     per_op(benchmark::RegisterBenchmark("round_trip/SaveNewServer", BM_RoundTrip), kMicrosecond);
+    per_op(benchmark::RegisterBenchmark("round_trip/deferred_vs_sync", BM_DeferredVsSync),
+           kMicrosecond);
     per_op(benchmark::RegisterBenchmark("settings_4096/all", BM_Settings4096), kMillisecond);
     per_op(benchmark::RegisterBenchmark("settings_4096/open+arg_set_json", BM_Settings4096Merge),
            kMillisecond);
@@ -594,6 +650,12 @@ void print_summary(const Recorder &rec) {
         if (!r) continue;
         printf("%-52s %12s   %s\n", op, time_text(r->ns).c_str(), allocs_text(*r).c_str());
     }
+    if (const Result *r = rec.find("round_trip/deferred_vs_sync"))
+        printf(
+            "\nRound trip with a trivial handler: synchronous %s, deferred and resumed %s, "
+            "ratio %.3f\n",
+            time_text(r->counter("sync_ns")).c_str(), time_text(r->counter("deferred_ns")).c_str(),
+            r->counter("deferred/sync"));
 }
 
 // ---- peak resident memory ------------------------------------------------------
@@ -704,7 +766,8 @@ bool check_templates() {
 
 // --profile WHAT COUNT: runs one operation COUNT times and nothing else, for
 // perf or callgrind. WHAT is scan/LABEL, read/LABEL (LABEL as in the
-// template table, e.g. indented/1MiB), round_trip or settings_4096.
+// template table, e.g. indented/1MiB), round_trip, round_trip_trivial,
+// round_trip_deferred or settings_4096.
 int profile(const std::string &what, long count) {
     auto label_index = [](const std::string &label) -> long {
         for (size_t i = 0; i < kTemplates.size(); i++)
@@ -732,6 +795,13 @@ int profile(const std::string &what, long count) {
     if (what == "round_trip") {
         vtnh_init();
         for (long n = 0; n < count; n++) benchmark::DoNotOptimize(round_trip());
+        vtnh_shutdown();
+        return 0;
+    }
+    if (what == "round_trip_trivial" || what == "round_trip_deferred") {
+        install_trivial_handlers();
+        bool deferred = what == "round_trip_deferred";
+        for (long n = 0; n < count; n++) benchmark::DoNotOptimize(trivial_round_trip(deferred));
         vtnh_shutdown();
         return 0;
     }
