@@ -17,6 +17,7 @@ namespace Vtnh
     {
 #if NET8_0_OR_GREATER
         internal static readonly IntPtr Handler = (IntPtr)(delegate* unmanaged[Cdecl]<IntPtr, IntPtr, int>)&HandlerEntry;
+        internal static readonly IntPtr Continuation = (IntPtr)(delegate* unmanaged[Cdecl]<IntPtr, IntPtr, int>)&ContinuationEntry;
         internal static readonly IntPtr Alert = (IntPtr)(delegate* unmanaged[Cdecl]<IntPtr, IntPtr, void>)&AlertEntry;
         internal static readonly IntPtr Translate = (IntPtr)(delegate* unmanaged[Cdecl]<IntPtr, IntPtr, IntPtr, IntPtr>)&TranslateEntry;
         internal static readonly IntPtr Indicator = (IntPtr)(delegate* unmanaged[Cdecl]<int, IntPtr, void>)&IndicatorEntry;
@@ -25,6 +26,9 @@ namespace Vtnh
 
         [UnmanagedCallersOnly(CallConvs = new[] { typeof(CallConvCdecl) })]
         static int HandlerEntry(IntPtr name, IntPtr user) => Library.HandlerEntry(name);
+
+        [UnmanagedCallersOnly(CallConvs = new[] { typeof(CallConvCdecl) })]
+        static int ContinuationEntry(IntPtr name, IntPtr user) => Library.ContinuationEntry();
 
         [UnmanagedCallersOnly(CallConvs = new[] { typeof(CallConvCdecl) })]
         static void AlertEntry(IntPtr text, IntPtr user) => Library.AlertEntry(text);
@@ -68,6 +72,7 @@ namespace Vtnh
 
         // The delegates themselves, reachable for as long as the process runs.
         internal static readonly HandlerFn HandlerDelegate = HandlerEntry;
+        internal static readonly HandlerFn ContinuationDelegate = ContinuationEntry;
         internal static readonly AlertFn AlertDelegate = AlertEntry;
         internal static readonly TranslateFn TranslateDelegate = TranslateEntry;
         internal static readonly IndicatorFn IndicatorDelegate = IndicatorEntry;
@@ -75,6 +80,7 @@ namespace Vtnh
         internal static readonly ValidationFn ValidationDelegate = ValidationEntry;
 
         internal static readonly IntPtr Handler = Marshal.GetFunctionPointerForDelegate(HandlerDelegate);
+        internal static readonly IntPtr Continuation = Marshal.GetFunctionPointerForDelegate(ContinuationDelegate);
         internal static readonly IntPtr Alert = Marshal.GetFunctionPointerForDelegate(AlertDelegate);
         internal static readonly IntPtr Translate = Marshal.GetFunctionPointerForDelegate(TranslateDelegate);
         internal static readonly IntPtr Indicator = Marshal.GetFunctionPointerForDelegate(IndicatorDelegate);
@@ -83,6 +89,9 @@ namespace Vtnh
 
         [MonoPInvokeCallback(typeof(HandlerFn))]
         static int HandlerEntry(IntPtr name, IntPtr user) => Library.HandlerEntry(name);
+
+        [MonoPInvokeCallback(typeof(HandlerFn))]
+        static int ContinuationEntry(IntPtr name, IntPtr user) => Library.ContinuationEntry();
 
         [MonoPInvokeCallback(typeof(AlertFn))]
         static void AlertEntry(IntPtr text, IntPtr user) => Library.AlertEntry(text);

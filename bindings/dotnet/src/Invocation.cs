@@ -92,14 +92,45 @@ namespace Vtnh
         /// memory.</exception>
         /// <exception cref="VtnhBusyException">Another thread stayed inside the library
         /// longer than <see cref="Library.BusyTimeout"/>.</exception>
-        public InvocationResult Run()
+        public InvocationResult Run() => RunToTheEnd(CancellationToken.None);
+
+        // Run; a run left pending (an asynchronous handler or validation callback) is
+        // carried on by this thread, with the lock given up while it waits, and is
+        // cancelled when cancellationToken is.
+        InvocationResult RunToTheEnd(CancellationToken cancellationToken)
         {
+            RunState run;
+            int rc;
             using (Library.Enter("Invocation.Run"))
-                return RunHeld();
+            {
+                rc = Start(out run);
+                if (rc != Native.VTNH_PENDING || !run.IsDeferred)
+                    return Finished(rc, run);
+                Library.Pending(run);
+            }
+            try
+            {
+                while (true)
+                {
+                    run.WaitForWork(cancellationToken);
+                    using (Library.Enter("Invocation.Run"))
+                    {
+                        rc = Library.Continue(run);
+                        if (rc != Native.VTNH_PENDING)
+                            return Finished(rc, run);
+                    }
+                }
+            }
+            catch (OperationCanceledException) when (cancellationToken.IsCancellationRequested)
+            {
+                using (Library.Enter("Invocation.RunAsync"))
+                    Library.Cancel(run);
+                throw;
+            }
         }
 
-        // Run, with the lock held.
-        InvocationResult RunHeld()
+        // Opens the invocation, passes the arguments and runs the handler, with the lock held.
+        int Start(out RunState run)
         {
             Library.EnsureInitialised("Invocation.Run");
             if (Library.Current != null)
@@ -109,6 +140,8 @@ namespace Vtnh
                 Library.Check(Native.vtnh_invoke_begin(Handler), "Invocation.Run");
                 throw new VtnhException(VtnhStatus.InvalidArg, "Invocation.Run inside a handler");
             }
+            // A run that waits for its validation answer ends first.
+            Library.WaitForNoPendingRun("Invocation.Run");
             Library.Check(Native.vtnh_invoke_begin(Handler), "Invocation.Run");
             for (int i = 0; i < args.Count; i++)
             {
@@ -119,17 +152,21 @@ namespace Vtnh
             }
             if (item != null)
                 Library.Check(Native.vtnh_arg_set_item(item), "Invocation.SetSelectedItem");
-            var run = new RunState();
+            run = new RunState();
             Library.RunStarting(run);
-            int rc;
             try
             {
-                rc = Native.vtnh_invoke();
+                return Native.vtnh_invoke();
             }
             finally
             {
                 Library.RunFinished();
             }
+        }
+
+        // The outcome of a run that ended, with the lock held.
+        InvocationResult Finished(int rc, RunState run)
+        {
             var result = new InvocationResult(Handler, rc, run);
 #if !NET8_0_OR_GREATER
             if (run.AbortPending)
@@ -184,12 +221,14 @@ namespace Vtnh
             readonly TaskCompletionSource<InvocationResult> done =
                 new TaskCompletionSource<InvocationResult>(TaskCreationOptions.RunContinuationsAsynchronously);
             readonly CancellationTokenRegistration registration;
+            readonly CancellationToken token;
             Timer? timer;
             int state;
 
             internal QueuedRun(Invocation invocation, CancellationToken token)
             {
                 this.invocation = invocation;
+                this.token = token;
                 if (token.CanBeCanceled)
                     registration = token.Register(() => Cancel(token));
             }
@@ -245,9 +284,14 @@ namespace Vtnh
                 registration.Dispose();
                 try
                 {
-                    done.TrySetResult(invocation.Run());
+                    done.TrySetResult(invocation.RunToTheEnd(token));
                 }
 #pragma warning disable CA1031 // Every failure completes the task.
+                catch (OperationCanceledException) when (token.IsCancellationRequested)
+                {
+                    // Cancelled while it waited for its validation answer: the run was cancelled.
+                    done.TrySetCanceled(token);
+                }
                 catch (Exception e)
                 {
                     done.TrySetException(e);

@@ -2,7 +2,9 @@
 using System;
 using System.Collections.Generic;
 using System.Runtime.InteropServices;
+using System.Text;
 using System.Threading;
+using System.Threading.Tasks;
 
 namespace Vtnh
 {
@@ -27,9 +29,9 @@ namespace Vtnh
         /// <see cref="Library.BusyTimeout"/> (<see cref="VtnhBusyException"/>).</summary>
         Busy = Native.VTNH_ERR_BUSY,
         /// <summary>The run was deferred and is not finished.</summary>
-        Pending = -8,
+        Pending = Native.VTNH_PENDING,
         /// <summary>A pending run that was cancelled.</summary>
-        Cancelled = -9,
+        Cancelled = Native.VTNH_ERR_CANCELLED,
     }
 
     /// <summary>A failed library call: its status and the message of the calling thread's
@@ -142,13 +144,14 @@ namespace Vtnh
         static bool initialised;
         static int busyTimeoutMs = 5000;
 
-        static readonly Dictionary<string, Func<HandlerContext, VtnhStatus>> handlers =
-            new Dictionary<string, Func<HandlerContext, VtnhStatus>>(StringComparer.Ordinal);
+        // A handler is a Func<HandlerContext, VtnhStatus> or a Func<HandlerContext, Task<VtnhStatus>>.
+        static readonly Dictionary<string, Delegate> handlers = new Dictionary<string, Delegate>(StringComparer.Ordinal);
         static Action<string>? alert;
         static Func<string, string?, string?>? translate;
         static Action<bool>? indicator;
         static Func<string?>? uuid;
         static Func<string, string, string?>? validation;
+        static Func<string, string, Task<string?>>? validationAsync;
 
         static IntPtr translation;      // the last translation handed out, valid until the next call
         static byte[]? pendingAnswer;   // a validation answer waiting for the larger buffer it asked for
@@ -387,6 +390,39 @@ namespace Vtnh
             if (handler == null)
                 throw new ArgumentNullException(nameof(handler));
 #endif
+            Add(name, handler);
+        }
+
+        /// <summary>Registers a handler that finishes later, such as one that awaits the
+        /// network, under a name, replacing an entry of that name. Until its task completes
+        /// the run is pending: it holds neither the library nor a thread
+        /// (<see cref="Invocation.Run"/> waits for it; other threads use the library
+        /// meanwhile). The code after each await runs on the thread that waits for the run,
+        /// inside the library again, so that the <see cref="HandlerContext"/> serves it; an
+        /// await with ConfigureAwait(false) leaves that, and the context then refuses.</summary>
+        /// <param name="name">The handler name: 1 to <see cref="Limits.MaxNameBytes"/> UTF-8 bytes.</param>
+        /// <param name="handler">Runs the handler; its task's status is the run's, its
+        /// exception fails the run with its message.</param>
+        /// <exception cref="ArgumentNullException">name or handler is null.</exception>
+        /// <exception cref="ArgumentException">name has no exact UTF-8 form.</exception>
+        /// <exception cref="VtnhException">The name is empty or too long, or the call is made
+        /// inside a handler (<see cref="VtnhStatus.InvalidArg"/>); out of memory.</exception>
+        /// <exception cref="VtnhBusyException">Another thread stayed inside the library
+        /// longer than <see cref="BusyTimeout"/>.</exception>
+        public static void Register(string name, Func<HandlerContext, Task<VtnhStatus>> handler)
+        {
+            Utf8.Required(name, nameof(name));
+#if NET8_0_OR_GREATER
+            ArgumentNullException.ThrowIfNull(handler);
+#else
+            if (handler == null)
+                throw new ArgumentNullException(nameof(handler));
+#endif
+            Add(name, handler);
+        }
+
+        static void Add(string name, Delegate handler)
+        {
             using (Enter("Library.Register"))
             {
                 EnsureInitialised("Library.Register");
@@ -578,7 +614,28 @@ namespace Vtnh
         {
             Install("Library.SetValidationCallback",
                     () => Native.vtnh_set_validation_cb(callback == null ? IntPtr.Zero : Entry.Validation, IntPtr.Zero),
-                    () => { validation = callback; DropPendingAnswer(); });
+                    () => { validation = callback; validationAsync = null; DropPendingAnswer(); });
+        }
+
+        /// <summary>Installs a validation callback that answers later, such as one that asks
+        /// the service with HttpClient. While its task runs, the run is pending and holds
+        /// neither the library nor a thread of the caller's: other threads scan, list and
+        /// read the context; <see cref="Invocation.Run"/> waits for the answer (other runs
+        /// wait for the pending one, at most <see cref="BusyTimeout"/>), and
+        /// <see cref="Invocation.RunAsync"/> completes when the answer has been used.
+        /// A task that has completed already answers at once.</summary>
+        /// <param name="callback">(service, request) to a task of the service's response text,
+        /// or of null for no response; null removes the callback. A task that fails gives no
+        /// response, its exception kept in the run's
+        /// <see cref="InvocationResult.CallbackExceptions"/>.</param>
+        /// <exception cref="VtnhException">Inside a handler (<see cref="VtnhStatus.InvalidArg"/>).</exception>
+        /// <exception cref="VtnhBusyException">Another thread stayed inside the library
+        /// longer than <see cref="BusyTimeout"/>.</exception>
+        public static void SetAsyncValidationCallback(Func<string, string, Task<string?>>? callback)
+        {
+            Install("Library.SetAsyncValidationCallback",
+                    () => Native.vtnh_set_validation_cb(callback == null ? IntPtr.Zero : Entry.Validation, IntPtr.Zero),
+                    () => { validationAsync = callback; validation = null; DropPendingAnswer(); });
         }
 
         // ---- Inside the binding
@@ -653,6 +710,8 @@ namespace Vtnh
             indicator = null;
             uuid = null;
             validation = null;
+            validationAsync = null;
+            ForgetPendingRun();
             FreeTranslation();
             DropPendingAnswer();
             lastHostException = null;
@@ -717,10 +776,15 @@ namespace Vtnh
                 try
                 {
                     string name = Utf8.FromNative(namePtr) ?? "";
-                    if (!handlers.TryGetValue(name, out Func<HandlerContext, VtnhStatus>? handler))
+                    if (!handlers.TryGetValue(name, out Delegate? handler))
                         throw new InvalidOperationException("no managed handler registered as \"" + name + "\"");
                     context = new HandlerContext(name);
-                    return (int)handler(context);
+                    if (handler is Func<HandlerContext, VtnhStatus> now)
+                        return (int)now(context);
+                    int rc = Started(current, context, (Func<HandlerContext, Task<VtnhStatus>>)handler);
+                    if (rc == Native.VTNH_PENDING)
+                        context = null;  // serves the continuations until the run ends
+                    return rc;
                 }
                 catch (Exception e)
                 {
@@ -853,8 +917,20 @@ namespace Vtnh
                     }
                     else
                     {
-                        Func<string, string, string?>? callback = validation;
-                        string? text = callback?.Invoke(service, request);
+                        string? text;
+                        Func<string, string, Task<string?>>? later = validationAsync;
+                        if (later != null)
+                        {
+                            Task<string?> task = later(service, request) ?? Task.FromResult<string?>(null);
+                            if (!task.IsCompleted && Deferred(task))
+                                return Native.VTNH_PENDING;
+                            // Answered already (or a run of the app's native code: it waits).
+                            text = task.GetAwaiter().GetResult();
+                        }
+                        else
+                        {
+                            text = validation?.Invoke(service, request);
+                        }
                         if (text == null)
                         {
                             DropPendingAnswer();
@@ -902,11 +978,71 @@ namespace Vtnh
         }
     }
 
-    // What the binding keeps of one run while it is in progress.
+    // What the binding keeps of one run while it is in progress. Its semaphore is
+    // made only for a run that defers and needs no disposing (no wait handle is asked of it).
+#pragma warning disable CA1001
     internal sealed class RunState
     {
         internal Exception? HandlerException;
         internal List<Exception>? CallbackExceptions;  // made by the first one
         internal bool AbortPending;
+        // A pending run's: its token, and what it waits for.
+        internal ulong Token;
+        internal Task<string?>? Answer;        // a validation answer
+        internal Task<VtnhStatus>? HandlerTask; // an asynchronous handler's task
+        internal HandlerContext? Context;      // that handler's, closed when the run ends
+        internal bool Cancelled;
+        Queue<KeyValuePair<SendOrPostCallback, object?>>? work;
+        SemaphoreSlim? signal;
+
+        Queue<KeyValuePair<SendOrPostCallback, object?>> Work =>
+            LazyInitializer.EnsureInitialized(ref work, () => new Queue<KeyValuePair<SendOrPostCallback, object?>>())!;
+
+        SemaphoreSlim Signal => LazyInitializer.EnsureInitialized(ref signal, () => new SemaphoreSlim(0))!;
+
+        internal bool IsDeferred => Answer != null || HandlerTask != null;
+
+        internal bool HasWork
+        {
+            get
+            {
+                var queue = Work;
+                lock (queue)
+                    return queue.Count > 0;
+            }
+        }
+
+        // From any thread: a continuation of the handler, run by the waiting thread.
+        internal void Post(SendOrPostCallback d, object? state)
+        {
+            var queue = Work;
+            lock (queue)
+                queue.Enqueue(new KeyValuePair<SendOrPostCallback, object?>(d, state));
+            Wake();
+        }
+
+        internal bool TakeWork(out SendOrPostCallback? d, out object? state)
+        {
+            var queue = Work;
+            lock (queue)
+            {
+                if (queue.Count == 0)
+                {
+                    d = null;
+                    state = null;
+                    return false;
+                }
+                var next = queue.Dequeue();
+                d = next.Key;
+                state = next.Value;
+                return true;
+            }
+        }
+
+        internal void Wake() => Signal.Release();
+
+        // The waiting thread, until there is something to do.
+        internal void WaitForWork(CancellationToken cancellationToken) => Signal.Wait(cancellationToken);
     }
+#pragma warning restore CA1001
 }

@@ -248,7 +248,7 @@ namespace Vtnh.Tests
         {
             var entries = typeof(Entry).GetMethods(BindingFlags.NonPublic | BindingFlags.Static)
                 .Where(mi => mi.Name.EndsWith("Entry")).ToList();
-            Assert.AreEqual(6, entries.Count);
+            Assert.AreEqual(7, entries.Count);
             foreach (MethodInfo mi in entries)
             {
 #if VTNH_NET8
@@ -268,7 +268,8 @@ namespace Vtnh.Tests
             // whose function pointer the library holds.
             foreach (var pair in new Dictionary<Delegate, IntPtr>
             {
-                { Entry.HandlerDelegate, Entry.Handler }, { Entry.AlertDelegate, Entry.Alert },
+                { Entry.HandlerDelegate, Entry.Handler }, { Entry.ContinuationDelegate, Entry.Continuation },
+                { Entry.AlertDelegate, Entry.Alert },
                 { Entry.TranslateDelegate, Entry.Translate }, { Entry.IndicatorDelegate, Entry.Indicator },
                 { Entry.UuidDelegate, Entry.Uuid }, { Entry.ValidationDelegate, Entry.Validation },
             })
