@@ -49,14 +49,24 @@ namespace Vtnh
             {
                 SynchronizationContext.SetSynchronizationContext(before);
             }
-            if (!task.IsCompleted && run != null && Defer(run))
+            if (!task.IsCompleted && run != null)
             {
-                run.HandlerTask = task;
                 task.ContinueWith(_ => run.Wake(), CancellationToken.None,
                                   TaskContinuationOptions.ExecuteSynchronously, TaskScheduler.Default);
-                return Native.VTNH_PENDING;
+                if (Defer(run))
+                {
+                    run.HandlerTask = task;
+                    return Native.VTNH_PENDING;
+                }
             }
-            // Done already (or a run of the app's native code, which waits here).
+            // Done already, or waited for here: a run of the app's native code, or one the
+            // library would not defer (its continuations then run here, inside the handler).
+            while (run != null && !task.IsCompleted)
+            {
+                run.WaitForWork(CancellationToken.None);
+                while (run.TakeWork(out SendOrPostCallback? work, out object? state))
+                    work!(state);
+            }
             return (int)task.GetAwaiter().GetResult();
         }
 
