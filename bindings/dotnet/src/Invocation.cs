@@ -284,16 +284,20 @@ namespace Vtnh
                 registration.Dispose();
                 try
                 {
-                    done.TrySetResult(invocation.RunToTheEnd(token));
+                    InvocationResult result = invocation.RunToTheEnd(token);
+                    Worker.Finishing();
+                    done.TrySetResult(result);
                 }
 #pragma warning disable CA1031 // Every failure completes the task.
                 catch (OperationCanceledException) when (token.IsCancellationRequested)
                 {
-                    // Cancelled while it waited for its validation answer: the run was cancelled.
+                    // Cancelled while it was pending: the run was cancelled.
+                    Worker.Finishing();
                     done.TrySetCanceled(token);
                 }
                 catch (Exception e)
                 {
+                    Worker.Finishing();
                     done.TrySetException(e);
 #if !NET8_0_OR_GREATER
                     // A handler that aborts its thread (Mono) aborts its run, not the worker.

@@ -14,6 +14,14 @@ namespace Vtnh
         static Thread? thread;
         static volatile bool working;
 
+        // The work in progress is about to complete its task: what is posted from now
+        // on waits for nothing of it.
+        internal static void Finishing()
+        {
+            lock (queue)
+                working = false;
+        }
+
         // Queues work; true when it waits behind other work (running or queued).
         internal static bool Post(Action work)
         {

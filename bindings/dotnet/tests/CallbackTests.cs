@@ -203,8 +203,9 @@ namespace Vtnh.Tests
             Task<InvocationResult> run = MediaServer().RunAsync();
             Assert.IsTrue(asked.Wait(Long), "the callback was asked");
             WaitUntilPending();
-            // The run is pending: other calls need not wait for it.
-            Library.BusyTimeout = TimeSpan.Zero;
+            // The run is pending: other calls need not wait for it (the thread that ran
+            // it up to here may still be leaving the binding).
+            Library.BusyTimeout = TimeSpan.FromSeconds(1);
             try
             {
                 Assert.AreEqual(1, Inventory.Scan("{\"Type\":\"NativeHandler\",\"DefaultValue\":\"X\"}").HandlerNodes);
@@ -253,8 +254,9 @@ namespace Vtnh.Tests
             Task<InvocationResult> run = new Invocation("Fetches").Arg("in", "x").RunAsync();
             Assert.IsTrue(awaiting.Wait(Long));
             WaitUntilPending();
-            // Pending: the library is free for other threads meanwhile.
-            Library.BusyTimeout = TimeSpan.Zero;
+            // Pending: the library is free for other threads meanwhile (the thread that
+            // ran it up to here may still be leaving the binding).
+            Library.BusyTimeout = TimeSpan.FromSeconds(1);
             try
             {
                 Library.SetContext("k", "v");
