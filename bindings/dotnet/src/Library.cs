@@ -383,13 +383,6 @@ namespace Vtnh
         /// longer than <see cref="BusyTimeout"/>.</exception>
         public static void Register(string name, Func<HandlerContext, VtnhStatus> handler)
         {
-            Utf8.Required(name, nameof(name));
-#if NET8_0_OR_GREATER
-            ArgumentNullException.ThrowIfNull(handler);
-#else
-            if (handler == null)
-                throw new ArgumentNullException(nameof(handler));
-#endif
             Add(name, handler);
         }
 
@@ -411,6 +404,11 @@ namespace Vtnh
         /// longer than <see cref="BusyTimeout"/>.</exception>
         public static void Register(string name, Func<HandlerContext, Task<VtnhStatus>> handler)
         {
+            Add(name, handler);
+        }
+
+        static void Add(string name, Delegate handler)
+        {
             Utf8.Required(name, nameof(name));
 #if NET8_0_OR_GREATER
             ArgumentNullException.ThrowIfNull(handler);
@@ -418,11 +416,6 @@ namespace Vtnh
             if (handler == null)
                 throw new ArgumentNullException(nameof(handler));
 #endif
-            Add(name, handler);
-        }
-
-        static void Add(string name, Delegate handler)
-        {
             using (Enter("Library.Register"))
             {
                 EnsureInitialised("Library.Register");
