@@ -79,7 +79,8 @@ int h_save(const char *, void *) {
     if (rc != 0) return rc;
     rc = vtnh_result_set_intent("dismiss", 1);
     if (rc != 0) return rc;
-    return vtnh_result_set_item(
+    // Already compact: stored as vtnh_result_set_item would store it.
+    return result_set_compact_item(
         "{\"Type\":\"NativeHandler\",\"DefaultValue\":\"NetworkPageReload\"}");
 }
 

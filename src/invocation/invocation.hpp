@@ -46,8 +46,12 @@ enum class Phase : int { closed = 0, open, running, run, running_again };
 struct Invocation {
     Phase phase;
     char *invocation_name;
-    StrMap out;                      // the arguments, then the settings the handler leaves
-    StrMap snapshot;                 // copy of `out` taken just before the handler runs
+    StrMap out;       // the arguments, then the settings the handler leaves
+    StrMap snapshot;  // copy of `out` taken just before the handler runs
+    // kv_key_changes() right after the snapshot was taken: while it still is,
+    // no key was added or removed anywhere, so `out` holds the snapshot's
+    // keys in the snapshot's order.
+    Generation snapshot_key_changes;
     yyjson_mut_doc *item_doc;        // the selected item, or NULL
     Generation item_doc_generation;  // raised whenever item_doc is replaced or dropped
 
@@ -126,6 +130,13 @@ int refuse_inside_handler(const char *op, const char *hint = "");
 // 0 while a handler runs, else -5 with "<op> outside a handler".
 int refuse_outside_handler(const char *op);
 
+// ---- result record ---------------------------------------------------------
+// vtnh_result_set_item for a text that already is its own compact form: a
+// JSON object, strict, valid UTF-8, without NaN or Infinity, as the reader
+// and writer of vtnh_result_set_item would store it (the built-ins' own
+// literals). Stores a copy; 0, the refusal outside a handler, or -6.
+int result_set_compact_item(const char *compact);
+
 // ---- frame -------------------------------------------------------------
 // vtnh_invoke_begin once the library is initialised and the name read: the
 // check, then a new frame named name in place of the one before.
@@ -165,6 +176,9 @@ char *map_json(bool replace_invalid);
 int out_changed_at(const char *name, int hint);
 // The removal test: the snapshot's key at position i is gone from `out`.
 bool snapshot_key_removed(int i);
+// The change test of `out`'s entry at position i (out_changed_at(its key, i)
+// == 1, without searching `out` for the entry it already is).
+bool out_entry_changed(int i);
 
 // ---- services -------------------------------------------------------------
 // The translation rule; returns a new copy of the text, or NULL for lack of memory.

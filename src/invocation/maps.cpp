@@ -8,7 +8,11 @@
 
 namespace vtnh {
 
-bool copy_out_to_snapshot() { return kv_copy_map(&g_invocation.snapshot, &g_invocation.out); }
+bool copy_out_to_snapshot() {
+    if (!kv_copy_map(&g_invocation.snapshot, &g_invocation.out)) return false;
+    g_invocation.snapshot_key_changes = kv_key_changes();
+    return true;
+}
 
 namespace {
 
