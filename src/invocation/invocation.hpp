@@ -136,6 +136,12 @@ int refuse_outside_handler(const char *op);
 // and writer of vtnh_result_set_item would store it (the built-ins' own
 // literals). Stores a copy; 0, the refusal outside a handler, or -6.
 int result_set_compact_item(const char *compact);
+// vtnh_result_set_message for texts that no call can free or change (the
+// built-ins' literals): the same translation and store, without first
+// copying the arguments. 0, the refusal outside a handler, or -6.
+int result_set_literal_message(const char *key, const char *display);
+// vtnh_result_set_intent for an intent named by the library itself.
+int result_set_intent(Intent which, int on);
 
 // ---- frame -------------------------------------------------------------
 // vtnh_invoke_begin once the library is initialised and the name read: the
@@ -174,8 +180,16 @@ char *map_json(bool replace_invalid);
 // The change test of one name: 1 changed, 0 unchanged, -1 in neither map;
 // hint is the index tried first in both maps.
 int out_changed_at(const char *name, int hint);
+// vtnh_out_value: the value of name in `out` while an invocation is open.
+const char *out_value(const char *name);
 // The removal test: the snapshot's key at position i is gone from `out`.
 bool snapshot_key_removed(int i);
+// `out` holds the snapshot's keys in the snapshot's order: no key was added
+// or removed anywhere since the snapshot was taken (snapshot_key_changes).
+bool out_keys_as_snapshot();
+// Whether the value of `out`'s entry o differs from that of the snapshot's
+// entry s (both hold the same key).
+bool out_value_changed(int o, int s);
 // The change test of `out`'s entry at position i (out_changed_at(its key, i)
 // == 1, without searching `out` for the entry it already is).
 bool out_entry_changed(int i);

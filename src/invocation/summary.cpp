@@ -120,9 +120,10 @@ char *build_summary(yyjson_mut_doc *doc) {
     if (changed && !s.failed) {
         yyjson_mut_obj_iter it;
         yyjson_mut_obj_iter_init(runtime, &it);
+        bool same_keys = out_keys_as_snapshot();
         for (int i = 0; i < g_invocation.out.count; i++) {
             yyjson_mut_val *key = yyjson_mut_obj_iter_next(&it);
-            if (out_entry_changed(i))
+            if (same_keys ? out_value_changed(i, i) : out_entry_changed(i))
                 s.append(changed, yyjson_mut_strn(doc, unsafe_yyjson_get_str(key),
                                                   unsafe_yyjson_get_len(key)));
         }
@@ -130,7 +131,7 @@ char *build_summary(yyjson_mut_doc *doc) {
     s.add(root, "changed", changed);
 
     yyjson_mut_val *removed = yyjson_mut_arr(doc);
-    for (int i = 0; removed && i < g_invocation.snapshot.count; i++)
+    for (int i = 0; removed && !out_keys_as_snapshot() && i < g_invocation.snapshot.count; i++)
         if (snapshot_key_removed(i)) s.append(removed, s.str(g_invocation.snapshot.entries[i].key));
     s.add(root, "removed", removed);
 
