@@ -71,7 +71,8 @@ int kv_put_at(StrMap *m, int index, const char *key, char *value) {
     return kv_append(m, key, value);
 }
 
-int kv_put_copy_at(StrMap *m, int index, const char *key, const char *value, size_t vlen) {
+int kv_put_copy_at(StrMap *m, int index, const char *key, size_t klen, const char *value,
+                   size_t vlen) {
     if (index >= 0) {
         char *v = nullptr;
         if (value && !(v = xstrndup(value, vlen))) return kNoMemory;
@@ -80,7 +81,6 @@ int kv_put_copy_at(StrMap *m, int index, const char *key, const char *value, siz
     // The checks of append_entry, in its order.
     if (m->count >= kMaxEntries) return kMapFull;
     if (!room_for_one(m->entries, m->count, m->capacity, 16)) return kNoMemory;
-    size_t klen = strlen(key);
     size_t need = klen + 1 + (value ? vlen + 1 : 0);
     // In the map's block while it has room (the block is made for the first
     // text that fits an empty one), else in an allocation of its own.

@@ -63,9 +63,10 @@ int kv_set(StrMap *m, const char *key, const char *value);
 // with a copy of key. 0, kNoMemory or kMapFull; the value is freed on
 // failure.
 int kv_put_at(StrMap *m, int index, const char *key, char *value);
-// The same with a copy of the vlen bytes at value (may be NULL): a new entry
-// takes one allocation for its key and value together.
-int kv_put_copy_at(StrMap *m, int index, const char *key, const char *value, size_t vlen);
+// The same with a copy of the vlen bytes at value (may be NULL) under key, of
+// klen bytes (its strlen): a new entry keeps its key and value together.
+int kv_put_copy_at(StrMap *m, int index, const char *key, size_t klen, const char *value,
+                   size_t vlen);
 void kv_remove_at(StrMap *m, int index);
 // Frees every entry and the array; the map is empty afterwards.
 void kv_clear(StrMap *m);

@@ -77,6 +77,24 @@ size_t summary_values() {
     return n;
 }
 
+// The intents' names as members, their lengths known.
+constexpr size_t name_length(const char *name) {
+    size_t n = 0;
+    while (name[n]) n++;
+    return n;
+}
+struct IntentLengths {
+    size_t of[kIntentCount];
+    constexpr IntentLengths() : of() {
+        for (int i = 0; i < kIntentCount; i++) of[i] = name_length(kIntentNames[i]);
+    }
+};
+constexpr IntentLengths kIntentLengths;
+
+yyjson_mut_val *intent_name(yyjson_mut_doc *doc, int i) {
+    return yyjson_mut_strn(doc, kIntentNames[i], kIntentLengths.of[i]);
+}
+
 // The summary of the latest run, or NULL for lack of memory.
 char *build_summary(yyjson_mut_doc *doc) {
     Summary s{doc};
@@ -86,13 +104,11 @@ char *build_summary(yyjson_mut_doc *doc) {
     s.add(root, "code", yyjson_mut_sint(doc, g_result.result_code));
     s.add(root, "status", yyjson_mut_str(doc, vtnh_strerror(g_result.result_code)));
     s.add(root, "has_result", yyjson_mut_bool(doc, g_result.result_touched != 0));
-    s.add(root, yyjson_mut_str(doc, kIntentNames[0]),
-          yyjson_mut_bool(doc, g_result.intents[0] != 0));
+    s.add(root, intent_name(doc, 0), yyjson_mut_bool(doc, g_result.intents[0] != 0));
     s.add(root, "message_key", s.str(g_result.message_key));
     s.add(root, "message", s.str(g_result.message_text));
     for (int i = 1; i < kIntentCount; i++)
-        s.add(root, yyjson_mut_str(doc, kIntentNames[i]),
-              yyjson_mut_bool(doc, g_result.intents[i] != 0));
+        s.add(root, intent_name(doc, i), yyjson_mut_bool(doc, g_result.intents[i] != 0));
     s.add(root, "new_page", s.json(g_result.new_page_json));
     s.add(root, "item", s.json(g_result.item_json));
 
