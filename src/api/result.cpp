@@ -10,7 +10,7 @@ extern "C" {
 VTNH_API int vtnh_result_set_ok(int ok) {
     VTNH_THREAD_GUARD(kBusy);
     if (int rc = refuse_outside_handler("vtnh_result_set_ok")) return rc;
-    return result_set_ok(ok);
+    return result_set_intent(Intent::ok, ok);
 }
 
 VTNH_API int vtnh_result_set_message(const char *key, const char *display) {

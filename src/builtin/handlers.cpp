@@ -60,7 +60,7 @@ int total_users_text(const char *, void *) {
 
 int reset_app_settings(const char *, void *) {
     clear_settings();
-    result_set_ok(1);
+    result_set_intent(Intent::ok, 1);
     result_set_intent("reload", 1);
     return result_set_message("WM_ResetAppTitle", "Reset App");
 }
@@ -73,13 +73,15 @@ int save_new_server(const char *, void *) {
     }
     if (!present(setting_value("RuntimeType")))
         return fail(VTNH_ERR_BAD_ARGS, "SaveNewServer: ID present but no RuntimeType (SPEC D3)");
-    int rc = result_set_ok(1);
+    int rc = result_set_intent(Intent::ok, 1);
     if (rc != 0) return rc;
-    rc = result_set_message("VANTAROX_Code_SaveCompleted", "Save completed.");
+    rc = result_set_literal_message("VANTAROX_Code_SaveCompleted", "Save completed.");
     if (rc != 0) return rc;
-    rc = result_set_intent("dismiss", 1);
+    rc = result_set_intent(Intent::dismiss, 1);
     if (rc != 0) return rc;
-    return result_set_item("{\"Type\":\"NativeHandler\",\"DefaultValue\":\"NetworkPageReload\"}");
+    // Already compact: stored as vtnh_result_set_item would store it.
+    return result_set_compact_item(
+        "{\"Type\":\"NativeHandler\",\"DefaultValue\":\"NetworkPageReload\"}");
 }
 
 int cancel_new_server(const char *, void *) { return result_set_intent("go_back", 1); }

@@ -60,8 +60,12 @@ inline void free_deferred(DeferredState *state) {
 struct Invocation {
     Phase phase;
     char *invocation_name;
-    StrMap settings;                 // the arguments, then the settings the handler leaves
-    StrMap snapshot;                 // copy of `settings` taken just before the handler runs
+    StrMap settings;  // the arguments, then the settings the handler leaves
+    StrMap snapshot;  // copy of `settings` taken just before the handler runs
+    // kv_key_changes() right after the snapshot was taken: while it still is,
+    // no key was added or removed anywhere, so `settings` holds the snapshot's
+    // keys in the snapshot's order.
+    Generation snapshot_key_changes;
     yyjson_mut_doc *item_doc;        // the selected item, or NULL
     Generation item_doc_generation;  // raised whenever item_doc is replaced or dropped
 
@@ -149,6 +153,20 @@ int refuse_inside_handler(const char *op, const char *hint = "");
 // 0 while a handler runs, else -5 with "<op> outside a handler".
 int refuse_outside_handler(const char *op);
 
+// ---- result record ---------------------------------------------------------
+// vtnh_result_set_item for a text that already is its own compact form: a
+// JSON object, strict, valid UTF-8, without NaN or Infinity, as the reader
+// and writer of vtnh_result_set_item would store it (the built-ins' own
+// literals), called inside a handler. Stores a copy; 0 or -6.
+int result_set_compact_item(const char *compact);
+// vtnh_result_set_message for texts that no call can free or change (the
+// built-ins' literals): the same translation and store, without first
+// copying the arguments; inside a handler. 0 or -6.
+int result_set_literal_message(const char *key, const char *display);
+// vtnh_result_set_intent for an intent named by the library itself, inside
+// a handler.
+int result_set_intent(Intent which, int on);
+
 // ---- deferred runs (src/invocation/pending.cpp) ----------------------------
 // 0 unless a run is pending, else -5 with "<op>: run of "<name>" is pending
 // (token <n>)".
@@ -214,7 +232,6 @@ int call_handler(vtnh_handler_fn fn, void *user, bool again);
 
 // ---- result record (src/invocation/result.cpp) ---------------------------
 // The setters once the refusal outside a handler is passed.
-int result_set_ok(int ok);
 int result_set_message(const char *key, const char *display);
 int result_set_intent(const char *name, int on);
 int result_set_new_page(const char *json);
@@ -275,6 +292,15 @@ const char *settings_json();
 int setting_changed_at(const char *name, int hint);
 // The removal test: the snapshot's key at position i is gone from `settings`.
 bool snapshot_key_removed(int i);
+// `settings` holds the snapshot's keys in the snapshot's order: no key was added
+// or removed anywhere since the snapshot was taken (snapshot_key_changes).
+bool settings_keys_as_snapshot();
+// Whether the value of `settings`'s entry o differs from that of the snapshot's
+// entry s (both hold the same key).
+bool setting_value_changed(int o, int s);
+// The change test of `settings`'s entry at position i (setting_changed_at(its key, i)
+// == 1, without searching `settings` for the entry it already is).
+bool setting_entry_changed(int i);
 
 // ---- services -------------------------------------------------------------
 // The translation rule; returns a new copy of the text, or NULL for lack of memory.

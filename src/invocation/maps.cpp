@@ -9,7 +9,9 @@
 namespace vtnh_impl {
 
 bool copy_settings_to_snapshot() {
-    return kv_copy_map(&g_invocation.snapshot, &g_invocation.settings);
+    if (!kv_copy_map(&g_invocation.snapshot, &g_invocation.settings)) return false;
+    g_invocation.snapshot_key_changes = kv_key_changes();
+    return true;
 }
 
 namespace {
@@ -25,7 +27,7 @@ int set_checked(const char *key, const char *value, bool found_known, int found)
     if (rc != 0) return rc;
     Stored stored = kv_put_copy_at(&g_invocation.settings,
                                    found_known ? found : kv_find(&g_invocation.settings, key), key,
-                                   value, vlen);
+                                   klen, value, vlen);
     if (stored == Stored::full)
         return fail(VTNH_ERR_INVALID_ARG, "more than %d settings", kMaxEntries);
     if (stored == Stored::no_memory) return oom();

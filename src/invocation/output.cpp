@@ -19,7 +19,27 @@ int setting_changed_at(const char *name, int hint) {
     return strcmp(sv, ov) != 0 ? 1 : 0;
 }
 
+bool settings_keys_as_snapshot() {
+    return g_invocation.snapshot_key_changes == kv_key_changes() &&
+           g_invocation.snapshot.count == g_invocation.settings.count;
+}
+
+bool setting_value_changed(int o, int s) {
+    const char *ov = g_invocation.settings.entries[o].value;
+    const char *sv = g_invocation.snapshot.entries[s].value;
+    if (!sv || !ov) return sv != ov;
+    return strcmp(sv, ov) != 0;
+}
+
+bool setting_entry_changed(int i) {
+    int s = settings_keys_as_snapshot()
+                ? i
+                : kv_find_hint(&g_invocation.snapshot, g_invocation.settings.entries[i].key, i);
+    return s < 0 || setting_value_changed(i, s);
+}
+
 bool snapshot_key_removed(int i) {
+    if (settings_keys_as_snapshot()) return false;
     return kv_find_hint(&g_invocation.settings, g_invocation.snapshot.entries[i].key, i) < 0;
 }
 

@@ -51,18 +51,41 @@ int store_json_obj(const char *json, const char *name, char **dest) {
     return 0;
 }
 
+}  // namespace
+
+int result_set_compact_item(const char *compact) {
+    char *text = xstrdup(compact);
+    if (!text) return oom();
+    replace_text(g_result.item_json, text);
+    g_result.result_touched = 1;
+    return 0;
+}
+
+int result_set_literal_message(const char *key, const char *display) {
+    MallocPtr<char> text(translate_text(key, display));
+    if (!text) return oom();
+    char *copy = xstrdup(key);
+    if (!copy) return oom();
+    replace_text(g_result.message_key, copy);
+    replace_text(g_result.message_text, text.take());
+    g_result.result_touched = 1;
+    return 0;
+}
+
+int result_set_intent(Intent which, int on) {
+    g_result.intent(which) = on != 0;
+    g_result.result_touched = 1;
+    return 0;
+}
+
+namespace {
+
 // Whether the run's result lists answer for entry index of a list of count.
 bool run_entry_exists(int count, int index) {
     return g_invocation.has_run() && in_range(index, count);
 }
 
 }  // namespace
-
-int result_set_ok(int ok) {
-    g_result.intent(Intent::ok) = ok != 0;
-    g_result.result_touched = 1;
-    return 0;
-}
 
 int result_set_message(const char *key, const char *display) {
     if (!key && !display) {
