@@ -1,0 +1,103 @@
+// SPDX-License-Identifier: MIT
+package org.vtnh;
+
+/**
+ * The Java side of the entry points the library calls (from libvtnh_jni). Nothing a host's
+ * handler or callback throws leaves these methods: a handler's exception fails the run with its
+ * message, a callback's gives the library the callback's "no answer", and both are kept for the
+ * run's result.
+ */
+final class Dispatch {
+    private Dispatch() {}
+
+    static int handler(Registration registration) {
+        HandlerContext context = new HandlerContext(registration.name);
+        try {
+            return registration.handler.handle(context);
+        } catch (Throwable e) {
+            Vtnh.caught(e, true);
+            return Native.fail(messageOf(e));
+        } finally {
+            context.close();
+        }
+    }
+
+    static void alert(AlertCallback callback, String text) {
+        try {
+            callback.alert(text);
+        } catch (Throwable e) {
+            Vtnh.caught(e, false);
+        }
+    }
+
+    static String translate(TranslateCallback callback, String key, String display) {
+        try {
+            return callback.translate(key, display);
+        } catch (Throwable e) {
+            Vtnh.caught(e, false);
+            return null;
+        }
+    }
+
+    static void indicator(IndicatorCallback callback, boolean on) {
+        try {
+            callback.indicator(on);
+        } catch (Throwable e) {
+            Vtnh.caught(e, false);
+        }
+    }
+
+    static String uuid(UuidCallback callback) {
+        try {
+            return callback.newId();
+        } catch (Throwable e) {
+            Vtnh.caught(e, false);
+            return null;
+        }
+    }
+
+    static String validation(ValidationCallback callback, String service, String request) {
+        try {
+            return callback.validate(service, request);
+        } catch (Throwable e) {
+            Vtnh.caught(e, false);
+            return null;
+        }
+    }
+
+    /** A callback's text that the binding refused, with what and why. */
+    static void refused(String message) {
+        Vtnh.caught(new IllegalArgumentException(message), false);
+    }
+
+    /** The exception of a refused or failed library call. */
+    static Throwable failure(int code, String message) {
+        if (code == Status.BUSY.code()) return new VtnhBusyException(message);
+        return new VtnhException(Status.of(code), code, message);
+    }
+
+    /** An exception's message as the library can keep it: its class name when it has none, a
+     *  NUL as a space and an unpaired surrogate as U+FFFD. */
+    static String messageOf(Throwable e) {
+        String m = e.getMessage();
+        if (m == null) m = e.getClass().getName();
+        StringBuilder b = null;
+        for (int i = 0; i < m.length(); i++) {
+            char c = m.charAt(i);
+            char r = c;
+            if (c == 0) {
+                r = ' ';
+            } else if (Character.isHighSurrogate(c) && i + 1 < m.length()
+                    && Character.isLowSurrogate(m.charAt(i + 1))) {
+                if (b != null) b.append(c);
+                c = m.charAt(++i);
+                r = c;
+            } else if (Character.isSurrogate(c)) {
+                r = '\uFFFD';
+            }
+            if (r != c && b == null) b = new StringBuilder(m.length()).append(m, 0, i);
+            if (b != null) b.append(r);
+        }
+        return b == null ? m : b.toString();
+    }
+}

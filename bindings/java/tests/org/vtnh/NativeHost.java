@@ -1,0 +1,21 @@
+// SPDX-License-Identifier: MIT
+package org.vtnh;
+
+/** The suite's C host inside the JVM (tests/native/host.c). */
+final class NativeHost {
+    static {
+        System.loadLibrary("vtnh_jni_test");
+    }
+
+    private NativeHost() {}
+
+    /** Starts a thread the JVM did not start that runs handler times times ("n" = the round). */
+    static native boolean start(String handler, int times);
+
+    /** Waits for it: {runs that failed, the last failing status, 1 if it was a JVM thread}. */
+    static native int[] join();
+
+    /** times runs of a C handler that does what {@link Fixture#echo} does, through the library's
+     *  C interface alone, making the calls a run through the binding makes; nanoseconds. */
+    static native long cRuns(int times);
+}
