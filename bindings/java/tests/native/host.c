@@ -30,6 +30,9 @@ static void *run_loop(void *arg) {
         snprintf(n, sizeof n, "%d", i);
         int rc = vtnh_invoke_begin(r->name);
         if (rc == VTNH_OK) rc = vtnh_arg_set("n", n);
+        /* What the built-in SaveNewServer needs to succeed. */
+        if (rc == VTNH_OK) rc = vtnh_arg_set("ID", n);
+        if (rc == VTNH_OK) rc = vtnh_arg_set("RuntimeType", "X");
         if (rc == VTNH_OK) rc = vtnh_invoke();
         if (rc != VTNH_OK) {
             r->failed++;
@@ -41,8 +44,9 @@ static void *run_loop(void *arg) {
 
 static struct runs pending;
 
-/* Starts a thread of its own that runs the handler name times times (argument
- * "n" = the round), and returns at once. */
+/* Starts a thread of its own that runs the handler name times times
+ * (arguments "n" and "ID" = the round, "RuntimeType" = "X"), and returns at
+ * once. */
 JNIEXPORT jboolean JNICALL Java_org_vtnh_NativeHost_start(JNIEnv *env, jclass c, jstring name,
                                                           jint times) {
     (void)c;

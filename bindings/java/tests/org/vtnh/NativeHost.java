@@ -4,12 +4,15 @@ package org.vtnh;
 /** The suite's C host inside the JVM (tests/native/host.c). */
 final class NativeHost {
     static {
+        // After the binding's libraries, so that this one shares their libvtnh.so.
+        Vtnh.version();
         System.loadLibrary("vtnh_jni_test");
     }
 
     private NativeHost() {}
 
-    /** Starts a thread the JVM did not start that runs handler times times ("n" = the round). */
+    /** Starts a thread the JVM did not start that runs handler times times (arguments "n" and
+     *  "ID" = the round, "RuntimeType" = "X"). */
     static native boolean start(String handler, int times);
 
     /** Waits for it: {runs that failed, the last failing status, 1 if it was a JVM thread}. */
