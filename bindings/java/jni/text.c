@@ -65,7 +65,6 @@ size_t text_to_utf16(const unsigned char *s, size_t n, uint16_t *out) {
             len = 3;
             c = b & 0x0F;
             if (b == 0xE0) lo = 0xA0;
-            if (b == 0xED) hi = 0x9F;
         } else if (b >= 0xF0 && b <= 0xF4) {
             len = 4;
             c = b & 0x07;
@@ -87,8 +86,10 @@ size_t text_to_utf16(const unsigned char *s, size_t n, uint16_t *out) {
                 whole = 0;
             }
         }
-        if (!whole) {
-            /* One replacement for the maximal subpart read so far. */
+        /* One replacement for the subpart read so far; a surrogate's
+         * three-byte form (ED A0..BF ..) counts as one such part, as Java
+         * reads it. */
+        if (!whole || (b == 0xED && j > i + 1 && s[i + 1] >= 0xA0)) {
             out[k++] = 0xFFFD;
             i = j;
             continue;

@@ -19,7 +19,8 @@ size_t text_to_utf8(const uint16_t *u, size_t n, char *out, enum text_problem *p
 
 /* The UTF-16 form of the n UTF-8 bytes s in out (room for n units); returns
  * its length in units. Each ill-formed sequence becomes one U+FFFD per
- * maximal subpart, as Java's own decoder makes it. */
+ * maximal subpart, exactly as Java's own decoder makes it (which reads a
+ * surrogate's three-byte form, whole or cut short, as one part). */
 size_t text_to_utf16(const unsigned char *s, size_t n, uint16_t *out);
 
 /* "text contains a NUL character at index 3" and the like, into buf. */

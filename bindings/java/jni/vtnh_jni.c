@@ -14,7 +14,6 @@
  * when the library regains control. */
 #include <jni.h>
 #include <pthread.h>
-#include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -27,7 +26,9 @@ static pthread_key_t detach_key;
 static jclass dispatch_class, result_class, scan_class, string_class;
 static jmethodID m_handler, m_alert, m_translate, m_indicator, m_uuid, m_validation, m_refused,
     m_failure, m_result_init, m_scan_init;
-static atomic_int live_refs;
+/* The global references made for the host's objects, changed under the
+ * binding's lock only (every call that makes or deletes one holds it). */
+static int live_refs;
 
 /* Callbacks (and handlers) of this thread in progress: inside one, the
  * library refuses what changes it. */
@@ -38,14 +39,14 @@ static _Thread_local int callback_depth;
 static jobject hold(JNIEnv *env, jobject obj) {
     if (!obj) return NULL;
     jobject ref = (*env)->NewGlobalRef(env, obj);
-    if (ref) atomic_fetch_add(&live_refs, 1);
+    if (ref) live_refs++;
     return ref;
 }
 
 static void let_go(JNIEnv *env, jobject ref) {
     if (!ref) return;
     (*env)->DeleteGlobalRef(env, ref);
-    atomic_fetch_sub(&live_refs, 1);
+    live_refs--;
 }
 
 /* ---- Failures --------------------------------------------------------------- */
@@ -381,7 +382,7 @@ static void n_warnings_clear(JNIEnv *env, jclass c) {
 static jint n_live_references(JNIEnv *env, jclass c) {
     (void)env;
     (void)c;
-    return atomic_load(&live_refs);
+    return live_refs;
 }
 
 /* ---- Registry ----------------------------------------------------------------- */

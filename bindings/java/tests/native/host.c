@@ -9,6 +9,7 @@
 #include <string.h>
 #include <time.h>
 
+#include "text.h"
 #include "vtnh.h"
 
 struct runs {
@@ -131,4 +132,34 @@ JNIEXPORT jlong JNICALL Java_org_vtnh_NativeHost_cRuns(JNIEnv *env, jclass c, ji
     (void)sink;
     vtnh_unregister("CEcho");
     return (jlong)(t1 - t0);
+}
+
+/* The binding's own conversions (jni/text.c, built in here too), for the
+ * suite to hold against Java's UTF-8 coder. */
+JNIEXPORT jstring JNICALL Java_org_vtnh_NativeHost_decode(JNIEnv *env, jclass c, jbyteArray bytes) {
+    (void)c;
+    jsize n = (*env)->GetArrayLength(env, bytes);
+    unsigned char in[4096];
+    uint16_t out[4096];
+    if (n > (jsize)sizeof in) return NULL;
+    (*env)->GetByteArrayRegion(env, bytes, 0, n, (jbyte *)in);
+    size_t k = text_to_utf16(in, (size_t)n, out);
+    return (*env)->NewString(env, out, (jsize)k);
+}
+
+/* The UTF-8 form of s, or null when it has none (a NUL, an unpaired surrogate). */
+JNIEXPORT jbyteArray JNICALL Java_org_vtnh_NativeHost_encode(JNIEnv *env, jclass c, jstring s) {
+    (void)c;
+    jsize n = (*env)->GetStringLength(env, s);
+    uint16_t in[1024];
+    char out[3 * 1024 + 1];
+    if (n > 1024) return NULL;
+    (*env)->GetStringRegion(env, s, 0, n, in);
+    enum text_problem problem;
+    size_t at = 0;
+    size_t k = text_to_utf8(in, (size_t)n, out, &problem, &at);
+    if (problem != TEXT_OK) return NULL;
+    jbyteArray a = (*env)->NewByteArray(env, (jsize)k);
+    if (a) (*env)->SetByteArrayRegion(env, a, 0, (jsize)k, (const jbyte *)out);
+    return a;
 }

@@ -21,4 +21,10 @@ final class NativeHost {
     /** times runs of a C handler that does what {@link Fixture#echo} does, through the library's
      *  C interface alone, making the calls a run through the binding makes; nanoseconds. */
     static native long cRuns(int times);
+
+    /** The binding's UTF-8 decoder (at most 4096 bytes). */
+    static native String decode(byte[] utf8);
+
+    /** The binding's UTF-8 encoder (at most 1024 chars); null for a text without a UTF-8 form. */
+    static native byte[] encode(String s);
 }
