@@ -37,14 +37,21 @@ bool jtext_try(JNIEnv *env, jstring str, struct jtext *t, enum text_problem *pro
         out_of_memory(env);
         return false;
     }
-    const jchar *u = (*env)->GetStringCritical(env, str, NULL);
-    if (!u) {
-        if (out != t->buf) free(out);
-        if (!(*env)->ExceptionCheck(env)) out_of_memory(env);
-        return false;
+    /* A short text is copied out in one call; a long one is read in place. */
+    jchar small[64];
+    const jchar *u = small;
+    if (len <= (jsize)(sizeof small / sizeof small[0])) {
+        (*env)->GetStringRegion(env, str, 0, len, small);
+    } else {
+        u = (*env)->GetStringCritical(env, str, NULL);
+        if (!u) {
+            if (out != t->buf) free(out);
+            if (!(*env)->ExceptionCheck(env)) out_of_memory(env);
+            return false;
+        }
     }
     t->n = text_to_utf8(u, (size_t)len, out, problem, at);
-    (*env)->ReleaseStringCritical(env, str, u);
+    if (u != small) (*env)->ReleaseStringCritical(env, str, u);
     t->s = out;
     if (*problem != TEXT_OK) {
         jtext_free(t);

@@ -14,6 +14,7 @@
  * when the library regains control. */
 #include <jni.h>
 #include <pthread.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -621,53 +622,136 @@ enum {
     FLAG_HAS_RESULT = 32
 };
 
-/* The whole outcome of the run just made, as an org.vtnh.Result. */
+/* A run's outcome on its way to Java: every text's UTF-8 bytes one after
+ * the other, and a layout of ints (counts, flags, each text's offset and
+ * length, -1 for NULL), so that the whole result crosses in two arrays. */
+struct outcome {
+    char *bytes;
+    size_t n, cap;
+    jint *ints;
+    size_t count, room;
+    int failed;
+    char small_bytes[2048];
+    jint small_ints[128];
+};
+
+static void *grow(void *p, void *small, size_t *cap, size_t need, size_t size) {
+    size_t c = *cap * 2;
+    while (c < need) c *= 2;
+    void *q = p == small ? malloc(c * size) : realloc(p, c * size);
+    if (!q) return NULL;
+    if (p == small) memcpy(q, small, *cap * size);
+    *cap = c;
+    return q;
+}
+
+static void put_int(struct outcome *o, jint v) {
+    if (o->failed) return;
+    if (o->count == o->room) {
+        jint *q = grow(o->ints, o->small_ints, &o->room, o->count + 1, sizeof(jint));
+        if (!q) {
+            o->failed = 1;
+            return;
+        }
+        o->ints = q;
+    }
+    o->ints[o->count++] = v;
+}
+
+static void put_text(struct outcome *o, const char *s) {
+    size_t len = s ? strlen(s) : 0;
+    if (!s || o->failed || o->n + len > 0x7FFFFFFF) {
+        if (s) o->failed = 1;
+        put_int(o, -1);
+        put_int(o, -1);
+        return;
+    }
+    if (o->n + len > o->cap) {
+        char *q = grow(o->bytes, o->small_bytes, &o->cap, o->n + len, 1);
+        if (!q) {
+            o->failed = 1;
+            return;
+        }
+        o->bytes = q;
+    }
+    memcpy(o->bytes + o->n, s, len);
+    put_int(o, (jint)o->n);
+    put_int(o, (jint)len);
+    o->n += len;
+}
+
+static void put_texts(struct outcome *o, int n, const char *(*at)(int)) {
+    for (int i = 0; i < n; i++) put_text(o, at(i));
+}
+
+static int count(int n) { return n < 0 ? 0 : n; }
+
+/* The whole outcome of the run just made, as an org.vtnh.Result: texts in
+ * the order the Result constructor reads them. */
 static jobject result(JNIEnv *env, jstring handler, int rc, jobject run) {
-    if ((*env)->PushLocalFrame(env, 24) < 0) return NULL;
+    struct outcome o;
+    memset(&o, 0, offsetof(struct outcome, small_bytes));
+    o.bytes = o.small_bytes;
+    o.cap = sizeof o.small_bytes;
+    o.ints = o.small_ints;
+    o.room = sizeof o.small_ints / sizeof o.small_ints[0];
     const char *error = NULL;
     if (rc != VTNH_OK) {
         error = vtnh_result_error();
         if (!error) error = vtnh_last_error();
     }
-    jint flags = (vtnh_result_ok() == 1 ? FLAG_OK : 0) |
-                 (vtnh_result_dismiss() == 1 ? FLAG_DISMISS : 0) |
-                 (vtnh_result_go_back() == 1 ? FLAG_GO_BACK : 0) |
-                 (vtnh_result_reload() == 1 ? FLAG_RELOAD : 0) |
-                 (vtnh_result_close() == 1 ? FLAG_CLOSE : 0) |
-                 (vtnh_result_has_result() == 1 ? FLAG_HAS_RESULT : 0);
-    jstring err = jtext_new(env, error ? error : "");
-    jstring message = jtext_new(env, vtnh_result_message());
-    jstring message_key = jtext_new(env, vtnh_result_message_key());
-    jstring new_page = jtext_new(env, vtnh_result_new_page());
-    jstring item = jtext_new(env, vtnh_result_item());
-    jobjectArray settings_objects = texts(env, vtnh_result_setting_count(), vtnh_result_setting);
-    jobjectArray log_keys = texts(env, vtnh_log_count(), vtnh_log_key);
-    jobjectArray log_texts = texts(env, vtnh_log_count(), vtnh_log_text);
-    jobjectArray alerts = texts(env, vtnh_alert_count(), vtnh_alert);
-    jobjectArray keys = texts(env, vtnh_out_count(), vtnh_out_key);
-    int n = vtnh_out_count();
-    if (n < 0) n = 0;
-    jobjectArray values = (*env)->NewObjectArray(env, n, string_class, NULL);
-    jbooleanArray changed = (*env)->NewBooleanArray(env, n);
-    for (int i = 0; values && changed && i < n && !(*env)->ExceptionCheck(env); i++) {
+    int settings_objects = count(vtnh_result_setting_count()), log = count(vtnh_log_count()),
+        alerts = count(vtnh_alert_count()), settings = count(vtnh_out_count()),
+        removed = count(vtnh_out_removed_count()), warnings = count(vtnh_warning_count());
+    put_int(&o, (vtnh_result_ok() == 1 ? FLAG_OK : 0) |
+                    (vtnh_result_dismiss() == 1 ? FLAG_DISMISS : 0) |
+                    (vtnh_result_go_back() == 1 ? FLAG_GO_BACK : 0) |
+                    (vtnh_result_reload() == 1 ? FLAG_RELOAD : 0) |
+                    (vtnh_result_close() == 1 ? FLAG_CLOSE : 0) |
+                    (vtnh_result_has_result() == 1 ? FLAG_HAS_RESULT : 0));
+    put_int(&o, settings_objects);
+    put_int(&o, log);
+    put_int(&o, alerts);
+    put_int(&o, settings);
+    put_int(&o, removed);
+    put_int(&o, warnings);
+    put_text(&o, error ? error : "");
+    put_text(&o, vtnh_result_message());
+    put_text(&o, vtnh_result_message_key());
+    put_text(&o, vtnh_result_new_page());
+    put_text(&o, vtnh_result_item());
+    put_text(&o, vtnh_out_item_json());
+    put_text(&o, vtnh_result_json());
+    put_texts(&o, settings_objects, vtnh_result_setting);
+    put_texts(&o, log, vtnh_log_key);
+    put_texts(&o, log, vtnh_log_text);
+    put_texts(&o, alerts, vtnh_alert);
+    for (int i = 0; i < settings; i++) {
         const char *key = vtnh_out_key(i);
-        jstring v = jtext_new(env, vtnh_out_value(key));
-        (*env)->SetObjectArrayElement(env, values, i, v);
-        (*env)->DeleteLocalRef(env, v);
-        jboolean yes = vtnh_out_changed(key) == 1;
-        (*env)->SetBooleanArrayRegion(env, changed, i, 1, &yes);
+        put_text(&o, key);
+        put_text(&o, vtnh_out_value(key));
+        put_int(&o, vtnh_out_changed(key) == 1);
     }
-    jobjectArray removed = texts(env, vtnh_out_removed_count(), vtnh_out_removed);
-    jstring selected = jtext_new(env, vtnh_out_item_json());
-    jstring summary = jtext_new(env, vtnh_result_json());
-    jobjectArray warnings = texts(env, vtnh_warning_count(), vtnh_warning);
+    put_texts(&o, removed, vtnh_out_removed);
+    put_texts(&o, warnings, vtnh_warning);
     jobject r = NULL;
-    if (!(*env)->ExceptionCheck(env))
-        r = (*env)->NewObject(env, result_class, m_result_init, handler, rc, err, flags, message,
-                              message_key, new_page, item, settings_objects, log_keys, log_texts,
-                              alerts, keys, values, changed, removed, selected, summary, warnings,
-                              run);
-    return (*env)->PopLocalFrame(env, r);
+    if (o.failed) {
+        (*env)->ThrowNew(env, (*env)->FindClass(env, "java/lang/OutOfMemoryError"),
+                         "vtnh: no memory for a run's result");
+    } else {
+        jbyteArray bytes = (*env)->NewByteArray(env, (jsize)o.n);
+        jintArray ints = bytes ? (*env)->NewIntArray(env, (jsize)o.count) : NULL;
+        if (ints) {
+            (*env)->SetByteArrayRegion(env, bytes, 0, (jsize)o.n, (const jbyte *)o.bytes);
+            (*env)->SetIntArrayRegion(env, ints, 0, (jsize)o.count, o.ints);
+            r = (*env)->NewObject(env, result_class, m_result_init, handler, rc, bytes, ints, run);
+        }
+        (*env)->DeleteLocalRef(env, bytes);
+        (*env)->DeleteLocalRef(env, ints);
+    }
+    if (o.bytes != o.small_bytes) free(o.bytes);
+    if (o.ints != o.small_ints) free(o.ints);
+    return r;
 }
 
 /* keys[i] null: values[i] is a JSON settings object to merge. */
@@ -902,10 +986,7 @@ JNIEXPORT jint JNI_OnLoad(JavaVM *jvm, void *reserved) {
          "(Lorg/vtnh/ValidationCallback;" STR STR ")" STR, 1},
         {&m_refused, dispatch_class, "refused", "(" STR ")V", 1},
         {&m_failure, dispatch_class, "failure", "(I" STR ")Ljava/lang/Throwable;", 1},
-        {&m_result_init, result_class, "<init>",
-         "(" STR "I" STR "I" STR STR STR STR STRS STRS STRS STRS STRS STRS "[Z" STRS STR STR STRS
-         "Lorg/vtnh/RunState;)V",
-         0},
+        {&m_result_init, result_class, "<init>", "(" STR "I[B[ILorg/vtnh/RunState;)V", 0},
         {&m_scan_init, scan_class, "<init>", "(I" STRS ")V", 0},
     };
     for (size_t i = 0; i < sizeof ids / sizeof ids[0]; i++) {

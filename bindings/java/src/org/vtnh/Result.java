@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 package org.vtnh;
 
+import java.nio.charset.StandardCharsets;
 import java.util.ArrayList;
 import java.util.Collections;
 import java.util.LinkedHashMap;
@@ -13,50 +14,86 @@ import javax.annotation.Nullable;
 public final class Result {
     private final String handler;
     private final int code;
-    private final String error;
     private final int flags;
-    private final String message, messageKey, newPage, item, selectedItem, summaryJson;
+    private final String error, message, messageKey, newPage, item, selectedItem;
     private final List<String> settingsObjects, alerts, removed, warnings, changed;
     private final List<LogLine> log;
     private final Map<String, String> settings;
     private final Throwable handlerException;
     private final List<Throwable> callbackExceptions;
+    // The summary, decoded when it is first asked for.
+    private final byte[] bytes;
+    private final int summaryOffset, summaryLength;
+    private volatile String summaryJson;
 
-    // Built by the JNI library (one call per run); flags as it sets them.
+    // The flags as the JNI library sets them.
     private static final int OK = 1, DISMISS = 2, GO_BACK = 4, RELOAD = 8, CLOSE = 16, HAS_RESULT = 32;
 
-    Result(String handler, int code, String error, int flags, String message, String messageKey,
-            String newPage, String item, String[] settingsObjects, String[] logKeys,
-            String[] logTexts, String[] alerts, String[] settingKeys, String[] settingValues,
-            boolean[] changed, String[] removed, String selectedItem, String summaryJson,
-            String[] warnings, RunState run) {
+    /** A reader of the JNI library's layout: the UTF-8 bytes of every text one after the other,
+     *  and ints that give the counts, the flags and each text's offset and length (-1: NULL). */
+    private static final class Reader {
+        final byte[] bytes;
+        final int[] ints;
+        int at;
+
+        Reader(byte[] bytes, int[] ints) {
+            this.bytes = bytes;
+            this.ints = ints;
+        }
+
+        int next() {
+            return ints[at++];
+        }
+
+        String text() {
+            int offset = next(), length = next();
+            return offset < 0 ? null : new String(bytes, offset, length, StandardCharsets.UTF_8);
+        }
+
+        List<String> texts(int n) {
+            if (n == 0) return Collections.emptyList();
+            String[] a = new String[n];
+            for (int i = 0; i < n; i++) a[i] = text();
+            return Vtnh.list(a);
+        }
+    }
+
+    // Built by the JNI library, one call per run.
+    Result(String handler, int code, byte[] bytes, int[] ints, RunState run) {
         this.handler = handler;
         this.code = code;
-        this.error = error;
-        this.flags = flags;
-        this.message = message;
-        this.messageKey = messageKey;
-        this.newPage = newPage;
-        this.item = item;
-        this.settingsObjects = Vtnh.list(settingsObjects);
-        List<LogLine> lines = new ArrayList<>(logKeys.length);
-        for (int i = 0; i < logKeys.length; i++) lines.add(new LogLine(logKeys[i], logTexts[i]));
-        this.log = Collections.unmodifiableList(lines);
-        this.alerts = Vtnh.list(alerts);
-        Map<String, String> s = new LinkedHashMap<>(settingKeys.length * 2);
+        Reader r = new Reader(bytes, ints);
+        flags = r.next();
+        int nSettingsObjects = r.next(), nLog = r.next(), nAlerts = r.next(), nSettings = r.next(),
+            nRemoved = r.next(), nWarnings = r.next();
+        error = r.text();
+        message = r.text();
+        messageKey = r.text();
+        newPage = r.text();
+        item = r.text();
+        selectedItem = r.text();
+        this.bytes = bytes;
+        summaryOffset = r.next();
+        summaryLength = r.next();
+        settingsObjects = r.texts(nSettingsObjects);
+        List<String> logKeys = r.texts(nLog), logTexts = r.texts(nLog);
+        List<LogLine> lines = new ArrayList<>(nLog);
+        for (int i = 0; i < nLog; i++) lines.add(new LogLine(logKeys.get(i), logTexts.get(i)));
+        log = Collections.unmodifiableList(lines);
+        alerts = r.texts(nAlerts);
+        Map<String, String> s = new LinkedHashMap<>(nSettings * 2);
         List<String> c = new ArrayList<>(2);
-        for (int i = 0; i < settingKeys.length; i++) {
-            s.put(settingKeys[i], settingValues[i]);
-            if (changed[i]) c.add(settingKeys[i]);
+        for (int i = 0; i < nSettings; i++) {
+            String key = r.text();
+            s.put(key, r.text());
+            if (r.next() == 1) c.add(key);
         }
-        this.settings = Collections.unmodifiableMap(s);
-        this.changed = Collections.unmodifiableList(c);
-        this.removed = Vtnh.list(removed);
-        this.selectedItem = selectedItem;
-        this.summaryJson = summaryJson;
-        this.warnings = Vtnh.list(warnings);
-        this.handlerException = run.handlerException;
-        this.callbackExceptions = Vtnh.copy(run.callbackExceptions);
+        settings = Collections.unmodifiableMap(s);
+        changed = Collections.unmodifiableList(c);
+        removed = r.texts(nRemoved);
+        warnings = r.texts(nWarnings);
+        handlerException = run.handlerException;
+        callbackExceptions = Vtnh.copy(run.callbackExceptions);
     }
 
     /** The handler name the run was for. */
@@ -200,7 +237,10 @@ public final class Result {
     /** The library's summary of the run as one JSON text, or null when it could not be built. */
     @Nullable
     public String summaryJson() {
-        return summaryJson;
+        String j = summaryJson;
+        if (j == null && summaryOffset >= 0)
+            summaryJson = j = new String(bytes, summaryOffset, summaryLength, StandardCharsets.UTF_8);
+        return j;
     }
 
     /** The warnings of the run, its arguments' included, in order. */
