@@ -162,6 +162,24 @@ public final class Result {
         return (flags & CLOSE) != 0;
     }
 
+    /**
+     * The named intent: "ok", "dismiss", "go_back", "reload" or "close".
+     *
+     * @throws IllegalArgumentException for any other name
+     */
+    public boolean intent(@Nonnull String name) {
+        switch (name) {
+            case "ok": return ok();
+            case "dismiss": return dismiss();
+            case "go_back": return goBack();
+            case "reload": return reload();
+            case "close": return close();
+            default:
+                throw new IllegalArgumentException(
+                        "unknown intent \"" + name + "\" (ok dismiss go_back reload close)");
+        }
+    }
+
     /** The result message as translated, or null. */
     @Nullable
     public String message() {

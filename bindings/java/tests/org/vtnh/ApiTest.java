@@ -162,6 +162,8 @@ class ApiTest {
         assertEquals("", save.error());
         assertTrue(save.hasResult() && save.ok() && save.dismiss());
         assertFalse(save.goBack() || save.reload() || save.close());
+        assertTrue(save.intent("ok") && save.intent("dismiss") && !save.intent("close"));
+        assertThrows(IllegalArgumentException.class, () -> save.intent("Dismiss"));
         assertEquals("VANTAROX_Code_SaveCompleted", save.messageKey());
         assertEquals("Save completed.", save.message());
         assertEquals("{\"Type\":\"NativeHandler\",\"DefaultValue\":\"NetworkPageReload\"}", save.item());
