@@ -24,7 +24,10 @@ for abi in "$@"; do
     [ -d "$dir/lib/$abi" ] || fail "no lib/$abi in $dir"
 done
 jar=$(ls "$dir"/vtnh-*.jar) || fail "no jar in $dir"
-unzip -l "$jar" | grep -q 'org/vtnh/Vtnh.class' || fail "$jar lacks org/vtnh/Vtnh.class"
+contents=$(unzip -l "$jar")
+for entry in org/vtnh/Vtnh.class META-INF/proguard/vtnh.pro; do
+    grep -q " $entry\$" <<<"$contents" || fail "$jar lacks $entry"
+done
 
 checked=0
 for libdir in "$dir"/lib/*/; do
