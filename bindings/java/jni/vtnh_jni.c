@@ -533,10 +533,14 @@ static void n_set_callback(JNIEnv *env, jclass c, jint which, jobject callback) 
 
 /* ---- Scans, lists, catalogue ----------------------------------------------------- */
 
-static jobject n_scan(JNIEnv *env, jclass c, jstring json, jboolean clear_first) {
+/* Outside a run the warnings held are cleared first, so that they are then
+ * this scan's alone; inside one (a handler or callback of this thread) the
+ * run's stay and the scan's are those it adds. */
+static jobject n_scan(JNIEnv *env, jclass c, jstring json) {
     (void)c;
     struct jtext t;
     if (!jtext_get(env, json, "templateJson", &t)) return NULL;
+    int clear_first = callback_depth == 0;
     if (clear_first) vtnh_warnings_clear();
     int before = clear_first ? 0 : vtnh_warning_count();
     int n = vtnh_scan_template(t.s);
@@ -916,7 +920,7 @@ static const JNINativeMethod methods[] = {
     {"setContext", "(" STR STR ")V", (void *)n_set_context},
     {"context", "(" STR ")" STR, (void *)n_context},
     {"setCallback", "(ILjava/lang/Object;)V", (void *)n_set_callback},
-    {"scan", "(" STR "Z)Lorg/vtnh/TemplateScan;", (void *)n_scan},
+    {"scan", "(" STR ")Lorg/vtnh/TemplateScan;", (void *)n_scan},
     {"scanReset", "()V", (void *)n_scan_reset},
     {"scanNodeCount", "()I", (void *)n_scan_node_count},
     {"scanEmptyCount", "()I", (void *)n_scan_empty_count},

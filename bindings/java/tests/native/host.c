@@ -30,6 +30,8 @@ static void *run_loop(void *arg) {
         char n[16];
         snprintf(n, sizeof n, "%d", i);
         int rc = vtnh_invoke_begin(r->name);
+        /* "n" twice: the run starts with a warning. */
+        if (rc == VTNH_OK) rc = vtnh_arg_set("n", "-");
         if (rc == VTNH_OK) rc = vtnh_arg_set("n", n);
         /* What the built-in SaveNewServer needs to succeed. */
         if (rc == VTNH_OK) rc = vtnh_arg_set("ID", n);
@@ -46,8 +48,8 @@ static void *run_loop(void *arg) {
 static struct runs pending;
 
 /* Starts a thread of its own that runs the handler name times times
- * (arguments "n" and "ID" = the round, "RuntimeType" = "X"), and returns at
- * once. */
+ * (arguments "n" and "ID" = the round, "RuntimeType" = "X"; "n" set twice,
+ * so that each run has a warning), and returns at once. */
 JNIEXPORT jboolean JNICALL Java_org_vtnh_NativeHost_start(JNIEnv *env, jclass c, jstring name,
                                                           jint times) {
     (void)c;

@@ -54,7 +54,7 @@ final class Native {
 
     static native void setCallback(int which, Object callback);
 
-    static native TemplateScan scan(String json, boolean clearFirst);
+    static native TemplateScan scan(String json);
 
     static native void scanReset();
 

@@ -376,7 +376,7 @@ public final class Vtnh {
         Objects.requireNonNull(templateJson, "templateJson");
         enterInitialised();
         try {
-            return Native.scan(templateJson, !insideRun());
+            return Native.scan(templateJson);
         } finally {
             leave();
         }
@@ -462,11 +462,6 @@ public final class Vtnh {
 
     static List<String> list(String[] a) {
         return Collections.unmodifiableList(Arrays.asList(a));
-    }
-
-    static boolean insideRun() {
-        RunState r = currentRun;
-        return r != null && r.thread == Thread.currentThread();
     }
 
     /** Makes run the one in progress (the lock is held); false inside another run. */

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 package org.vtnh;
 
+import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertInstanceOf;
@@ -362,6 +363,27 @@ class ApiTest {
         assertEquals(130, names.size());
         assertEquals("builtin", Vtnh.knownKind("SaveNewServer"));
         assertNull(Vtnh.knownKind("savenewserver"));
+    }
+
+    @Test
+    void aScanInsideAHandlerKeepsTheRunsWarnings() {
+        TemplateScan[] inner = new TemplateScan[1];
+        Vtnh.register("Scans", c -> {
+            inner[0] = Vtnh.scan("[{\"Type\":\"NativeHandler\",\"DefaultValue\":\"In\"}]");
+            return 0;
+        });
+        String rootWarning = "scan: template root is not an object (legacy cannot load it)";
+        for (int round = 0; round < 2; round++) {
+            Result r = new Invocation("Scans").arg("a", "1").arg("a", "2").run();
+            assertEquals(Status.OK, r.status(), r.error());
+            assertEquals(Collections.singletonList(rootWarning), inner[0].warnings());
+            assertEquals(Arrays.asList("arg_set: duplicate key \"a\" (last wins)", rootWarning), r.warnings());
+            // From a thread the JVM did not start, too.
+            assertTrue(NativeHost.start("Scans", 1));
+            assertArrayEquals(new int[] {0, 0, 0}, NativeHost.join());
+            assertEquals(Collections.singletonList(rootWarning), inner[0].warnings());
+            assertEquals(Arrays.asList("arg_set: duplicate key \"n\" (last wins)", rootWarning), Vtnh.warnings());
+        }
     }
 
     @Test

@@ -12,7 +12,7 @@ final class NativeHost {
     private NativeHost() {}
 
     /** Starts a thread the JVM did not start that runs handler times times (arguments "n" and
-     *  "ID" = the round, "RuntimeType" = "X"). */
+     *  "ID" = the round, "RuntimeType" = "X"; "n" set twice, a warning). */
     static native boolean start(String handler, int times);
 
     /** Waits for it: {runs that failed, the last failing status, 1 if it was a JVM thread}. */
