@@ -286,6 +286,42 @@ class ApiTest {
         assertEquals("no server answered", r.error());
         Vtnh.register("Bad", c -> Status.BAD_ARGS.code());
         assertEquals(Status.BAD_ARGS, new Invocation("Bad").run().status());
+
+        // A result keeps its own error; the next run's failure has its own message.
+        Result first = new Invocation("Throws").run();
+        Vtnh.register("Throws", c -> Status.HANDLER_FAILED.code());
+        Result second = new Invocation("Throws").run();
+        assertEquals("disk on fire: ünïcödé 🔥", first.error());
+        assertNull(second.handlerException());
+        assertFalse(second.error().contains("disk on fire"), second.error());
+        assertEquals(second.error(), Vtnh.lastError());
+    }
+
+    @Test
+    void templatesScannedBeforeTheFirstSetterAreKept() {
+        Vtnh.shutdown();
+        assertEquals(1, Vtnh.scan("{\"Type\":\"NativeHandler\",\"DefaultValue\":\"Early\"}").handlerNodes());
+        Vtnh.register("Other", c -> 0);
+        Vtnh.setContext("k", "v");
+        assertEquals(1, Vtnh.scanNodeCount());
+        assertEquals(Collections.singletonList("Early"), Vtnh.missing());
+        Vtnh.init();
+        assertNull(Vtnh.lastHostException(), "init starts afresh");
+        assertEquals(0, Vtnh.scanNodeCount());
+    }
+
+    @Test
+    void theProcessHoldsOneLibraryLoadedFromTheLayout() throws Exception {
+        List<String> mapped = new ArrayList<>();
+        for (String line : java.nio.file.Files.readAllLines(java.nio.file.Paths.get("/proc/self/maps"))) {
+            String path = line.substring(line.lastIndexOf(' ') + 1);
+            String file = path.substring(path.lastIndexOf('/') + 1);
+            if (file.startsWith("libvtnh") && !file.startsWith("libvtnh_jni_test") && !mapped.contains(path)) mapped.add(path);
+        }
+        Collections.sort(mapped);
+        assertEquals(2, mapped.size(), mapped.toString());
+        for (String path : mapped) assertTrue(path.contains("/android/lib/"), path);
+        assertTrue(mapped.get(0).endsWith("/libvtnh.so") && mapped.get(1).endsWith("/libvtnh_jni.so"), mapped.toString());
     }
 
     @Test
@@ -304,6 +340,7 @@ class ApiTest {
         });
         Result r = new Invocation("Reenters").run();
         assertEquals(Status.OK, r.status(), r.error());
+        assertEquals("", r.error(), "a successful run has no error, whatever its handler caught");
         assertEquals("vtnh_invoke_begin inside a handler", refused[0].getMessage());
         assertEquals("vtnh_shutdown inside a handler", refused[1].getMessage());
         assertEquals("callback change inside a handler", refused[2].getMessage());
