@@ -161,26 +161,41 @@ static void drop_translation(void) {
     translation = NULL;
 }
 
+/* Calls the Dispatch method m with the callback user and the texts a and b
+ * (none when a is NULL) and copies its answer into t. Returns 1 with an
+ * answer; 0 without one: null, an exception (Dispatch keeps it), or a text
+ * without a UTF-8 form (problem and at say why; else problem is TEXT_OK). */
+static int ask(JNIEnv *env, jmethodID m, void *user, const char *a, const char *b, struct jtext *t,
+               enum text_problem *problem, size_t *at) {
+    *problem = TEXT_OK;
+    jstring answer = NULL;
+    if (!a) {
+        answer = (jstring)(*env)->CallStaticObjectMethod(env, dispatch_class, m, (jobject)user);
+    } else {
+        jstring x = jtext_new(env, a);
+        jstring y = x ? jtext_new(env, b) : NULL;
+        if (y)
+            answer = (jstring)(*env)->CallStaticObjectMethod(env, dispatch_class, m, (jobject)user,
+                                                             x, y);
+    }
+    if (!answer || (*env)->ExceptionCheck(env)) return 0;
+    return jtext_try(env, answer, t, problem, at) ? 1 : 0;
+}
+
 static const char *translate_entry(const char *key, const char *display, void *user) {
     drop_translation();
     JNIEnv *env = enter(8);
     if (!env) return NULL;
-    jstring k = jtext_new(env, key ? key : "");
-    jstring d = k ? jtext_new(env, display ? display : "") : NULL;
-    jstring answer = d ? (jstring)(*env)->CallStaticObjectMethod(env, dispatch_class, m_translate,
-                                                                 (jobject)user, k, d)
-                       : NULL;
-    if (answer && !(*env)->ExceptionCheck(env)) {
-        struct jtext t;
-        enum text_problem problem;
-        size_t at = 0;
-        if (jtext_try(env, answer, &t, &problem, &at)) {
-            translation = malloc(t.n + 1);
-            if (translation) memcpy(translation, t.s, t.n + 1);
-            jtext_free(&t);
-        } else if (problem != TEXT_OK) {
-            refuse(env, "the translation of", key ? key : "", problem, at, 0);
-        }
+    struct jtext t;
+    enum text_problem problem;
+    size_t at = 0;
+    if (!key) key = "";
+    if (ask(env, m_translate, user, key, display ? display : "", &t, &problem, &at)) {
+        translation = malloc(t.n + 1);
+        if (translation) memcpy(translation, t.s, t.n + 1);
+        jtext_free(&t);
+    } else if (problem != TEXT_OK) {
+        refuse(env, "the translation of", key, problem, at, 0);
     }
     leave(env);
     return translation;
@@ -198,27 +213,23 @@ static int uuid_entry(char *buf, size_t cap, void *user) {
     JNIEnv *env = enter(4);
     if (!env) return -1;
     int rc = -1;
-    jstring answer =
-        (jstring)(*env)->CallStaticObjectMethod(env, dispatch_class, m_uuid, (jobject)user);
-    if (answer && !(*env)->ExceptionCheck(env)) {
-        struct jtext t;
-        enum text_problem problem;
-        size_t at = 0;
-        if (jtext_try(env, answer, &t, &problem, &at)) {
-            if (t.n <= cap) {
-                memcpy(buf, t.s, t.n);
-                rc = 0;
-            } else {
-                char what[96];
-                snprintf(what, sizeof what, "the identifier refused: %zu bytes; at most %zu fit",
-                         t.n, cap);
-                jstring text = jtext_new(env, what);
-                if (text) (*env)->CallStaticVoidMethod(env, dispatch_class, m_refused, text);
-            }
-            jtext_free(&t);
-        } else if (problem != TEXT_OK) {
-            refuse(env, "the identifier", NULL, problem, at, 0);
+    struct jtext t;
+    enum text_problem problem;
+    size_t at = 0;
+    if (ask(env, m_uuid, user, NULL, NULL, &t, &problem, &at)) {
+        if (t.n <= cap) {
+            memcpy(buf, t.s, t.n);
+            rc = 0;
+        } else {
+            char what[96];
+            snprintf(what, sizeof what, "the identifier refused: %zu bytes; at most %zu fit", t.n,
+                     cap);
+            jstring text = jtext_new(env, what);
+            if (text) (*env)->CallStaticVoidMethod(env, dispatch_class, m_refused, text);
         }
+        jtext_free(&t);
+    } else if (problem != TEXT_OK) {
+        refuse(env, "the identifier", NULL, problem, at, 0);
     }
     if (leave(env)) rc = -1;
     return rc;
@@ -259,39 +270,32 @@ static int validation_entry(const char *service, const char *request, char *buf,
     JNIEnv *env = enter(8);
     if (!env) return -1;
     int rc = -1;
-    jstring s = jtext_new(env, service);
-    jstring q = s ? jtext_new(env, request) : NULL;
-    jstring answer = q ? (jstring)(*env)->CallStaticObjectMethod(env, dispatch_class, m_validation,
-                                                                 (jobject)user, s, q)
-                       : NULL;
-    if (answer && !(*env)->ExceptionCheck(env)) {
-        struct jtext t;
-        enum text_problem problem;
-        size_t at = 0;
-        if (jtext_try(env, answer, &t, &problem, &at)) {
-            if (cap >= 0 && t.n <= (size_t)cap) {
-                memcpy(buf, t.s, t.n);
-                rc = 0;
-            } else if (t.n <= (size_t)VTNH_VALIDATION_MAX_CAP + 1) {
-                /* Asks for the larger buffer; the library refuses a size over
-                 * its limit and fails the run saying so. */
-                pending.answer = malloc(t.n);
-                pending.service = copy(service);
-                pending.request = copy(request);
-                if (pending.answer && pending.service && pending.request) {
-                    memcpy(pending.answer, t.s, t.n);
-                    pending.n = t.n;
-                    rc = (int)t.n;
-                } else {
-                    drop_pending();
-                }
+    struct jtext t;
+    enum text_problem problem;
+    size_t at = 0;
+    if (ask(env, m_validation, user, service, request, &t, &problem, &at)) {
+        if (cap >= 0 && t.n <= (size_t)cap) {
+            memcpy(buf, t.s, t.n);
+            rc = 0;
+        } else if (t.n <= (size_t)VTNH_VALIDATION_MAX_CAP + 1) {
+            /* Asks for the larger buffer; the library refuses a size over its
+             * limit and fails the run saying so. */
+            pending.answer = malloc(t.n);
+            pending.service = copy(service);
+            pending.request = copy(request);
+            if (pending.answer && pending.service && pending.request) {
+                memcpy(pending.answer, t.s, t.n);
+                pending.n = t.n;
+                rc = (int)t.n;
             } else {
-                rc = VTNH_VALIDATION_MAX_CAP + 1;
+                drop_pending();
             }
-            jtext_free(&t);
-        } else if (problem != TEXT_OK) {
-            refuse(env, "the response of the validation service", service, problem, at, 1);
+        } else {
+            rc = VTNH_VALIDATION_MAX_CAP + 1;
         }
+        jtext_free(&t);
+    } else if (problem != TEXT_OK) {
+        refuse(env, "the response of the validation service", service, problem, at, 1);
     }
     if (leave(env)) rc = -1;
     return rc;
