@@ -321,6 +321,16 @@ static jobjectArray texts(JNIEnv *env, int n, const char *(*at)(int)) {
     return a;
 }
 
+/* A list whose count is a status when the library could not build it, or
+ * refused (another thread inside). */
+static jobjectArray built(JNIEnv *env, int n, const char *(*at)(int)) {
+    if (n < 0) {
+        throw_status(env, n);
+        return NULL;
+    }
+    return texts(env, n, at);
+}
+
 /* ---- Native methods: lifecycle, errors, warnings ---------------------------- */
 
 static jobject callbacks[5];
@@ -376,7 +386,7 @@ static jint n_shutdown(JNIEnv *env, jclass c) {
 
 static jobjectArray n_warnings(JNIEnv *env, jclass c) {
     (void)c;
-    return texts(env, vtnh_warning_count(), vtnh_warning);
+    return built(env, vtnh_warning_count(), vtnh_warning);
 }
 
 static void n_warnings_clear(JNIEnv *env, jclass c) {
@@ -426,12 +436,20 @@ static void n_unregister(JNIEnv *env, jclass c, jstring name) {
     jtext_free(&n);
 }
 
-/* A query of one text, such as vtnh_is_registered(name). */
+/* A query of one text, such as vtnh_is_registered(name); a negative answer
+ * is a refusal (another thread inside) and thrown. */
 static jint query(JNIEnv *env, jstring arg, const char *what, int (*fn)(const char *)) {
     struct jtext t;
     if (!jtext_get(env, arg, what, &t)) return 0;
     int r = fn(t.s);
     jtext_free(&t);
+    if (r < 0) throw_status(env, r);
+    return r;
+}
+
+/* A count, thrown when it is a refusal. */
+static jint counted(JNIEnv *env, int r) {
+    if (r < 0) throw_status(env, r);
     return r;
 }
 
@@ -484,7 +502,7 @@ static jboolean n_is_builtin(JNIEnv *env, jclass c, jstring name) {
 
 static jobjectArray n_handlers(JNIEnv *env, jclass c) {
     (void)c;
-    return texts(env, vtnh_count(), vtnh_name);
+    return built(env, vtnh_count(), vtnh_name);
 }
 
 /* ---- Context and callbacks ---------------------------------------------------- */
@@ -574,29 +592,18 @@ static void n_scan_reset(JNIEnv *env, jclass c) {
 }
 
 static jint n_scan_node_count(JNIEnv *env, jclass c) {
-    (void)env;
     (void)c;
-    return vtnh_scan_node_count();
+    return counted(env, vtnh_scan_node_count());
 }
 
 static jint n_scan_empty_count(JNIEnv *env, jclass c) {
-    (void)env;
     (void)c;
-    return vtnh_scan_empty_count();
+    return counted(env, vtnh_scan_empty_count());
 }
 
 static jint n_required_refs(JNIEnv *env, jclass c, jstring name) {
     (void)c;
     return query(env, name, "name", vtnh_required_refs);
-}
-
-/* A list whose count is a status when the library could not build it. */
-static jobjectArray built(JNIEnv *env, int n, const char *(*at)(int)) {
-    if (n < 0) {
-        throw_status(env, n);
-        return NULL;
-    }
-    return texts(env, n, at);
 }
 
 static jobjectArray n_required(JNIEnv *env, jclass c) {

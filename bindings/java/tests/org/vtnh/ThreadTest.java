@@ -186,9 +186,21 @@ class ThreadTest {
         });
         assertTrue(NativeHost.start("Native", 1));
         assertTrue(entered.await(LONG, TimeUnit.SECONDS));
-        // The binding's lock is free; the library itself refuses the other thread.
-        VtnhException e = assertThrows(VtnhException.class, () -> Vtnh.register("Late", c -> 0));
-        assertEquals("library in use by another thread", e.getMessage());
+        // The binding's lock is free; the library itself refuses the other thread, and a
+        // refused query throws rather than answer.
+        List<Executable> calls = new ArrayList<>();
+        calls.add(() -> Vtnh.register("Late", c -> 0));
+        calls.add(() -> Vtnh.isRegistered("Native"));
+        calls.add(() -> Vtnh.handlers());
+        calls.add(() -> Vtnh.scanNodeCount());
+        calls.add(() -> Vtnh.requiredRefs("x"));
+        calls.add(() -> Vtnh.missing());
+        calls.add(() -> Vtnh.warnings());
+        calls.add(() -> new Invocation("CancelNewServer").run());
+        for (Executable call : calls) {
+            VtnhException e = assertThrows(VtnhException.class, call);
+            assertEquals("library in use by another thread", e.getMessage());
+        }
         assertEquals(2, Vtnh.heldHandlers(), "the refused registration is not held");
         release.countDown();
         int[] outcome = NativeHost.join();
