@@ -33,7 +33,15 @@ static int live_refs;
 
 /* Callbacks (and handlers) of this thread in progress: inside one, the
  * library refuses what changes it. */
-static _Thread_local int callback_depth;
+static pthread_key_t depth_key;
+
+/* A thread-specific value through a pthread key rather than compiler TLS,
+ * which would tie the library to the C library's own TLS entry points. */
+static int callback_depth(void) { return (int)(intptr_t)pthread_getspecific(depth_key); }
+
+static void add_depth(int d) {
+    pthread_setspecific(depth_key, (void *)(intptr_t)(callback_depth() + d));
+}
 
 /* ---- Global references ---------------------------------------------------- */
 
@@ -98,7 +106,7 @@ static JNIEnv *enter(jint locals) {
         (*env)->ExceptionClear(env);
         return NULL;
     }
-    callback_depth++;
+    add_depth(1);
     return env;
 }
 
@@ -110,7 +118,7 @@ static int leave(JNIEnv *env) {
     int thrown = (*env)->ExceptionCheck(env);
     if (thrown) (*env)->ExceptionClear(env);
     (*env)->PopLocalFrame(env, NULL);
-    callback_depth--;
+    add_depth(-1);
     return thrown;
 }
 
@@ -375,7 +383,7 @@ static jint n_init(JNIEnv *env, jclass c) {
 static jint n_shutdown(JNIEnv *env, jclass c) {
     (void)c;
     vtnh_shutdown();
-    if (callback_depth > 0) return VTNH_ERR_INVALID_ARG;
+    if (callback_depth() > 0) return VTNH_ERR_INVALID_ARG;
     /* Uninitialised, the library counts no handler; a refused call answers
      * with the refusal. */
     int count = vtnh_count();
@@ -562,7 +570,7 @@ static jobject n_scan(JNIEnv *env, jclass c, jstring json) {
     (void)c;
     struct jtext t;
     if (!jtext_get(env, json, "templateJson", &t)) return NULL;
-    int clear_first = callback_depth == 0;
+    int clear_first = callback_depth() == 0;
     if (clear_first) vtnh_warnings_clear();
     int before = clear_first ? 0 : vtnh_warning_count();
     int n = vtnh_scan_template(t.s);
@@ -972,7 +980,9 @@ JNIEXPORT jint JNI_OnLoad(JavaVM *jvm, void *reserved) {
     vm = jvm;
     JNIEnv *env = NULL;
     if ((*jvm)->GetEnv(jvm, (void **)&env, JNI_VERSION_1_6) != JNI_OK) return JNI_ERR;
-    if (pthread_key_create(&detach_key, detach_at_exit) != 0) return JNI_ERR;
+    if (pthread_key_create(&detach_key, detach_at_exit) != 0 ||
+        pthread_key_create(&depth_key, NULL) != 0)
+        return JNI_ERR;
     if (!jtext_load(env)) return JNI_ERR;
     jclass native_class = (*env)->FindClass(env, "org/vtnh/Native");
     dispatch_class = global_class(env, "org/vtnh/Dispatch");
