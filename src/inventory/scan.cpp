@@ -180,6 +180,9 @@ __attribute__((noinline)) bool handle_node(yyjson_val *dv, int *per_call) {
         count_up(g_inventory.scan_empty_count);
         return true;
     }
+    // Counted as required like any other name, but no handler can have it.
+    if (len > kMaxName && !memchr(text, '\0', len))
+        warn("scan: handler name over %zu bytes cannot be registered", kMaxName);
     size_t hint = hint_index(text, len);
     if (hinted_inc(text, len, hint)) return true;
     // A NUL anywhere, the first byte included, makes the name unusable.
