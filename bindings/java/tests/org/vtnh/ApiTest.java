@@ -279,7 +279,7 @@ class ApiTest {
         Vtnh.register("Seven", c -> 7);
         r = new Invocation("Seven").run();
         assertEquals(Status.HANDLER_FAILED, r.status());
-        assertEquals("handler \"Seven\" returned 7 (not an VTNH code)", r.error());
+        assertEquals("handler \"Seven\" returned 7 (not a VTNH code)", r.error());
         Vtnh.register("Fails", c -> c.fail("no server answered"));
         r = new Invocation("Fails").run();
         assertEquals(Status.HANDLER_FAILED, r.status());
