@@ -368,7 +368,9 @@ static jstring n_strerror(JNIEnv *env, jclass c, jint code) {
 
 /* The library's refusals of a call that changes its frame: inside a handler
  * (invalid argument) or while another thread is inside. */
-static int refused_frame_change(int rc) { return rc == VTNH_ERR_INVALID_ARG || rc == -7; }
+static int refused_frame_change(int rc) {
+    return rc == VTNH_ERR_INVALID_ARG || rc == VTNH_ERR_BUSY;
+}
 
 static jint n_init(JNIEnv *env, jclass c) {
     (void)c;
@@ -400,6 +402,11 @@ static jobjectArray n_warnings(JNIEnv *env, jclass c) {
 static void n_warnings_clear(JNIEnv *env, jclass c) {
     (void)c;
     check(env, vtnh_warnings_clear());
+}
+
+static void n_set_busy_timeout(JNIEnv *env, jclass c, jint milliseconds) {
+    (void)c;
+    check(env, vtnh_set_busy_timeout(milliseconds));
 }
 
 static jint n_live_references(JNIEnv *env, jclass c) {
@@ -930,6 +937,7 @@ static const JNINativeMethod methods[] = {
     {"warnings", "()" STRS, (void *)n_warnings},
     {"warningsClear", "()V", (void *)n_warnings_clear},
     {"liveReferences", "()I", (void *)n_live_references},
+    {"setBusyTimeout", "(I)V", (void *)n_set_busy_timeout},
     {"register", "(" STR "Ljava/lang/Object;)J", (void *)n_register},
     {"release", "(J)V", (void *)n_release},
     {"unregister", "(" STR ")V", (void *)n_unregister},

@@ -34,6 +34,8 @@ final class Native {
     /** The global references the library holds now (handlers and callbacks). */
     static native int liveReferences();
 
+    static native void setBusyTimeout(int milliseconds);
+
     static native long register(String name, Object registration);
 
     static native void release(long ref);

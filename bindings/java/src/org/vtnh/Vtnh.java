@@ -82,10 +82,13 @@ public final class Vtnh {
     /**
      * How long a call waits for another thread to leave the library before it is refused with
      * {@link VtnhBusyException}: 0 (the default) refuses at once; a positive value waits at most
-     * that many milliseconds, in arrival order. The thread inside never waits for itself.
+     * that many milliseconds, in arrival order. The thread inside never waits for itself. It holds
+     * for the whole process: for Java's threads, which wait for the binding's lock, and for the
+     * library itself, where a Java thread waits so for a thread of native code that is inside.
      */
     public static void setBusyTimeout(int milliseconds) {
         if (milliseconds < 0) throw new IllegalArgumentException("milliseconds: " + milliseconds + " < 0");
+        Native.setBusyTimeout(milliseconds);
         busyTimeout = milliseconds;
     }
 

@@ -49,8 +49,11 @@ class ApiTest {
         assertEquals(Fixture.version(), Vtnh.version());
         assertEquals("ERR_OOM", Vtnh.statusName(-6));
         assertEquals("ERR_UNKNOWN", Vtnh.statusName(3));
-        for (Status s : Status.values())
-            if (s != Status.UNKNOWN) assertEquals(s, Status.of(s.code()));
+        for (Status s : Status.values()) {
+            if (s == Status.UNKNOWN) continue;
+            assertEquals(s, Status.of(s.code()));
+            assertEquals(s == Status.OK ? "OK" : "ERR_" + s.name(), Vtnh.statusName(s.code()), "the library's name");
+        }
         assertEquals(Status.UNKNOWN, Status.of(-1000));
     }
 

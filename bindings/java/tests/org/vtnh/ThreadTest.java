@@ -175,7 +175,7 @@ class ThreadTest {
     }
 
     @Test
-    void aThreadTheJvmDidNotStartRunsJavaHandlersAndIsRefusedByTheLibrary() throws Exception {
+    void aThreadTheJvmDidNotStartRunsJavaHandlersAndTheLibraryRefusesJavaMeanwhile() throws Exception {
         Thread[] ran = new Thread[1];
         IllegalStateException thrown = new IllegalStateException("from a native thread");
         Vtnh.register("Native", c -> {
@@ -186,26 +186,41 @@ class ThreadTest {
         });
         assertTrue(NativeHost.start("Native", 1));
         assertTrue(entered.await(LONG, TimeUnit.SECONDS));
-        // The binding's lock is free; the library itself refuses the other thread, and a
-        // refused query throws rather than answer.
+        // The binding's lock is free; the library itself refuses the other thread: a status or
+        // a count as the busy status, a flag as no.
         List<Executable> calls = new ArrayList<>();
         calls.add(() -> Vtnh.register("Late", c -> 0));
-        calls.add(() -> Vtnh.isRegistered("Native"));
         calls.add(() -> Vtnh.handlers());
         calls.add(() -> Vtnh.scanNodeCount());
         calls.add(() -> Vtnh.requiredRefs("x"));
         calls.add(() -> Vtnh.missing());
         calls.add(() -> Vtnh.warnings());
+        calls.add(() -> Vtnh.scan("{}"));
         calls.add(() -> new Invocation("CancelNewServer").run());
+        calls.add(Vtnh::shutdown);
+        calls.add(Vtnh::init);
         for (Executable call : calls) {
-            VtnhException e = assertThrows(VtnhException.class, call);
+            VtnhBusyException e = assertThrows(VtnhBusyException.class, call);
             assertEquals("library in use by another thread", e.getMessage());
         }
+        assertEquals(false, Vtnh.isRegistered("Native"));
         assertEquals(2, Vtnh.heldHandlers(), "the refused registration is not held");
+
+        // The library's own bounded wait, for a thread of native code inside.
+        Vtnh.setBusyTimeout(50);
+        long t0 = System.nanoTime();
+        assertThrows(VtnhBusyException.class, Vtnh::scanNodeCount);
+        assertTrue(System.nanoTime() - t0 >= TimeUnit.MILLISECONDS.toNanos(45), "the library waited first");
+        Vtnh.setBusyTimeout((int) TimeUnit.SECONDS.toMillis(LONG));
+        Future<Boolean> waiting = pool.submit(() -> {
+            Vtnh.register("Late", c -> 0);
+            return Vtnh.isRegistered("Late");
+        });
         release.countDown();
+        assertTrue(waiting.get(LONG, TimeUnit.SECONDS), "served once the native thread left");
+
         int[] outcome = NativeHost.join();
         assertArrayEquals(new int[] {1, Status.HANDLER_FAILED.code(), 0}, outcome);
-        assertEquals("from a native thread", Vtnh.lastError());
         assertEquals(thrown, Vtnh.lastHostException());
         assertEquals("vtnh native caller", ran[0].getName());
         assertNull(Vtnh.context("nothing"), "the library serves this thread again");
