@@ -192,7 +192,8 @@ public final class Vtnh {
         handlers.clear();
     }
 
-    /** The message of the latest failure; "" when none is held. */
+    /** The message of this thread's latest failure; "" when none is held. Each thread has its
+     *  own, so that another thread's calls never change it. */
     @Nonnull
     public static String lastError() {
         String e = Native.lastError();
