@@ -17,7 +17,7 @@ static_assert(offsetof(KvEntry, key) == 0);
 
 namespace {
 
-unsigned key_changes;
+Generation g_key_changes;
 
 KeyArray keys(const StrMap *m) { return key_array(m->entries, m->count); }
 
@@ -31,7 +31,7 @@ int append_entry(StrMap *m, const char *key, char *value) {
     char *k = xstrdup(key);
     if (!k) return kNoMemory;
     m->entries[m->count++] = KvEntry{k, owned.take()};
-    key_changes++;
+    g_key_changes++;
     return 0;
 }
 
@@ -43,7 +43,7 @@ int kv_append(StrMap *m, const char *key, char *value) {
 
 }  // namespace
 
-unsigned kv_key_changes() { return key_changes; }
+Generation kv_key_changes() { return g_key_changes; }
 
 int kv_find(const StrMap *m, const char *key) { return key_find(&m->index, keys(m), key); }
 
@@ -77,7 +77,7 @@ void kv_clear(StrMap *m) {
     free(m->entries);
     key_index_free(&m->index);
     *m = StrMap{};
-    key_changes++;
+    g_key_changes++;
 }
 
 void kv_remove_at(StrMap *m, int index) {
@@ -87,7 +87,7 @@ void kv_remove_at(StrMap *m, int index) {
             sizeof(KvEntry) * static_cast<size_t>(m->count - index - 1));
     m->count--;
     key_removed(&m->index, index);
-    key_changes++;
+    g_key_changes++;
 }
 
 bool kv_copy_map(StrMap *to, const StrMap *from) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 
+#include "counter.hpp"
 #include "keyindex.hpp"
 #include "vtnh.h"
 
@@ -49,7 +50,7 @@ void kv_clear(StrMap *m);
 // Advances whenever a key is added to or removed from any map (values being
 // replaced do not count); only compared for equality, by the caches that
 // hold positions in a map.
-unsigned kv_key_changes();
+Generation kv_key_changes();
 // Makes to an entry-by-entry copy of from; false for lack of memory, with to
 // holding the entries copied so far.
 bool kv_copy_map(StrMap *to, const StrMap *from);

@@ -9,7 +9,7 @@
 
 namespace vtnh {
 
-// The inventory's record (src/state/globals.cpp lists every global).
+// The inventory's record (docs/internals.md lists every global).
 Inventory g_inventory;
 
 namespace {
@@ -61,7 +61,7 @@ bool table_grow() {
 // and probe; what the table holds and when it grows do not depend on it.
 // 4096 entries, 16 KiB of static storage.
 constexpr int kHintBits = 12;
-uint32_t slot_hint[size_t{1} << kHintBits];
+uint32_t g_slot_hint[size_t{1} << kHintBits];
 
 inline size_t hint_index(const char *name, size_t len) {
     uint64_t a, b;
@@ -86,7 +86,7 @@ inline size_t hint_index(const char *name, size_t len) {
 // Counts one more reference to the name of len bytes (1 or more) if the
 // table holds it where the hint says; a name found there holds no NUL.
 inline bool hinted_inc(const char *name, size_t len, size_t hint) {
-    uint32_t j = slot_hint[hint];
+    uint32_t j = g_slot_hint[hint];
     if (j >= g_inventory.ref_capacity || !slot_is(g_inventory.ref_slots[j], name, len))
         return false;
     count_up(g_inventory.ref_slots[j].refs);
@@ -110,7 +110,7 @@ bool hm_inc(const char *name, size_t len, size_t hint) {
         uint64_t j = probe(name, len, h);
         if (g_inventory.ref_slots[j].name) {
             count_up(g_inventory.ref_slots[j].refs);
-            slot_hint[hint] = static_cast<uint32_t>(j);
+            g_slot_hint[hint] = static_cast<uint32_t>(j);
             return true;
         }
     }
@@ -120,7 +120,7 @@ bool hm_inc(const char *name, size_t len, size_t hint) {
     if (!copy) return false;
     g_inventory.ref_slots[j] = RefSlot{copy, 1, static_cast<uint32_t>(len)};
     g_inventory.ref_distinct++;
-    slot_hint[hint] = static_cast<uint32_t>(j);
+    g_slot_hint[hint] = static_cast<uint32_t>(j);
     return true;
 }
 

@@ -60,13 +60,11 @@ char *build_summary(yyjson_mut_doc *doc) {
     s.add(root, "code", yyjson_mut_sint(doc, g_result.result_code));
     s.add(root, "status", yyjson_mut_str(doc, vtnh_strerror(g_result.result_code)));
     s.add(root, "has_result", yyjson_mut_bool(doc, g_result.result_touched != 0));
-    s.add(root, "ok", yyjson_mut_bool(doc, g_result.intent_ok != 0));
+    s.add(root, kIntentNames[0], yyjson_mut_bool(doc, g_result.intents[0] != 0));
     s.add(root, "message_key", s.str(g_result.message_key));
     s.add(root, "message", s.str(g_result.message_text));
-    s.add(root, "dismiss", yyjson_mut_bool(doc, g_result.intent_dismiss != 0));
-    s.add(root, "go_back", yyjson_mut_bool(doc, g_result.intent_go_back != 0));
-    s.add(root, "reload", yyjson_mut_bool(doc, g_result.intent_reload != 0));
-    s.add(root, "close", yyjson_mut_bool(doc, g_result.intent_close != 0));
+    for (int i = 1; i < kIntentCount; i++)
+        s.add(root, kIntentNames[i], yyjson_mut_bool(doc, g_result.intents[i] != 0));
     s.add(root, "new_page", s.json(g_result.new_page_json));
     s.add(root, "item", s.json(g_result.item_json));
 
