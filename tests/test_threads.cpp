@@ -213,6 +213,11 @@ std::map<std::string, Call> calls() {
         {"vtnh_out_json", TextFn([] { return vtnh_out_json(); })},
         {"vtnh_result_json", TextFn([] { return vtnh_result_json(); })},
         {"vtnh_scan_template", IntFn([] { return vtnh_scan_template(kTemplate); })},
+        {"vtnh_scan_located", IntFn([] {
+             const vtnh_scan_site *sites = nullptr;
+             int count = 0;
+             return vtnh_scan_located(kTemplate, strlen(kTemplate), &sites, &count);
+         })},
         {"vtnh_scan_reset", VoidFn([] { vtnh_scan_reset(); })},
         {"vtnh_scan_node_count", IntFn([] { return vtnh_scan_node_count(); })},
         {"vtnh_scan_empty_count", IntFn([] { return vtnh_scan_empty_count(); })},
