@@ -24,9 +24,9 @@
 
 static JavaVM *vm;
 static pthread_key_t detach_key;
-static jclass dispatch_class, result_class, scan_class, string_class;
+static jclass dispatch_class, result_class, scan_class, located_class, string_class;
 static jmethodID m_handler, m_alert, m_translate, m_indicator, m_uuid, m_validation, m_refused,
-    m_failure, m_result_init, m_scan_init;
+    m_failure, m_result_init, m_scan_init, m_located_init;
 /* The global references made for the host's objects, changed under the
  * binding's lock only (every call that makes or deletes one holds it). */
 static int live_refs;
@@ -600,6 +600,91 @@ static jobject n_scan(JNIEnv *env, jclass c, jstring json) {
     return (*env)->NewObject(env, scan_class, m_scan_init, n, warnings);
 }
 
+/* The UTF-16 index of each byte offset at[i] (-1 stays -1) of the UTF-8
+ * text s: one pass over the text, in the offsets' order. */
+struct spot {
+    int offset;
+    int *slot;
+};
+
+static int by_offset(const void *a, const void *b) {
+    int x = ((const struct spot *)a)->offset, y = ((const struct spot *)b)->offset;
+    return (x > y) - (x < y);
+}
+
+static int to_char_indices(const unsigned char *s, size_t n, int *at, size_t count) {
+    struct spot *spots = malloc((count ? count : 1) * sizeof *spots);
+    if (!spots) return 0;
+    size_t k = 0;
+    for (size_t i = 0; i < count; i++)
+        if (at[i] >= 0) spots[k++] = (struct spot){at[i], &at[i]};
+    qsort(spots, k, sizeof *spots, by_offset);
+    size_t pos = 0;
+    int units = 0;
+    for (size_t i = 0; i < k; i++) {
+        for (; pos < (size_t)spots[i].offset && pos < n; pos++)
+            if ((s[pos] & 0xC0) != 0x80) units += s[pos] >= 0xF0 ? 2 : 1;
+        *spots[i].slot = units;
+    }
+    free(spots);
+    return 1;
+}
+
+/* A located scan: the count, and per site its kind and four offsets (as
+ * indices into the Java string) and its text. The warnings are cleared
+ * first as for n_scan. */
+static jobject n_scan_located(JNIEnv *env, jclass c, jstring json) {
+    (void)c;
+    struct jtext t;
+    if (!jtext_get(env, json, "templateJson", &t)) return NULL;
+    if (callback_depth() == 0) vtnh_warnings_clear();
+    const vtnh_scan_site *sites = NULL;
+    int count = 0;
+    int n = vtnh_scan_located(t.s, t.n, &sites, &count);
+    jobject r = NULL;
+    if (n < 0) {
+        throw_status(env, n);
+    } else {
+        size_t k = count > 0 ? (size_t)count : 0;
+        /* Per site its kind, then its four offsets, converted together. */
+        jint *ints = malloc((5 * k + 1) * sizeof *ints);
+        int *offsets = malloc((4 * k + 1) * sizeof *offsets);
+        if (ints && offsets) {
+            for (size_t i = 0; i < k; i++) {
+                offsets[4 * i] = sites[i].offset;
+                offsets[4 * i + 1] = sites[i].type_offset;
+                offsets[4 * i + 2] = sites[i].member_offset;
+                offsets[4 * i + 3] = sites[i].value_offset;
+            }
+        }
+        jintArray layout = NULL;
+        jobjectArray texts_out = NULL;
+        if (ints && offsets && to_char_indices((const unsigned char *)t.s, t.n, offsets, 4 * k)) {
+            for (size_t i = 0; i < k; i++) {
+                ints[5 * i] = sites[i].kind;
+                for (size_t j = 0; j < 4; j++) ints[5 * i + 1 + j] = offsets[4 * i + j];
+            }
+            layout = (*env)->NewIntArray(env, (jsize)(5 * k));
+            texts_out = layout ? (*env)->NewObjectArray(env, (jsize)k, string_class, NULL) : NULL;
+        }
+        if (texts_out) {
+            (*env)->SetIntArrayRegion(env, layout, 0, (jsize)(5 * k), ints);
+            for (size_t i = 0; i < k && !(*env)->ExceptionCheck(env); i++) {
+                jstring text = jtext_new(env, sites[i].text);
+                (*env)->SetObjectArrayElement(env, texts_out, (jsize)i, text);
+                (*env)->DeleteLocalRef(env, text);
+            }
+            if (!(*env)->ExceptionCheck(env))
+                r = (*env)->NewObject(env, located_class, m_located_init, n, layout, texts_out);
+        }
+        if (!r && !(*env)->ExceptionCheck(env)) throw_status(env, VTNH_ERR_OOM);
+        free(ints);
+        free(offsets);
+    }
+    jtext_free(&t);
+    return r;
+}
+
 static void n_scan_reset(JNIEnv *env, jclass c) {
     (void)env;
     (void)c;
@@ -948,6 +1033,7 @@ static const JNINativeMethod methods[] = {
     {"context", "(" STR ")" STR, (void *)n_context},
     {"setCallback", "(ILjava/lang/Object;)V", (void *)n_set_callback},
     {"scan", "(" STR ")Lorg/vtnh/TemplateScan;", (void *)n_scan},
+    {"scanLocated", "(" STR ")Lorg/vtnh/LocatedScan;", (void *)n_scan_located},
     {"scanReset", "()V", (void *)n_scan_reset},
     {"scanNodeCount", "()I", (void *)n_scan_node_count},
     {"scanEmptyCount", "()I", (void *)n_scan_empty_count},
@@ -996,8 +1082,10 @@ JNIEXPORT jint JNI_OnLoad(JavaVM *jvm, void *reserved) {
     dispatch_class = global_class(env, "org/vtnh/Dispatch");
     result_class = global_class(env, "org/vtnh/Result");
     scan_class = global_class(env, "org/vtnh/TemplateScan");
+    located_class = global_class(env, "org/vtnh/LocatedScan");
     string_class = global_class(env, "java/lang/String");
-    if (!native_class || !dispatch_class || !result_class || !scan_class || !string_class)
+    if (!native_class || !dispatch_class || !result_class || !scan_class || !located_class ||
+        !string_class)
         return JNI_ERR;
     if ((*env)->RegisterNatives(env, native_class, methods,
                                 (jint)(sizeof methods / sizeof methods[0])) != 0)
@@ -1021,6 +1109,7 @@ JNIEXPORT jint JNI_OnLoad(JavaVM *jvm, void *reserved) {
         {&m_failure, dispatch_class, "failure", "(I" STR ")Ljava/lang/Throwable;", 1},
         {&m_result_init, result_class, "<init>", "(" STR "I[B[ILorg/vtnh/RunState;)V", 0},
         {&m_scan_init, scan_class, "<init>", "(I" STRS ")V", 0},
+        {&m_located_init, located_class, "<init>", "(I[I" STRS ")V", 0},
     };
     for (size_t i = 0; i < sizeof ids / sizeof ids[0]; i++) {
         *ids[i].id = ids[i].is_static

@@ -58,6 +58,8 @@ final class Native {
 
     static native TemplateScan scan(String json);
 
+    static native LocatedScan scanLocated(String json);
+
     static native void scanReset();
 
     static native int scanNodeCount();

@@ -386,6 +386,23 @@ public final class Vtnh {
         }
     }
 
+    /**
+     * Scans one template as {@link #scan} does (the same count, names and warnings), and says
+     * where each handler node and each warning is, as indices into templateJson.
+     *
+     * @throws VtnhException INVALID_ARG for a text that is not JSON or too long
+     */
+    @Nonnull
+    public static LocatedScan scanLocated(@Nonnull String templateJson) {
+        Objects.requireNonNull(templateJson, "templateJson");
+        enterInitialised();
+        try {
+            return Native.scanLocated(templateJson);
+        } finally {
+            leave();
+        }
+    }
+
     /** Forgets every scanned template and clears the warnings. */
     public static void scanReset() {
         enterInitialised();

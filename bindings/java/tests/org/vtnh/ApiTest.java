@@ -427,6 +427,35 @@ class ApiTest {
     }
 
     @Test
+    void aLocatedScanSaysWhereInTheJavaStringEachSiteIs() {
+        String json = "{\"Title\":\"😀 Grüße\",\"Kids\":[{\"Type\":\"NativeHandler\",\"DefaultValue\":\"Échö 𝄞\"},"
+                + "{\"Type\":\"NativeHandler\",\"DefaultValue\":{\"x\":1}}]}";
+        LocatedScan scan = Vtnh.scanLocated(json);
+        assertEquals(2, scan.handlerNodes());
+        List<ScanSite> sites = scan.sites();
+        assertEquals(3, sites.size(), sites.toString());
+        int first = json.indexOf("{\"Type\"") + 1, second = json.indexOf("{\"Type\"", first) + 1;
+        ScanSite node = sites.get(0);
+        assertEquals(ScanSite.NODE, node.kind());
+        assertEquals("Échö 𝄞", node.text());
+        assertEquals(first, node.offset());
+        assertEquals(json.indexOf("\"NativeHandler\""), node.typeOffset());
+        assertEquals(json.indexOf("\"DefaultValue\""), node.memberOffset());
+        assertEquals(json.indexOf("\"Échö"), node.valueOffset());
+        assertEquals(ScanSite.NODE, sites.get(1).kind());
+        assertEquals(second, sites.get(1).offset());
+        assertNull(sites.get(1).text());
+        ScanSite warning = sites.get(2);
+        assertEquals(ScanSite.CONTAINER_NAME, warning.kind());
+        assertEquals("scan: DefaultValue is an object/array (legacy throws)", warning.text());
+        assertEquals(json.indexOf("{\"x\""), warning.offset());
+        assertEquals(-1, warning.typeOffset());
+        assertEquals(Collections.singletonList(warning.text()), Vtnh.warnings());
+        assertEquals(1, Vtnh.requiredRefs("Échö 𝄞"));
+        assertThrows(VtnhException.class, () -> Vtnh.scanLocated("{"));
+    }
+
+    @Test
     void deeplyNestedStoredJsonDoesNotExhaustTheReader() {
         int depth = 200000;
         String page = "{\"p\":" + Fixture.repeat("[", depth) + Fixture.repeat("]", depth) + "}";
