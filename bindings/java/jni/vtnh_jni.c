@@ -911,7 +911,8 @@ static jobject n_run(JNIEnv *env, jclass c, jstring name, jobjectArray keys, job
         } else {
             rc = vtnh_invoke();
             run_finished();
-            r = result(env, name, rc, run);
+            /* A deferred run has no result yet: Java stands in for it. */
+            if (rc != VTNH_PENDING) r = result(env, name, rc, run);
         }
     }
     for (jsize i = 0; i < got; i++) jtext_free(&texts_in[i]);
@@ -1008,6 +1009,50 @@ static jint n_fail(JNIEnv *env, jclass c, jstring message) {
     return rc;
 }
 
+/* ---- Deferred runs ---------------------------------------------------------------------- */
+
+static jlong n_defer(JNIEnv *env, jclass c) {
+    (void)c;
+    vtnh_token token = 0;
+    int rc = vtnh_defer(&token);
+    if (rc != VTNH_PENDING) {
+        throw_status(env, rc);
+        return 0;
+    }
+    return (jlong)token;
+}
+
+/* Ends the pending run of token with the handler of registration (held for
+ * the call only); its result, or NULL when the handler deferred it again. */
+static jobject n_resume(JNIEnv *env, jclass c, jlong token, jobject registration, jstring name,
+                        jobject run) {
+    (void)c;
+    if (vtnh_pending() != (vtnh_token)token) {
+        jstring m = jtext_new(
+            env, "the run is no longer pending (cancelled, or ended by init or shutdown)");
+        jthrowable e = m ? (jthrowable)(*env)->CallStaticObjectMethod(
+                               env, dispatch_class, m_failure, VTNH_ERR_CANCELLED, m)
+                         : NULL;
+        if (e && !(*env)->ExceptionCheck(env)) (*env)->Throw(env, e);
+        return NULL;
+    }
+    jobject ref = hold(env, registration);
+    if (!ref) {
+        if (!(*env)->ExceptionCheck(env)) throw_status(env, VTNH_ERR_OOM);
+        return NULL;
+    }
+    int rc = vtnh_resume((vtnh_token)token, handler_entry, ref);
+    run_finished();
+    let_go(env, ref);
+    /* The handler that ends a run is a Handler, which never defers again. */
+    return rc == VTNH_PENDING ? NULL : result(env, name, rc, run);
+}
+
+static void n_cancel(JNIEnv *env, jclass c, jlong token) {
+    (void)c;
+    check(env, vtnh_cancel((vtnh_token)token));
+}
+
 /* ---- Loading --------------------------------------------------------------------------- */
 
 #define STR "Ljava/lang/String;"
@@ -1059,6 +1104,10 @@ static const JNINativeMethod methods[] = {
     {"setItem", "(" STR ")V", (void *)n_set_item},
     {"addSetting", "(" STR ")V", (void *)n_add_setting},
     {"fail", "(" STR ")I", (void *)n_fail},
+    {"defer", "()J", (void *)n_defer},
+    {"resume", "(JLjava/lang/Object;" STR "Lorg/vtnh/RunState;)Lorg/vtnh/Result;",
+     (void *)n_resume},
+    {"cancel", "(J)V", (void *)n_cancel},
 };
 
 static jclass global_class(JNIEnv *env, const char *name) {

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 package org.vtnh;
 
+import java.util.concurrent.CancellationException;
+import java.util.concurrent.CompletableFuture;
+import java.util.concurrent.CompletionException;
+
 /**
  * The Java side of the entry points the library calls (from libvtnh_jni). Nothing a host's
  * handler or callback throws leaves these methods: a handler's exception fails the run with its
@@ -13,13 +17,35 @@ final class Dispatch {
     static int handler(Registration registration) {
         HandlerContext context = new HandlerContext(registration.name);
         try {
-            return registration.handler.handle(context);
+            if (registration.async == null) return registration.handler.handle(context);
+            CompletableFuture<? extends Handler> stage =
+                    registration.async.start(context).toCompletableFuture();
+            if (stage.isDone()) return next(stage).handle(context);
+            // Deferred: the stage is watched once the run has left the library.
+            Vtnh.deferred(Native.defer(), stage);
+            return Status.PENDING.code();
         } catch (Throwable e) {
+            if (e instanceof CompletionException && e.getCause() != null) e = e.getCause();
             Vtnh.caught(e, true);
             return Native.fail(messageOf(e));
         } finally {
             context.close();
         }
+    }
+
+    /** The handler a complete stage ends the run with; its failure as the cause. */
+    static Handler next(CompletableFuture<? extends Handler> stage) throws Exception {
+        Handler next;
+        try {
+            next = stage.join();
+        } catch (CompletionException | CancellationException e) {
+            Throwable cause = e.getCause();
+            if (cause instanceof Exception) throw (Exception) cause;
+            if (cause instanceof Error) throw (Error) cause;
+            throw e;
+        }
+        if (next == null) throw new NullPointerException("the stage completed with no handler");
+        return next;
     }
 
     static void alert(AlertCallback callback, String text) {

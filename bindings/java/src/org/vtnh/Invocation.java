@@ -4,6 +4,7 @@ package org.vtnh;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.Objects;
+import java.util.concurrent.CompletableFuture;
 import javax.annotation.Nonnull;
 import javax.annotation.Nullable;
 
@@ -57,7 +58,8 @@ public final class Invocation {
 
     /**
      * Runs the handler on the calling thread. What the handler decided, its failure included, is
-     * in the result.
+     * in the result; for an {@link AsyncHandler} that deferred the run, a result of status {@link
+     * Status#PENDING} whose {@link Result#finished} completes with the run's own.
      *
      * @throws VtnhException when the invocation cannot be opened or an argument is refused (a bad
      *     name, JSON that is not an object, a limit; INVALID_ARG inside a running handler)
@@ -66,17 +68,34 @@ public final class Invocation {
      */
     @Nonnull
     public Result run() {
+        return start();
+    }
+
+    /**
+     * Runs the handler as {@link #run} does, and completes with the run's result when the run has
+     * ended: at once for a {@link Handler}, later for an {@link AsyncHandler} that deferred it
+     * (cancelling the future cancels the run).
+     */
+    @Nonnull
+    public CompletableFuture<Result> runAsync() {
+        return start().finished();
+    }
+
+    private Result start() {
         String[] k = keys.isEmpty() ? NONE : keys.toArray(NONE);
         String[] v = values.isEmpty() ? NONE : values.toArray(NONE);
         Vtnh.enterInitialised();
         try {
             RunState run = new RunState();
             boolean mine = Vtnh.runStarting(run);
+            Result r;
             try {
-                return Native.run(handler, k, v, item, run);
+                r = Native.run(handler, k, v, item, run);
             } finally {
                 if (mine) Vtnh.runFinished();
             }
+            // Deferred: ended by the thread that completes its stage.
+            return r != null ? r : Vtnh.watch(handler, run);
         } finally {
             Vtnh.leave();
         }

@@ -109,4 +109,12 @@ final class Native {
     static native void addSetting(String json);
 
     static native int fail(String message);
+
+    /** Defers the run of the handler now running; its token. */
+    static native long defer();
+
+    /** Ends the pending run of token with registration's handler; null if it is pending again. */
+    static native Result resume(long token, Object registration, String name, RunState run);
+
+    static native void cancel(long token);
 }

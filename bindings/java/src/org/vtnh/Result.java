@@ -7,6 +7,7 @@ import java.util.Collections;
 import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
+import java.util.concurrent.CompletableFuture;
 import javax.annotation.Nonnull;
 import javax.annotation.Nullable;
 
@@ -25,6 +26,7 @@ public final class Result {
     private final byte[] bytes;
     private final int summaryOffset, summaryLength;
     private volatile String summaryJson;
+    private final CompletableFuture<Result> finished;
 
     // The flags as the JNI library sets them.
     private static final int OK = 1, DISMISS = 2, GO_BACK = 4, RELOAD = 8, CLOSE = 16, HAS_RESULT = 32;
@@ -94,6 +96,34 @@ public final class Result {
         warnings = r.texts(nWarnings);
         handlerException = run.handlerException;
         callbackExceptions = Vtnh.copy(run.callbackExceptions);
+        finished = CompletableFuture.completedFuture(this);
+    }
+
+    /** The result of a deferred run, whose own result finished gives. */
+    Result(String handler, RunState run, CompletableFuture<Result> finished) {
+        this.handler = handler;
+        code = Status.PENDING.code();
+        flags = 0;
+        error = "";
+        message = messageKey = newPage = item = selectedItem = null;
+        settingsObjects = alerts = removed = warnings = changed = Collections.emptyList();
+        log = Collections.emptyList();
+        settings = Collections.emptyMap();
+        bytes = null;
+        summaryOffset = summaryLength = -1;
+        handlerException = null;
+        callbackExceptions = Vtnh.copy(run.callbackExceptions);
+        this.finished = finished;
+    }
+
+    /**
+     * The result of the run once it has ended: this result, complete, for a run that ended;
+     * for a deferred run ({@link Status#PENDING}) the future that the thread ending it completes.
+     * Cancelling that future cancels the run.
+     */
+    @Nonnull
+    public CompletableFuture<Result> finished() {
+        return finished;
     }
 
     /** The handler name the run was for. */

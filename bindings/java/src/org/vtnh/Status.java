@@ -21,6 +21,10 @@ public enum Status {
     OOM(-6),
     /** Refused because another thread is inside the library ({@link VtnhBusyException}). */
     BUSY(-7),
+    /** The run was deferred and is not finished ({@link AsyncHandler}, {@link Result#finished}). */
+    PENDING(-8),
+    /** A pending run that was cancelled. */
+    CANCELLED(-9),
     /** A code this binding does not know (from a newer library); {@code code()} of the exception
      *  or result that carries it gives the value. */
     UNKNOWN(Integer.MIN_VALUE);
@@ -39,7 +43,7 @@ public enum Status {
     /** The status of a library code; {@link #UNKNOWN} for any other value. */
     @Nonnull
     public static Status of(int code) {
-        if (code <= 0 && code >= -7) return values()[-code];
+        if (code <= 0 && code >= -9) return values()[-code];
         return UNKNOWN;
     }
 }

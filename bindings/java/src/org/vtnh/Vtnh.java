@@ -259,6 +259,24 @@ public final class Vtnh {
     }
 
     /**
+     * Registers a handler that may finish later ({@link AsyncHandler}), as {@link #register}
+     * does.
+     */
+    public static void registerAsync(@Nonnull String name, @Nonnull AsyncHandler handler) {
+        Objects.requireNonNull(name, "name");
+        Objects.requireNonNull(handler, "handler");
+        enterInitialised();
+        try {
+            Registration r = new Registration(name, handler);
+            r.ref = Native.register(name, r);
+            Registration old = handlers.put(name, r);
+            if (old != null) Native.release(old.ref);
+        } finally {
+            leave();
+        }
+    }
+
+    /**
      * Removes the handler of that name; the binding lets go of it.
      *
      * @throws VtnhException NOT_REGISTERED when there is none
@@ -495,6 +513,56 @@ public final class Vtnh {
 
     static void runFinished() {
         currentRun = null;
+    }
+
+    /** Inside a handler: the run is deferred with token until stage completes. */
+    static void deferred(long token, java.util.concurrent.CompletableFuture<? extends Handler> stage) {
+        RunState run = currentRun;
+        if (run == null || run.thread != Thread.currentThread())
+            throw new IllegalStateException("an asynchronous handler deferred a run the binding did not start");
+        run.token = token;
+        run.deferred = stage;
+    }
+
+    /** After a run was deferred: the result that stands for it, ended when its stage completes. */
+    static Result watch(String name, RunState run) {
+        java.util.concurrent.CompletableFuture<Result> finished = new java.util.concurrent.CompletableFuture<>();
+        Result pending = new Result(name, run, finished);
+        finished.whenComplete((r, e) -> {
+            if (finished.isCancelled()) cancel(run.token);
+        });
+        run.deferred.whenComplete((next, e) -> resume(name, run, finished));
+        return pending;
+    }
+
+    private static void resume(String name, RunState run, java.util.concurrent.CompletableFuture<Result> finished) {
+        if (finished.isDone()) return;
+        // The thread that completes the stage waits its turn: it holds nothing another waits for.
+        LOCK.lock();
+        try {
+            Handler next = c -> Dispatch.next(run.deferred).handle(c);
+            run.thread = Thread.currentThread();
+            currentRun = run;
+            Registration r = new Registration(name, next);
+            Result result = Native.resume(run.token, r, name, run);
+            finished.complete(result);
+        } catch (Throwable e) {
+            finished.completeExceptionally(e);
+        } finally {
+            currentRun = null;
+            LOCK.unlock();
+        }
+    }
+
+    private static void cancel(long token) {
+        LOCK.lock();
+        try {
+            Native.cancel(token);
+        } catch (VtnhException e) {
+            // Ended meanwhile (resumed, or by init or shutdown): nothing to cancel.
+        } finally {
+            LOCK.unlock();
+        }
     }
 
     /** Keeps an exception a handler or callback threw for the run's result. */

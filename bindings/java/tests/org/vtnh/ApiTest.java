@@ -52,7 +52,8 @@ class ApiTest {
         for (Status s : Status.values()) {
             if (s == Status.UNKNOWN) continue;
             assertEquals(s, Status.of(s.code()));
-            assertEquals(s == Status.OK ? "OK" : "ERR_" + s.name(), Vtnh.statusName(s.code()), "the library's name");
+            String named = s == Status.OK || s == Status.PENDING ? s.name() : "ERR_" + s.name();
+            assertEquals(named, Vtnh.statusName(s.code()), "the library's name");
         }
         assertEquals(Status.UNKNOWN, Status.of(-1000));
     }
