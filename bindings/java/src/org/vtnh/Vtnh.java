@@ -8,6 +8,7 @@ import java.util.HashMap;
 import java.util.List;
 import java.util.Map;
 import java.util.Objects;
+import java.util.concurrent.CompletableFuture;
 import java.util.concurrent.TimeUnit;
 import java.util.concurrent.locks.ReentrantLock;
 import javax.annotation.Nonnull;
@@ -516,7 +517,7 @@ public final class Vtnh {
     }
 
     /** Inside a handler: the run is deferred with token until stage completes. */
-    static void deferred(long token, java.util.concurrent.CompletableFuture<? extends Handler> stage) {
+    static void deferred(long token, CompletableFuture<? extends Handler> stage) {
         RunState run = currentRun;
         if (run == null || run.thread != Thread.currentThread())
             throw new IllegalStateException("an asynchronous handler deferred a run the binding did not start");
@@ -526,7 +527,7 @@ public final class Vtnh {
 
     /** After a run was deferred: the result that stands for it, ended when its stage completes. */
     static Result watch(String name, RunState run) {
-        java.util.concurrent.CompletableFuture<Result> finished = new java.util.concurrent.CompletableFuture<>();
+        CompletableFuture<Result> finished = new CompletableFuture<>();
         Result pending = new Result(name, run, finished);
         finished.whenComplete((r, e) -> {
             if (finished.isCancelled()) cancel(run.token);
@@ -535,7 +536,7 @@ public final class Vtnh {
         return pending;
     }
 
-    private static void resume(String name, RunState run, java.util.concurrent.CompletableFuture<Result> finished) {
+    private static void resume(String name, RunState run, CompletableFuture<Result> finished) {
         if (finished.isDone()) return;
         // The thread that completes the stage waits its turn: it holds nothing another waits for.
         LOCK.lock();
