@@ -188,6 +188,45 @@ public final class Vtnh {
         }
     }
 
+    /** Registers r with the library, and lets go of the registration it replaces. */
+    private static void hold(Registration r) {
+        enterInitialised();
+        try {
+            r.ref = Native.register(r.name, r);
+            Registration old = handlers.put(r.name, r);
+            if (old != null) Native.release(old.ref);
+        } finally {
+            leave();
+        }
+    }
+
+    /** A call into the library, made under the lock, the library initialised. */
+    private interface Call<T> {
+        T run();
+    }
+
+    private interface Action {
+        void run();
+    }
+
+    private static <T> T locked(Call<T> call) {
+        enterInitialised();
+        try {
+            return call.run();
+        } finally {
+            leave();
+        }
+    }
+
+    private static void locked(Action call) {
+        enterInitialised();
+        try {
+            call.run();
+        } finally {
+            leave();
+        }
+    }
+
     private static void forgetHandlers() {
         for (Registration r : handlers.values()) Native.release(r.ref);
         handlers.clear();
@@ -211,22 +250,12 @@ public final class Vtnh {
     /** The warnings held, oldest first. */
     @Nonnull
     public static List<String> warnings() {
-        enterInitialised();
-        try {
-            return list(Native.warnings());
-        } finally {
-            leave();
-        }
+        return locked(() -> list(Native.warnings()));
     }
 
     /** Clears the warnings, and nothing else. */
     public static void clearWarnings() {
-        enterInitialised();
-        try {
-            Native.warningsClear();
-        } finally {
-            leave();
-        }
+        locked(() -> Native.warningsClear());
     }
 
     /**
@@ -248,15 +277,7 @@ public final class Vtnh {
     public static void register(@Nonnull String name, @Nonnull Handler handler) {
         Objects.requireNonNull(name, "name");
         Objects.requireNonNull(handler, "handler");
-        enterInitialised();
-        try {
-            Registration r = new Registration(name, handler);
-            r.ref = Native.register(name, r);
-            Registration old = handlers.put(name, r);
-            if (old != null) Native.release(old.ref);
-        } finally {
-            leave();
-        }
+        hold(new Registration(name, handler));
     }
 
     /**
@@ -266,15 +287,7 @@ public final class Vtnh {
     public static void registerAsync(@Nonnull String name, @Nonnull AsyncHandler handler) {
         Objects.requireNonNull(name, "name");
         Objects.requireNonNull(handler, "handler");
-        enterInitialised();
-        try {
-            Registration r = new Registration(name, handler);
-            r.ref = Native.register(name, r);
-            Registration old = handlers.put(name, r);
-            if (old != null) Native.release(old.ref);
-        } finally {
-            leave();
-        }
+        hold(new Registration(name, handler));
     }
 
     /**
@@ -296,33 +309,18 @@ public final class Vtnh {
 
     /** True when a handler of exactly that name is registered. */
     public static boolean isRegistered(@Nullable String name) {
-        enterInitialised();
-        try {
-            return Native.isRegistered(name);
-        } finally {
-            leave();
-        }
+        return locked(() -> Native.isRegistered(name));
     }
 
     /** True when that handler is registered and still the built-in one. */
     public static boolean isBuiltin(@Nullable String name) {
-        enterInitialised();
-        try {
-            return Native.isBuiltin(name);
-        } finally {
-            leave();
-        }
+        return locked(() -> Native.isBuiltin(name));
     }
 
     /** The registered handler names, in registration order. */
     @Nonnull
     public static List<String> handlers() {
-        enterInitialised();
-        try {
-            return list(Native.handlers());
-        } finally {
-            leave();
-        }
+        return locked(() -> list(Native.handlers()));
     }
 
     // ---- Context store
@@ -330,23 +328,13 @@ public final class Vtnh {
     /** Stores a context value; a null value removes the key. */
     public static void setContext(@Nonnull String key, @Nullable String value) {
         Objects.requireNonNull(key, "key");
-        enterInitialised();
-        try {
-            Native.setContext(key, value);
-        } finally {
-            leave();
-        }
+        locked(() -> Native.setContext(key, value));
     }
 
     /** The context value of key, or null when it is not set. */
     @Nullable
     public static String context(@Nullable String key) {
-        enterInitialised();
-        try {
-            return Native.context(key);
-        } finally {
-            leave();
-        }
+        return locked(() -> Native.context(key));
     }
 
     // ---- Callbacks (null removes one); each is called on the thread of the run
@@ -377,12 +365,7 @@ public final class Vtnh {
     }
 
     private static void install(int which, Object callback) {
-        enterInitialised();
-        try {
-            Native.setCallback(which, callback);
-        } finally {
-            leave();
-        }
+        locked(() -> Native.setCallback(which, callback));
     }
 
     // ---- Template inventory
@@ -397,12 +380,7 @@ public final class Vtnh {
     @Nonnull
     public static TemplateScan scan(@Nonnull String templateJson) {
         Objects.requireNonNull(templateJson, "templateJson");
-        enterInitialised();
-        try {
-            return Native.scan(templateJson);
-        } finally {
-            leave();
-        }
+        return locked(() -> Native.scan(templateJson));
     }
 
     /**
@@ -414,74 +392,39 @@ public final class Vtnh {
     @Nonnull
     public static LocatedScan scanLocated(@Nonnull String templateJson) {
         Objects.requireNonNull(templateJson, "templateJson");
-        enterInitialised();
-        try {
-            return Native.scanLocated(templateJson);
-        } finally {
-            leave();
-        }
+        return locked(() -> Native.scanLocated(templateJson));
     }
 
     /** Forgets every scanned template and clears the warnings. */
     public static void scanReset() {
-        enterInitialised();
-        try {
-            Native.scanReset();
-        } finally {
-            leave();
-        }
+        locked(() -> Native.scanReset());
     }
 
     /** The handler nodes seen since the last reset. */
     public static int scanNodeCount() {
-        enterInitialised();
-        try {
-            return Native.scanNodeCount();
-        } finally {
-            leave();
-        }
+        return locked(() -> Native.scanNodeCount());
     }
 
     /** The handler nodes without a usable handler name since the last reset. */
     public static int scanEmptyCount() {
-        enterInitialised();
-        try {
-            return Native.scanEmptyCount();
-        } finally {
-            leave();
-        }
+        return locked(() -> Native.scanEmptyCount());
     }
 
     /** How often the scanned templates refer to name (exact bytes). */
     public static int requiredRefs(@Nullable String name) {
-        enterInitialised();
-        try {
-            return Native.requiredRefs(name);
-        } finally {
-            leave();
-        }
+        return locked(() -> Native.requiredRefs(name));
     }
 
     /** The distinct handler names the templates require, in byte order. */
     @Nonnull
     public static List<String> required() {
-        enterInitialised();
-        try {
-            return list(Native.required());
-        } finally {
-            leave();
-        }
+        return locked(() -> list(Native.required()));
     }
 
     /** The required names that no registered handler covers, in byte order. */
     @Nonnull
     public static List<String> missing() {
-        enterInitialised();
-        try {
-            return list(Native.missing());
-        } finally {
-            leave();
-        }
+        return locked(() -> list(Native.missing()));
     }
 
     // ---- Catalogue (constants)
