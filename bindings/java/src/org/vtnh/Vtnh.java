@@ -75,6 +75,9 @@ public final class Vtnh {
     private static volatile RunState currentRun;
     private static volatile Throwable lastHostException;
     private static volatile String version;
+    // The deferred run's future, until it ends (one run at most is deferred).
+    private static CompletableFuture<Result> deferredRun;
+    private static String deferredName;
 
     private Vtnh() {}
 
@@ -163,6 +166,7 @@ public final class Vtnh {
         int rc = Native.init();
         if (rc != Status.INVALID_ARG.code() && rc != Status.BUSY.code()) {
             forgetHandlers();
+            endDeferred();
             lastHostException = null;
             initialised = rc == 0;
         }
@@ -182,6 +186,7 @@ public final class Vtnh {
             int rc = Native.shutdown();
             if (rc != 0) throw (RuntimeException) Dispatch.failure(rc, lastError());
             forgetHandlers();
+            endDeferred();
             initialised = false;
         } finally {
             leave();
@@ -472,11 +477,21 @@ public final class Vtnh {
     static Result watch(String name, RunState run) {
         CompletableFuture<Result> finished = new CompletableFuture<>();
         Result pending = new Result(name, run, finished);
+        deferredName = name;
+        deferredRun = finished;
         finished.whenComplete((r, e) -> {
             if (finished.isCancelled()) cancel(run.token);
         });
         run.deferred.whenComplete((next, e) -> resume(name, run, finished));
         return pending;
+    }
+
+    /** init and shutdown end a deferred run: its future fails with the library's cancel. */
+    private static void endDeferred() {
+        CompletableFuture<Result> f = deferredRun;
+        deferredRun = null;
+        if (f != null)
+            f.completeExceptionally(new VtnhException(Status.CANCELLED, "handler \"" + deferredName + "\": run cancelled"));
     }
 
     private static void resume(String name, RunState run, CompletableFuture<Result> finished) {
@@ -490,6 +505,7 @@ public final class Vtnh {
             Registration r = new Registration(name, next);
             Result result = Native.resume(run.token, r, name, run);
             finished.complete(result);
+            if (deferredRun == finished) deferredRun = null;
         } catch (Throwable e) {
             finished.completeExceptionally(e);
         } finally {

@@ -8,6 +8,7 @@ import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.util.concurrent.CompletableFuture;
+import java.util.concurrent.ExecutionException;
 import java.util.concurrent.ExecutorService;
 import java.util.concurrent.Executors;
 import java.util.concurrent.TimeUnit;
@@ -86,6 +87,20 @@ class AsyncTest {
         assertEquals(Status.HANDLER_FAILED, r.status());
         assertEquals("no server answered 🔌", r.error());
         assertSame(boom, r.handlerException());
+    }
+
+    @Test
+    void initAndShutdownEndADeferredRun() throws Exception {
+        for (Runnable end : new Runnable[] {Vtnh::init, Vtnh::shutdown}) {
+            fresh();
+            CompletableFuture<Result> finished = new Invocation("Later").runAsync();
+            end.run();
+            ExecutionException e = assertThrows(ExecutionException.class, () -> finished.get(LONG, TimeUnit.SECONDS));
+            assertEquals(Status.CANCELLED, ((VtnhException) e.getCause()).status());
+            assertEquals("handler \"Later\": run cancelled", e.getCause().getMessage());
+            stage.complete(c -> 0);  // too late: nothing happens
+            assertEquals(Status.OK, new Invocation("CancelNewServer").run().status());
+        }
     }
 
     @Test
