@@ -25,6 +25,8 @@
 static JavaVM *vm;
 static pthread_key_t detach_key;
 static jclass dispatch_class, result_class, scan_class, located_class, string_class;
+/* Dispatch.DEFERRED: a validation callback's answer will come later. */
+static jobject deferred_marker;
 static jmethodID m_handler, m_alert, m_translate, m_indicator, m_uuid, m_validation, m_refused,
     m_failure, m_result_init, m_scan_init, m_located_init;
 /* The global references made for the host's objects, changed under the
@@ -171,8 +173,9 @@ static void drop_translation(void) {
 
 /* Calls the Dispatch method m with the callback user and the texts a and b
  * (none when a is NULL) and copies its answer into t. Returns 1 with an
- * answer; 0 without one: null, an exception (Dispatch keeps it), or a text
- * without a UTF-8 form (problem and at say why; else problem is TEXT_OK). */
+ * answer; 2 for a validation answer that comes later (the run deferred); 0
+ * without one: null, an exception (Dispatch keeps it), or a text without a
+ * UTF-8 form (problem and at say why; else problem is TEXT_OK). */
 static int ask(JNIEnv *env, jmethodID m, void *user, const char *a, const char *b, struct jtext *t,
                enum text_problem *problem, size_t *at) {
     *problem = TEXT_OK;
@@ -187,6 +190,7 @@ static int ask(JNIEnv *env, jmethodID m, void *user, const char *a, const char *
                                                              x, y);
     }
     if (!answer || (*env)->ExceptionCheck(env)) return 0;
+    if ((*env)->IsSameObject(env, answer, deferred_marker)) return 2;
     return jtext_try(env, answer, t, problem, at) ? 1 : 0;
 }
 
@@ -281,7 +285,10 @@ static int validation_entry(const char *service, const char *request, char *buf,
     struct jtext t;
     enum text_problem problem;
     size_t at = 0;
-    if (ask(env, m_validation, user, service, request, &t, &problem, &at)) {
+    int asked = ask(env, m_validation, user, service, request, &t, &problem, &at);
+    if (asked == 2) {
+        rc = VTNH_PENDING;
+    } else if (asked) {
         if (cap >= 0 && t.n <= (size_t)cap) {
             memcpy(buf, t.s, t.n);
             rc = 0;
@@ -1022,20 +1029,25 @@ static jlong n_defer(JNIEnv *env, jclass c) {
     return (jlong)token;
 }
 
+/* Throws when token is not the pending run's (it was cancelled, or ended by
+ * init or shutdown). */
+static int no_longer_pending(JNIEnv *env, jlong token) {
+    if (vtnh_pending() == (vtnh_token)token) return 0;
+    jstring m =
+        jtext_new(env, "the run is no longer pending (cancelled, or ended by init or shutdown)");
+    jthrowable e = m ? (jthrowable)(*env)->CallStaticObjectMethod(env, dispatch_class, m_failure,
+                                                                  VTNH_ERR_CANCELLED, m)
+                     : NULL;
+    if (e && !(*env)->ExceptionCheck(env)) (*env)->Throw(env, e);
+    return 1;
+}
+
 /* Ends the pending run of token with the handler of registration (held for
  * the call only); its result, or NULL when the handler deferred it again. */
 static jobject n_resume(JNIEnv *env, jclass c, jlong token, jobject registration, jstring name,
                         jobject run) {
     (void)c;
-    if (vtnh_pending() != (vtnh_token)token) {
-        jstring m = jtext_new(
-            env, "the run is no longer pending (cancelled, or ended by init or shutdown)");
-        jthrowable e = m ? (jthrowable)(*env)->CallStaticObjectMethod(
-                               env, dispatch_class, m_failure, VTNH_ERR_CANCELLED, m)
-                         : NULL;
-        if (e && !(*env)->ExceptionCheck(env)) (*env)->Throw(env, e);
-        return NULL;
-    }
+    if (no_longer_pending(env, token)) return NULL;
     jobject ref = hold(env, registration);
     if (!ref) {
         if (!(*env)->ExceptionCheck(env)) throw_status(env, VTNH_ERR_OOM);
@@ -1045,6 +1057,25 @@ static jobject n_resume(JNIEnv *env, jclass c, jlong token, jobject registration
     run_finished();
     let_go(env, ref);
     /* The handler that ends a run is a Handler, which never defers again. */
+    return rc == VTNH_PENDING ? NULL : result(env, name, rc, run);
+}
+
+/* The whole answer of a deferred validation (null: none; a text without a
+ * UTF-8 form is refused, and none); the run's result. */
+static jobject n_validation_answer(JNIEnv *env, jclass c, jlong token, jstring answer, jstring name,
+                                   jobject run) {
+    (void)c;
+    if (no_longer_pending(env, token)) return NULL;
+    struct jtext t;
+    enum text_problem problem;
+    size_t at = 0;
+    if (!jtext_try(env, answer, &t, &problem, &at)) {
+        if (problem == TEXT_OK) return NULL;
+        refuse(env, "the late response of the validation service", NULL, problem, at, 0);
+    }
+    int rc = vtnh_validation_answer((vtnh_token)token, t.s);
+    jtext_free(&t);
+    run_finished();
     return rc == VTNH_PENDING ? NULL : result(env, name, rc, run);
 }
 
@@ -1108,6 +1139,8 @@ static const JNINativeMethod methods[] = {
     {"resume", "(JLjava/lang/Object;" STR "Lorg/vtnh/RunState;)Lorg/vtnh/Result;",
      (void *)n_resume},
     {"cancel", "(J)V", (void *)n_cancel},
+    {"validationAnswer", "(J" STR STR "Lorg/vtnh/RunState;)Lorg/vtnh/Result;",
+     (void *)n_validation_answer},
 };
 
 static jclass global_class(JNIEnv *env, const char *name) {
@@ -1152,8 +1185,7 @@ JNIEXPORT jint JNI_OnLoad(JavaVM *jvm, void *reserved) {
          1},
         {&m_indicator, dispatch_class, "indicator", "(Lorg/vtnh/IndicatorCallback;Z)V", 1},
         {&m_uuid, dispatch_class, "uuid", "(Lorg/vtnh/UuidCallback;)" STR, 1},
-        {&m_validation, dispatch_class, "validation",
-         "(Lorg/vtnh/ValidationCallback;" STR STR ")" STR, 1},
+        {&m_validation, dispatch_class, "validation", "(Ljava/lang/Object;" STR STR ")" STR, 1},
         {&m_refused, dispatch_class, "refused", "(" STR ")V", 1},
         {&m_failure, dispatch_class, "failure", "(I" STR ")Ljava/lang/Throwable;", 1},
         {&m_result_init, result_class, "<init>", "(" STR "I[B[ILorg/vtnh/RunState;)V", 0},
@@ -1166,5 +1198,10 @@ JNIEXPORT jint JNI_OnLoad(JavaVM *jvm, void *reserved) {
                          : (*env)->GetMethodID(env, ids[i].cls, ids[i].name, ids[i].sig);
         if (!*ids[i].id) return JNI_ERR;
     }
+    jfieldID marker = (*env)->GetStaticFieldID(env, dispatch_class, "DEFERRED", STR);
+    jobject local = marker ? (*env)->GetStaticObjectField(env, dispatch_class, marker) : NULL;
+    deferred_marker = local ? (*env)->NewGlobalRef(env, local) : NULL;
+    if (!deferred_marker) return JNI_ERR;
+    (*env)->DeleteLocalRef(env, local);
     return JNI_VERSION_1_6;
 }

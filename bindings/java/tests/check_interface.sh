@@ -9,11 +9,9 @@ lib=$2
 fail() { echo "check_interface: $*" >&2; exit 1; }
 
 # Not called:
-#   vtnh_result_intent      Result.intent(name), from the intents every run copies
-#   vtnh_out_json           Result.settings(), the same settings as an ordered map
-#   vtnh_validation_answer  a ValidationCallback answers when it returns; only
-#                           handlers finish later (AsyncHandler)
-served_otherwise="vtnh_out_json vtnh_result_intent vtnh_validation_answer"
+#   vtnh_result_intent  Result.intent(name), from the intents every run copies
+#   vtnh_out_json       Result.settings(), the same settings as an ordered map
+served_otherwise="vtnh_out_json vtnh_result_intent"
 
 declared=$(grep -oE '^VTNH_API [^(]*\bvtnh_[a-z0-9_]+\(' "$header" | grep -oE 'vtnh_[a-z0-9_]+\($' | tr -d '(' | sort -u)
 [ -n "$declared" ] || fail "no function found in $header"

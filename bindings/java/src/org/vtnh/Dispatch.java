@@ -82,10 +82,20 @@ final class Dispatch {
         }
     }
 
-    static String validation(ValidationCallback callback, String service, String request) {
+    /** What validation returns for an answer that comes later (the run is deferred). */
+    static final String DEFERRED = new String("deferred");
+
+    static String validation(Object callback, String service, String request) {
         try {
-            return callback.validate(service, request);
+            if (callback instanceof ValidationCallback)
+                return ((ValidationCallback) callback).validate(service, request);
+            CompletableFuture<String> stage =
+                    ((AsyncValidationCallback) callback).validate(service, request).toCompletableFuture();
+            if (stage.isDone()) return stage.join();
+            Vtnh.deferredAnswer(Native.defer(), stage);
+            return DEFERRED;
         } catch (Throwable e) {
+            if (e instanceof CompletionException && e.getCause() != null) e = e.getCause();
             Vtnh.caught(e, false);
             return null;
         }

@@ -117,4 +117,7 @@ final class Native {
     static native Result resume(long token, Object registration, String name, RunState run);
 
     static native void cancel(long token);
+
+    /** Ends the pending run of token, which waits for a validation answer, with answer. */
+    static native Result validationAnswer(long token, String answer, String name, RunState run);
 }

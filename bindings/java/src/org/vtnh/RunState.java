@@ -14,4 +14,6 @@ final class RunState {
     /** A deferred run: its token and the stage that ends it. */
     long token;
     CompletableFuture<? extends Handler> deferred;
+    /** A run deferred by a validation callback: the stage of its answer. */
+    CompletableFuture<String> deferredAnswer;
 }

@@ -9,6 +9,7 @@ import java.util.List;
 import java.util.Map;
 import java.util.Objects;
 import java.util.concurrent.CompletableFuture;
+import java.util.concurrent.CompletionException;
 import java.util.concurrent.TimeUnit;
 import java.util.concurrent.locks.ReentrantLock;
 import javax.annotation.Nonnull;
@@ -369,6 +370,12 @@ public final class Vtnh {
         install(Native.VALIDATION, callback);
     }
 
+    /** As {@link #setValidationCallback}, for a service that answers later (it replaces the
+     *  other kind). */
+    public static void setAsyncValidationCallback(@Nullable AsyncValidationCallback callback) {
+        install(Native.VALIDATION, callback);
+    }
+
     private static void install(int which, Object callback) {
         locked(() -> Native.setCallback(which, callback));
     }
@@ -473,6 +480,15 @@ public final class Vtnh {
         run.deferred = stage;
     }
 
+    /** Inside a validation callback: the run is deferred with token until its answer comes. */
+    static void deferredAnswer(long token, CompletableFuture<String> stage) {
+        RunState run = currentRun;
+        if (run == null || run.thread != Thread.currentThread())
+            throw new IllegalStateException("an asynchronous validation deferred a run the binding did not start");
+        run.token = token;
+        run.deferredAnswer = stage;
+    }
+
     /** After a run was deferred: the result that stands for it, ended when its stage completes. */
     static Result watch(String name, RunState run) {
         CompletableFuture<Result> finished = new CompletableFuture<>();
@@ -482,7 +498,10 @@ public final class Vtnh {
         finished.whenComplete((r, e) -> {
             if (finished.isCancelled()) cancel(run.token);
         });
-        run.deferred.whenComplete((next, e) -> resume(name, run, finished));
+        if (run.deferredAnswer != null)
+            run.deferredAnswer.whenComplete((answer, e) -> resume(name, run, finished, answer, e));
+        else
+            run.deferred.whenComplete((next, e) -> resume(name, run, finished, null, null));
         return pending;
     }
 
@@ -494,16 +513,24 @@ public final class Vtnh {
             f.completeExceptionally(new VtnhException(Status.CANCELLED, "handler \"" + deferredName + "\": run cancelled"));
     }
 
-    private static void resume(String name, RunState run, CompletableFuture<Result> finished) {
+    /** Ends a deferred run: with the handler its stage gave, or with the validation answer. */
+    private static void resume(String name, RunState run, CompletableFuture<Result> finished,
+            String answer, Throwable failed) {
         if (finished.isDone()) return;
         // The thread that completes the stage waits its turn: it holds nothing another waits for.
         LOCK.lock();
         try {
-            Handler next = c -> Dispatch.next(run.deferred).handle(c);
             run.thread = Thread.currentThread();
             currentRun = run;
-            Registration r = new Registration(name, next);
-            Result result = Native.resume(run.token, r, name, run);
+            Result result;
+            if (run.deferredAnswer != null) {
+                if (failed != null) caught(failed instanceof CompletionException && failed.getCause() != null
+                        ? failed.getCause() : failed, false);
+                result = Native.validationAnswer(run.token, failed != null ? null : answer, name, run);
+            } else {
+                Handler next = c -> Dispatch.next(run.deferred).handle(c);
+                result = Native.resume(run.token, new Registration(name, next), name, run);
+            }
             finished.complete(result);
             if (deferredRun == finished) deferredRun = null;
         } catch (Throwable e) {

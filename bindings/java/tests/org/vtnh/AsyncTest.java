@@ -7,6 +7,9 @@ import static org.junit.jupiter.api.Assertions.assertSame;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
+import java.util.ArrayList;
+import java.util.Collections;
+import java.util.List;
 import java.util.concurrent.CompletableFuture;
 import java.util.concurrent.ExecutionException;
 import java.util.concurrent.ExecutorService;
@@ -101,6 +104,33 @@ class AsyncTest {
             stage.complete(c -> 0);  // too late: nothing happens
             assertEquals(Status.OK, new Invocation("CancelNewServer").run().status());
         }
+    }
+
+    @Test
+    void aValidationServiceAnswersLater() throws Exception {
+        Fixture.acceptEverything();
+        List<CompletableFuture<String>> answer = new ArrayList<>();
+        Vtnh.setAsyncValidationCallback((service, request) -> {
+            answer.add(0, new CompletableFuture<>());
+            return answer.get(0);
+        });
+        Result pending = Fixture.mediaServer().run();
+        assertEquals(Status.PENDING, pending.status());
+        pool.submit(() -> answer.get(0).complete(Fixture.example("validation", "accept.json"))).get(LONG, TimeUnit.SECONDS);
+        Result r = pending.finished().get(LONG, TimeUnit.SECONDS);
+        assertEquals(Status.OK, r.status(), r.error());
+        assertEquals("3f7a9c2e51d84b0f", r.setting("AccessToken"));
+
+        // A failed stage is no answer, and kept; a stage already complete answers at once.
+        IllegalStateException offline = new IllegalStateException("offline");
+        pending = Fixture.mediaServer().run();
+        answer.get(0).completeExceptionally(offline);
+        r = pending.finished().get(LONG, TimeUnit.SECONDS);
+        assertEquals(Status.HANDLER_FAILED, r.status());
+        assertEquals("MEDIASERVERSETTINGS: validation service returned nothing", r.error());
+        assertEquals(Collections.singletonList(offline), r.callbackExceptions());
+        Vtnh.setAsyncValidationCallback((s, q) -> CompletableFuture.completedFuture(Fixture.example("validation", "accept.json")));
+        assertEquals(Status.OK, Fixture.mediaServer().run().status());
     }
 
     @Test
