@@ -55,7 +55,8 @@ PACKAGES=(
     "doxygen:/usr/bin/doxygen"
     "groff-base:/usr/bin/groff"
     # Mono and the class libraries the NUnit console (from NuGet) runs the C#
-    # binding's tests with; patchelf for the NuGet package's native libraries.
+    # binding's tests with; gdb for the package test's check that the natives'
+    # debug information is found by build ID.
     "mono-runtime:/usr/bin/mono"
     "libmono-system4.0-cil:/usr/lib/mono/4.5/System.dll"
     "libmono-system-core4.0-cil:/usr/lib/mono/4.5/System.Core.dll"
@@ -63,12 +64,14 @@ PACKAGES=(
     "libmono-system-configuration4.0-cil:/usr/lib/mono/4.5/System.Configuration.dll"
     "libmono-system-runtime4.0-cil:/usr/lib/mono/4.5/System.Runtime.Remoting.dll"
     "libmono-system-web4.0-cil:/usr/lib/mono/4.5/System.Web.dll"
-    "patchelf:/usr/bin/patchelf"
+    "gdb:/usr/bin/gdb"
     # The Java binding: the JDK (javac, jar, jni.h), JUnit 5's console
-    # launcher for its tests, and the nullability annotations it compiles with.
+    # launcher for its tests, the nullability annotations it compiles with,
+    # and patchelf for the names of its Android layout's libraries.
     "openjdk-17-jdk-headless:/usr/lib/jvm/java-17-openjdk-amd64/include/jni.h"
     "junit5:/usr/share/java/junit-platform-console-standalone.jar"
     "libjsr305-java:/usr/share/java/jsr305.jar"
+    "patchelf:/usr/bin/patchelf"
     # Cross builds for arm64, armhf and i386, run under qemu-user; GoogleTest
     # is built for each target from its sources.
     "g++-aarch64-linux-gnu:/usr/bin/aarch64-linux-gnu-g++"
