@@ -19,6 +19,7 @@ import subprocess
 import sys
 import tempfile
 import traceback
+import urllib.parse
 from pathlib import Path
 
 VTNH = None
@@ -76,7 +77,8 @@ def write(path, text):
 
 
 # The rules on without --pedantic or --strict that a node can draw.
-DEFAULT_RULES = {"empty-handler", "duplicate-member", "type-prefix", "invalid-utf8"}
+DEFAULT_RULES = {"empty-handler", "duplicate-member", "type-prefix", "invalid-utf8", "invisible-character",
+                 "dead-node"}
 
 
 def node(name):
@@ -376,8 +378,9 @@ def case_inventory_locations():
         check([(x["line"], x["column"], x["check"], x["rule"], x["severity"]) for x in doc["findings"]] == [
             (6, 44, "unknown", "unknown-handler", "error"), (10, 5, "type-case", "type-case", "error"),
             (11, 47, "unknown", "unknown-handler", "error"), (11, 47, "scalar-name", "scalar-name", "error"),
-            (12, 47, "unknown", "unknown-handler", "error"), (12, 47, "white-space", "white-space", "error"),
-            (13, 47, "unknown", "unknown-handler", "error")], "findings in JSON", doc)
+            (12, 47, "unknown", "unknown-handler", "error"), (12, 47, "near-miss", "near-miss", "error"),
+            (12, 47, "white-space", "white-space", "error"), (13, 47, "unknown", "unknown-handler", "error"),
+            (13, 47, "near-miss", "near-miss", "error")], "findings in JSON, each rule keeping its id", doc)
         check(doc["where"] == [{"name": "OpenURL", "file": str(f), "line": l, "column": c} for l, c in [(5, 5), (9, 32)]],
               "--where in JSON", doc)
         check([(w["line"], w["column"]) for w in doc["templates"][0]["warnings"]] == [(8, 23), (11, 94)],
@@ -518,7 +521,7 @@ def case_inventory_odd_names():
     long = "L" * 100
     names = ["Esc\x1b[31mRed", "Tab\there", "Bad\udcffByte", "页面Handler", "Zero\u200bWidth",
              "Rtl\u202eHidden", long, "Back\\slash"]
-    shown_names = {"Esc\\x1b[31mRed", "Tab\\x09here", "Bad\\xffByte", "页面Handler", "Zero\u200bWidth",
+    shown_names = {"Esc\\x1b[31mRed", "Tab\\x09here", "Bad\\xffByte", "页面Handler", "Zero\\u200bWidth",
                    "Rtl\\u202eHidden", "L" * 57 + "...", "Back\\\\slash"}
     with tempfile.TemporaryDirectory() as tmp:
         # Written as bytes: one name is not valid UTF-8.
@@ -581,7 +584,7 @@ def case_inventory_list_rules():
     rules, res = list_rules()
     check(len(rules) == len(set(rules)) >= 17, "one line per rule, each once", res)
     groups = {line.split()[0]: line.split()[1] for line in res.out.splitlines()}
-    check(set(groups.values()) == {"always", "default", "pedantic", "strict"}, "the four groups", res)
+    check(set(groups.values()) == {"always", "default", "pedantic", "strict", "query"}, "the five groups", res)
     check({r for r, g in groups.items() if g == "default"} >=
           {"empty-handler", "duplicate-member", "type-prefix", "invalid-utf8"}, "the new default rules", res)
     check(groups["type-typo"] == "pedantic" and groups["unknown-handler"] == "strict", "guesses are pedantic", res)
@@ -591,7 +594,7 @@ def case_inventory_list_rules():
     readme = (SOURCE / "README.md").read_text()
     for r in rules:
         check(re.search(r"^\.B " + re.escape(r.replace("-", "\\-")) + r"$", man, re.M), f"{r} in vtnh.1")
-        check(re.search(r"^" + re.escape(r) + r" +(always|default|pedantic|strict) ", readme, re.M),
+        check(re.search(r"^" + re.escape(r) + r" +(always|default|pedantic|strict|query) ", readme, re.M),
               f"{r} in the README's --list-rules example")
     # --list-rules needs no PATH; a rule name that is no rule is a usage error.
     for opt in ("--enable", "--disable", "--error"):
@@ -622,19 +625,29 @@ EVERY_RULE_STRICT = [
     (17, 47, "error", 'handler "NetworkPageReloda" is not registered by the app', "unregistered-handler"),
     (17, 47, "error", 'handler "NetworkPageReloda" is unknown to the catalogue; did you mean "NetworkPageReload"?',
      "unknown-handler"),
+    (17, 47, "error", 'handler "NetworkPageReloda" is unknown; did you mean "NetworkPageReload"?', "near-miss"),
     (18, 47, "error", 'handler "42" is not registered by the app', "unregistered-handler"),
     (18, 47, "error", 'handler "42" is unknown to the catalogue', "unknown-handler"),
     (18, 47, "error", "handler name 42 is a number, not a string", "scalar-name"),
     (19, 47, "error", 'handler "OpenURL " is not registered by the app', "unregistered-handler"),
     (19, 47, "error", 'handler "OpenURL " is unknown to the catalogue; did you mean "OpenURL"?', "unknown-handler"),
+    (19, 47, "error", 'handler "OpenURL " is unknown; did you mean "OpenURL"?', "near-miss"),
     # 19:47 white-space: silenced for the whole file.
     (20, 5, "error", 'Type "nativeHandler" differs from "NativeHandler" only in letter case, so this object is no '
                      'handler node', "type-case"),
     (21, 5, "error", 'Type "NativeHandlr" is one edit from "NativeHandler", so this object is no handler node; did '
                      'you mean "NativeHandler"?', "type-typo"),
-    # 23:5 type-typo: silenced by the comment above it; the comment on
-    # line 24 silences line 25, not its own.
+    # 23:5 type-typo: silenced by the comment above it, whose near-miss
+    # silences nothing; the comment on line 24 silences line 25, not its own.
+    (22, 5, "warning", "vtnh-disable-next-line comment silences no finding of near-miss", "unused-suppression"),
     (24, 76, "warning", "handler node's DefaultValue is empty, so it names no handler", "empty-handler"),
+    (26, 47, "error", 'handler "OpenURL\\u00a0" is not registered by the app', "unregistered-handler"),
+    (26, 47, "error", 'handler "OpenURL\\u00a0" is unknown to the catalogue; did you mean "OpenURL"?',
+     "unknown-handler"),
+    (26, 47, "error", 'handler "OpenURL\\u00a0" is unknown; did you mean "OpenURL"?', "near-miss"),
+    (26, 47, "warning", 'handler name "OpenURL\\u00a0" holds U+00A0 (no-break space)', "invisible-character"),
+    (27, 17, "warning", 'handler node in member "Command", which a later member of that name replaces: the app '
+                        'never reads it, yet it is counted', "dead-node"),
 ]
 # Silenced by a comment: (line, column, rule).
 EVERY_RULE_SILENCED = [(19, 47, "white-space"), (23, 5, "type-typo"), (25, 47, "empty-handler")]
@@ -657,14 +670,23 @@ def case_inventory_every_rule():
                     f"[nesting-too-deep]", "the value too deep", res)
     check(err[2:2 + len(EVERY_RULE_STRICT)] == every_rule_lines(EVERY_RULE_STRICT), "every finding in place", res)
     rest = err[2 + len(EVERY_RULE_STRICT):]
-    check(rest[0] == f"{d}/root-array.json:1:1: warning: scan: template root is not an object (legacy cannot load it) "
+    # A name longer than the registry takes: the library's warning, then
+    # what --strict says of every unknown name.
+    long = "N" * 1025
+    check(rest[:3] == [f"{d}/long-name.json:1:43: warning: scan: handler name over 1024 bytes cannot be registered "
+                       f"[name-too-long]",
+                       f'{d}/long-name.json:1:43: error: handler "{long}" is not registered by the app '
+                       f'[unregistered-handler]',
+                       f'{d}/long-name.json:1:43: error: handler "{long}" is unknown to the catalogue '
+                       f'[unknown-handler]'], "the long name", res)
+    check(rest[3] == f"{d}/root-array.json:1:1: warning: scan: template root is not an object (legacy cannot load it) "
                      f"[root-not-object]", "the array root", res)
-    check(rest[1:] == [
-        "vtnh: --strict: 5 required names are unknown to the catalogue: 42, Bad\\xffName, NetworkPageReloda, "
-        "Nobody, OpenURL ",
-        "vtnh: --strict: 6 required names are not registered by the app: 42, Bad\\xffName, NetworkPageReloda, "
-        "Nobody, OpenURL , TagWatched",
-        "vtnh: --strict: 3 --pedantic findings"], "the --strict summary", res)
+    check(rest[4:] == [
+        f"vtnh: --strict: 7 required names are unknown to the catalogue: 42, Bad\\xffName, {long}, "
+        "NetworkPageReloda, Nobody, OpenURL , OpenURL\\u00a0",
+        f"vtnh: --strict: 8 required names are not registered by the app: 42, Bad\\xffName, {long}, "
+        "NetworkPageReloda, Nobody, OpenURL , OpenURL\\u00a0, TagWatched",
+        "vtnh: --strict: 6 --pedantic findings"], "the --strict summary", res)
     # Without --strict the unknown names are near misses where one edit
     # away, and nothing fails but the broken template.
     res = vtnh("inventory", "--pedantic", str(d / "every-rule.json"))
@@ -687,25 +709,29 @@ def case_inventory_rule_options():
     # (options, exit status, rules reported with their levels)
     default = [("warning", r) for r in ["container-name", "embedded-nul", "empty-handler", "empty-handler",
                                         "empty-handler", "duplicate-member", "type-prefix", "invalid-utf8",
-                                        "bad-suppression", "empty-handler"]]
+                                        "bad-suppression", "empty-handler", "invisible-character",
+                                        "dead-node"]]
+    no_empty = [x for x in default if x[1] != "empty-handler"]
+    no_empty.insert(6, ("warning", "unused-suppression"))
     cases = [
         ([], 0, default),
-        (["--disable", "empty-handler"], 0, [x for x in default if x[1] != "empty-handler"]),
+        # The comment that silenced an empty node now silences nothing.
+        (["--disable", "empty-handler"], 0, no_empty),
         (["--disable", "empty-handler", "--enable", "empty-handler"], 0, default),
-        (["--error", "empty-handler", "--disable", "empty-handler"], 0, [x for x in default if x[1] != "empty-handler"]),
+        (["--error", "empty-handler", "--disable", "empty-handler"], 0, no_empty),
         (["--error", "type-prefix"], 1, [("error" if r == "type-prefix" else l, r) for l, r in default]),
         (["--disable", "type-prefix", "--error", "type-prefix"], 1,
          [("error" if r == "type-prefix" else l, r) for l, r in default]),
-        (["--enable", "type-typo"], 0, [*default[:9], ("warning", "type-typo"), default[9]]),
+        (["--enable", "type-typo"], 0, [*default[:9], ("warning", "type-typo"), *default[9:]]),
         (["--error", "type-typo", "--disable", "bad-suppression", "--disable", "container-name"], 1,
          [*[x for x in default[:9] if x[1] not in ("bad-suppression", "container-name")], ("error", "type-typo"),
-          default[9]]),
+          *default[9:]]),
         (["--pedantic", "--strict", "--disable", "unknown-handler", "--disable", "scalar-name",
           "--disable", "type-case", "--disable", "type-typo", "--disable", "near-miss"], 0, default),
         (["--strict", "--enable", "type-case"], 1,
          [*default[:8], ("error", "unknown-handler"), default[8], ("error", "unknown-handler"),
           ("error", "unknown-handler"), ("error", "unknown-handler"), ("error", "unknown-handler"),
-          ("error", "type-case"), default[9]]),
+          ("error", "type-case"), default[9], ("error", "unknown-handler"), *default[10:]]),
     ]
     for options, code, want in cases:
         res = vtnh("inventory", "--quiet", *options, f)
@@ -724,20 +750,22 @@ def case_inventory_suppressions():
         (["[", "// vtnh-disable-next-line empty-handler", empty, "]"], [], 1),
         (["[", "// vtnh-disable-next-line empty-handler", empty + ",", empty, "]"], [(4, "empty-handler")], 1),
         (["[", "//vtnh-disable-next-line", empty, "]"], [], 1),
-        (["[", "// vtnh-disable-next-line type-typo,empty-handler -- not yet chosen", empty, "]"], [], 1),
-        (["[", "// vtnh-disable-next-line type-typo", empty, "]"], [(3, "empty-handler")], 0),
+        (["[", "// vtnh-disable-next-line type-typo,empty-handler -- not yet chosen", empty, "]"],
+         [(2, "unused-suppression")], 1),
+        (["[", "// vtnh-disable-next-line type-typo", empty, "]"], [(2, "unused-suppression"), (3, "empty-handler")], 0),
         (["[", "/* vtnh-disable-next-line empty-handler */", empty, "]"], [], 1),
         (["[", "/* vtnh-disable-next-line", "   empty-handler */", empty, "]"], [], 1),
-        (["[", "/* vtnh-disable-next-line empty-handler */ " + empty, "]"], [(2, "empty-handler")], 0),
+        (["[", "/* vtnh-disable-next-line empty-handler */ " + empty, "]"],
+         [(2, "unused-suppression"), (2, "empty-handler")], 0),
         (["[", empty + ",", "/* vtnh-disable empty-handler */", empty, "]"], [], 2),
         (["/* vtnh-disable */", "[", empty + ",", typo, "]"], [], 2),
         (["/* vtnh-disable type-typo */", "[", empty + ",", typo, "]"], [(3, "empty-handler")], 1),
-        (["[", "// vtnh-disable-next-line root-not-object", "]"], [(1, "root-not-object")], 0),
+        (["[", "// vtnh-disable-next-line root-not-object", "]"], [(1, "root-not-object"), (2, "unused-suppression")], 0),
         (["// vtnh-disable-next-line root-not-object", "[", "]"], [], 1),
         (["[", "// vtnh-disable-next-line empty-handlr", empty, "]"],
          [(2, "bad-suppression"), (3, "empty-handler")], 0),
         (["[", '{"Text": "// vtnh-disable-next-line empty-handler"},', empty, "]"], [(3, "empty-handler")], 0),
-        (["[", "// vtnh-disabled-next-line", empty, "]"], [(3, "empty-handler")], 0),
+        (["[", "// vtnh-disabled-next-line", empty, "]"], [(2, "bad-suppression"), (3, "empty-handler")], 0),
         (["[", "// vtnh-disable-next-line near-miss", '{"Type": "NativeHandler", "DefaultValue": "OpenURl"}', "]"],
          [], 1),
     ]
@@ -756,9 +784,15 @@ def case_inventory_suppressions():
             check(got == want, f"findings of {lines}", res)
             doc = json.loads(vtnh("inventory", "--json", "--pedantic", str(f)).out)
             check(doc["summary"]["suppressed"] == suppressed, f"suppressed count of {lines}", doc)
+            # SARIF leaves the silenced ones out, unless asked to keep them
+            # marked, with the comment's reason.
             sarif = json.loads(vtnh("inventory", "--format", "sarif", "--pedantic", str(f)).out)
+            check(len(sarif["runs"][0]["results"]) == len(want), f"SARIF without the silenced: {lines}", sarif)
+            sarif = json.loads(vtnh("inventory", "--format", "sarif", "--sarif-suppressed", "--pedantic", str(f)).out)
             results = sarif["runs"][0]["results"]
-            check(sum(1 for r in results if r.get("suppressions") == [{"kind": "inSource"}]) == suppressed and
+            reason = re.search(r"-- (.*)$", "\n".join(lines), re.M)
+            marked = [{"kind": "inSource", **({"justification": reason.group(1)} if reason else {})}]
+            check(sum(1 for r in results if r.get("suppressions") == marked) == suppressed and
                   len(results) == len(want) + suppressed, f"SARIF keeps the silenced ones marked: {lines}", sarif)
         # A strict finding that is silenced does not fail the run.
         f = write(Path(tmp, "p.json"), '{"a": [\n// vtnh-disable-next-line unknown-handler\n'
@@ -770,37 +804,74 @@ def case_inventory_suppressions():
 
 
 def validate_sarif(text, tmp, name):
-    """Runs the validator on a SARIF log and returns its findings."""
+    """Runs the validator on a SARIF log, with its default rules and those
+    of code scanning, and returns its findings."""
     check(ARGS.sarif_multitool and Path(ARGS.sarif_multitool).exists(),
           f"the SARIF validator is installed (scripts/setup.sh): {ARGS.sarif_multitool}")
     log, out = Path(tmp, name + ".sarif"), Path(tmp, name + ".validation.sarif")
     log.write_text(text)
+    out.unlink(missing_ok=True)
     # The validator is a self-contained .NET program; it needs no ICU in
-    # the invariant mode.
+    # the invariant mode. Its npm launcher hands the arguments to a shell,
+    # so the list of rule kinds is quoted for it.
     env = {**os.environ, "DOTNET_SYSTEM_GLOBALIZATION_INVARIANT": "1", "DOTNET_CLI_TELEMETRY_OPTOUT": "1"}
-    proc = subprocess.run([ARGS.sarif_multitool, "validate", "--threads", "2", "-o", str(out), str(log)],
-                          capture_output=True, text=True, env=env, timeout=240)
+    proc = subprocess.run([ARGS.sarif_multitool, "validate", "--threads", "2", "--rule-kind", '"Sarif;Gh"',
+                           "-o", str(out), str(log)], capture_output=True, text=True, env=env, timeout=240)
     check(proc.returncode == 0 and out.exists(), f"the validator ran: {proc.returncode} {proc.stdout} {proc.stderr}")
     return json.loads(out.read_text())["runs"][0]["results"], proc.stdout
 
 
-def sarif_of(*args, cwd=None):
-    res = vtnh("inventory", "--format", "sarif", *args, cwd=cwd)
+def sarif_of(*args, cwd=None, stdin=None):
+    res = vtnh("inventory", "--format", "sarif", *args, cwd=cwd, stdin=stdin)
     check(res.code in (0, 1), "SARIF written", res)
     return res, json.loads(res.out)
 
 
+def rule_anchors():
+    """The rules that docs/rules.md has a section for."""
+    return set(re.findall(r'^## <a id="([\w-]+)"></a>', (SOURCE / "docs" / "rules.md").read_text(), re.M))
+
+
+def check_code_scanning(name, run):
+    """What code scanning needs beyond the validator: help for every rule,
+    a link to its section, a URI, a fingerprint and a full region for every
+    result."""
+    anchors = rule_anchors()
+    for r in run["tool"]["driver"]["rules"]:
+        check(r["help"]["text"] and r["help"]["markdown"] and r["helpUri"].endswith("rules.md#" + r["id"])
+              and re.match(r"^[a-z]+:", r["helpUri"]) and r["id"] in anchors, f"{name}: help of {r['id']}", r)
+    for res in run["results"]:
+        loc = res["locations"][0]["physicalLocation"]
+        check(loc["artifactLocation"]["uri"] and len(res["partialFingerprints"]) == 1, f"{name}: URI, fingerprint", res)
+        g = loc["region"]
+        check((g["endLine"], g.get("endColumn", 0)) > (g["startLine"], g.get("startColumn", 0)) or
+              ("startColumn" not in g and g["startLine"] == g["endLine"] == 1), f"{name}: full region", res)
+    check(run["columnKind"] == "utf16CodeUnits", f"{name}: columns", run)
+
+
+def walk_fixture(tmp):
+    """A folder with a link back to itself, for the runs that draw every rule."""
+    d = Path(tmp, "walk")
+    write(d / "page.json", json.dumps({"A": node("OpenURL")}, indent=1))
+    (d / "again").symlink_to(d, target_is_directory=True)
+    return d
+
+
 def case_inventory_sarif():
     d = rules_fixture()
-    runs = {
-        "examples": ([str(PAGES.relative_to(SOURCE))], 0),
-        "every-rule-strict": (["--strict", "--pedantic", "--registered", str(d.relative_to(SOURCE) / "app-handlers.txt"),
-                               str(d.relative_to(SOURCE))], 1),
-        "every-rule-pedantic": (["--pedantic", str(d.relative_to(SOURCE))], 1),
-    }
     rules, _ = list_rules()
     seen = set()
     with tempfile.TemporaryDirectory() as tmp:
+        walk = walk_fixture(tmp)
+        runs = {
+            "examples": ([str(PAGES.relative_to(SOURCE))], 0),
+            "every-rule-strict": (["--strict", "--pedantic", "--registered",
+                                   str(d.relative_to(SOURCE) / "app-handlers.txt"), str(d.relative_to(SOURCE))], 1),
+            # The silenced findings kept: white-space is silenced for the whole file.
+            "every-rule-pedantic": (["--pedantic", "--sarif-suppressed", str(d.relative_to(SOURCE))], 1),
+            "walk-and-where": (["--where", "OpenURL", "--sarif-root", str(tmp), "--sarif-category", "pages", str(walk)],
+                               0),
+        }
         for name, (args, code) in runs.items():
             res, log = sarif_of(*args, cwd=SOURCE)
             check(res.code == code, f"{name}: exit status", res)
@@ -808,45 +879,90 @@ def case_inventory_sarif():
             check(problems == [], f"{name}: the validator finds nothing: {shown_}", log)
             check(log["version"] == "2.1.0" and len(log["runs"]) == 1, f"{name}: one run", log)
             run = log["runs"][0]
+            check_code_scanning(name, run)
             driver = run["tool"]["driver"]
             check(driver["name"] == "vtnh" and [r["id"] for r in driver["rules"]] == rules, f"{name}: the rules", log)
-            check(run["columnKind"] == "unicodeCodePoints" and
-                  run["originalUriBaseIds"]["SRCROOT"]["uri"] == SOURCE.as_uri() + "/", f"{name}: base", log)
+            root = Path(tmp) if "--sarif-root" in args else SOURCE
+            check(run["originalUriBaseIds"]["SRCROOT"]["uri"] == root.as_uri() + "/", f"{name}: base", log)
             uris = [a["location"]["uri"] for a in run["artifacts"]]
             check(all(a["location"]["uriBaseId"] == "SRCROOT" and not a["location"]["uri"].startswith("/")
-                      for a in run["artifacts"]), f"{name}: artifacts relative to the working directory", log)
+                      for a in run["artifacts"]), f"{name}: artifacts relative to the root", log)
+            check(run.get("automationDetails") == ({"id": "pages/"} if "--sarif-category" in args else None),
+                  f"{name}: category", log)
             # Each result is a line of the text output, at the same place.
             text = vtnh("inventory", *args, cwd=SOURCE)
             lines = [l for l in text.err.splitlines() if not l.startswith("vtnh: ")]
             shown_lines = []
             for r in run["results"]:
-                check(driver["rules"][r["ruleIndex"]]["id"] == r["ruleId"], f"{name}: rule index", r)
+                check(driver["rules"][r["ruleIndex"]]["id"] == r["ruleId"] and
+                      ("suppressions" not in r or "--sarif-suppressed" in args), f"{name}: rule index, silenced", r)
                 loc = r["locations"][0]["physicalLocation"]
                 uri = uris[loc["artifactLocation"]["index"]]
                 check(loc["artifactLocation"]["uri"] == uri, f"{name}: artifact index", r)
-                place = uri + "".join(f":{loc['region'][k]}" for k in ("startLine", "startColumn") if "region" in loc)
-                if not r.get("suppressions"):
-                    # The message is a sentence: the text output's text and a period,
-                    # unless it ends in a question mark.
-                    msg = r["message"]["text"]
-                    check(msg.endswith((".", "?")), f"{name}: a sentence", r)
-                    shown_lines.append(f"{place}: {r['level']}: {msg.removesuffix('.')} [{r['ruleId']}]")
                 seen.add(r["ruleId"])
+                if r["ruleId"] == "where" or "suppressions" in r:
+                    continue
+                place = str(root / urllib.parse.unquote(uri)) if root != SOURCE else urllib.parse.unquote(uri)
+                if "startColumn" in loc["region"]:
+                    place += "".join(f":{loc['region'][k]}" for k in ("startLine", "startColumn"))
+                # The message is a sentence: the text output's text and a period,
+                # unless it ends in a question mark.
+                msg = r["message"]["text"]
+                check(msg.endswith((".", "?")), f"{name}: a sentence", r)
+                shown_lines.append(f"{place}: {r['level']}: {msg.removesuffix('.')} [{r['ruleId']}]")
             check(shown_lines == lines, f"{name}: results as the text output shows them", (shown_lines, lines))
+            failed = any(r["ruleId"] == "read-failure" for r in run["results"])
+            inv = run["invocations"][0]
+            check(inv["executionSuccessful"] is not failed and ("toolExecutionNotifications" in inv) is failed,
+                  f"{name}: a failed template is a failed execution", inv)
         check(seen == set(rules), f"every rule drew a result: missing {set(rules) - seen}")
-        # A file outside the working directory is an absolute file URI, one
-        # with odd characters percent-encoded, standard input an artifact
-        # without a location.
+        # A file outside the root is an absolute file URI, one with odd
+        # characters percent-encoded; standard input a file of the root.
         odd = write(Path(tmp, "a b%é.json"), '{"Type": "NativeHandler", "DefaultValue": ""}')
-        res2 = vtnh("inventory", "--format", "sarif", str(odd), "-", cwd=SOURCE, stdin="[]")
-        log = json.loads(res2.out)
+        res2, log = sarif_of(str(odd), "-", cwd=SOURCE, stdin="[]")
         run = log["runs"][0]
-        check(run["artifacts"][0]["location"] == {"uri": Path(odd).as_uri()} and "%20" in Path(odd).as_uri()
-              and "originalUriBaseIds" not in run, "absolute URI", log)
-        check(run["artifacts"][1].get("location") is None and run["artifacts"][1]["description"]["text"],
-              "standard input", log)
+        check(run["artifacts"][0]["location"] == {"uri": Path(odd).as_uri()} and "%20" in Path(odd).as_uri(),
+              "absolute URI", log)
+        check(run["artifacts"][1]["location"] == {"uri": "%3Cstdin%3E", "uriBaseId": "SRCROOT"}
+              and run["artifacts"][1]["description"]["text"], "standard input", log)
+        check(run["results"][1]["locations"][0]["physicalLocation"]["artifactLocation"]["uri"] == "%3Cstdin%3E",
+              "a result of standard input has its URI", log)
         problems, shown_ = validate_sarif(res2.out, tmp, "odd")
         check(problems == [], f"odd paths: the validator finds nothing: {shown_}", log)
+
+
+def case_inventory_sarif_positions():
+    """Columns in UTF-16 code units in SARIF (characters elsewhere), whole
+    regions, and fingerprints that unrelated edits keep."""
+    page = '{"Title": "\U0001F600 x", "A": {"Type": "NativeHandler", "DefaultValue": ""}}\n'
+    with tempfile.TemporaryDirectory() as tmp:
+        f = write(Path(tmp, "p.json"), page)
+        res = vtnh("inventory", str(f))
+        col = page.index('""') + 1
+        check(res.err == f"{f}:1:{col}: warning: handler node's DefaultValue is empty, so it names no handler "
+                         f"[empty-handler]\n", "text columns count characters", res)
+        _, log = sarif_of(str(f), cwd=tmp)
+        region = log["runs"][0]["results"][0]["locations"][0]["physicalLocation"]["region"]
+        check(region == {"startLine": 1, "startColumn": col + 1, "endLine": 1, "endColumn": col + 3},
+              "the astral character is two code units; the region spans the value", log)
+        prints = [r["partialFingerprints"] for r in log["runs"][0]["results"]]
+        write(f, "// a comment added above\n\n" + page.replace('"x"', '"changed"'))
+        _, log2 = sarif_of(str(f), cwd=tmp)
+        r2 = log2["runs"][0]["results"]
+        check([r["partialFingerprints"] for r in r2] == prints and
+              r2[0]["locations"][0]["physicalLocation"]["region"]["startLine"] == 3, "fingerprints kept", log2)
+        # Two equal findings of one file are told apart.
+        write(f, json.dumps({"A": node(""), "B": node("")}))
+        _, log3 = sarif_of(str(f), cwd=tmp)
+        check(len({json.dumps(r["partialFingerprints"]) for r in log3["runs"][0]["results"]}) == 2, "distinct", log3)
+        # A silenced finding with its reason, only when asked for.
+        write(f, '{"A": [\n// vtnh-disable-next-line empty-handler -- chosen by the app later\n'
+                 '{"Type": "NativeHandler", "DefaultValue": ""}]}\n')
+        _, log4 = sarif_of(str(f), cwd=tmp)
+        check(log4["runs"][0]["results"] == [], "silenced findings left out", log4)
+        _, log5 = sarif_of("--sarif-suppressed", str(f), cwd=tmp)
+        check(log5["runs"][0]["results"][0]["suppressions"] ==
+              [{"kind": "inSource", "justification": "chosen by the app later"}], "kept with the reason", log5)
 
 
 def case_sarif_validator_pinned():

@@ -17,6 +17,20 @@ namespace tool {
 
 void error(const std::string &message) { std::fprintf(stderr, "vtnh: %s\n", message.c_str()); }
 
+bool output_written() {
+    errno = 0;
+    bool out_ok = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    int out_errno = errno;
+    bool err_ok = std::fflush(stderr) == 0 && !std::ferror(stderr);
+    if (!out_ok) {
+        std::clearerr(stderr);
+        error(std::string("cannot write to standard output: ") +
+              (out_errno ? std::strerror(out_errno) : "write error"));
+        std::fflush(stderr);
+    }
+    return out_ok && err_ok;
+}
+
 bool read_file(const std::string &path, std::string &out, std::string &err) {
     out.clear();
     FILE *f = stdin;

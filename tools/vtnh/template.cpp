@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "../../src/base/read_flags.hpp"
 #include "text.hpp"
@@ -26,6 +28,8 @@ constexpr char kWarnRoot[] = "scan: template root is not an object (legacy canno
 constexpr char kWarnDeep[] = "scan: nesting deeper than 512 skipped";
 constexpr char kWarnContainer[] = "scan: DefaultValue is an object/array (legacy throws)";
 constexpr char kWarnNul[] = "scan: handler name with embedded NUL ignored";
+constexpr char kWarnLong[] = "scan: handler name over 1024 bytes cannot be registered";
+constexpr size_t kMaxNameBytes = VTNH_MAX_NAME_BYTES;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -121,14 +125,20 @@ public:
             }
         }
         // Filled in below when the walk reaches the DefaultValue value.
-        size_t pending_node = SIZE_MAX, pending_warning = SIZE_MAX;
+        size_t pending_node = SIZE_MAX, pending_warning = SIZE_MAX,
+               types_before = facts_.types.size();
         std::string_view type_text = text_of(type);
         bool is_node = begins_with_handler_type(type);
         if (is_node) {
             pending_node = facts_.nodes.size();
             facts_.nodes.push_back(node(at, dv));
-            if (yyjson_is_ctn(dv) || facts_.nodes.back().source == HandlerNode::Source::none) {
-                const char *warning = yyjson_is_ctn(dv) ? kWarnContainer : nul_warning(dv);
+            facts_.nodes.back().dead_in = dead_in_;
+            const HandlerNode &n = facts_.nodes.back();
+            if (yyjson_is_ctn(dv) || n.source == HandlerNode::Source::none ||
+                n.name.size() > kMaxNameBytes) {
+                const char *warning = yyjson_is_ctn(dv)                       ? kWarnContainer
+                                      : n.source == HandlerNode::Source::none ? nul_warning(dv)
+                                                                              : kWarnLong;
                 if (warning) {
                     pending_warning = facts_.warnings.size();
                     facts_.warnings.push_back({at, warning});
@@ -139,9 +149,11 @@ public:
         } else if (type_text.size() >= kHandlerType.size() &&
                    equal_ignoring_case(type_text.substr(0, kHandlerType.size()), kHandlerType)) {
             facts_.types.push_back({at, std::string(type_text), TypeRemark::Kind::other_case});
-        } else if (yyjson_is_str(type) && one_edit_apart(lower(type_text), "nativehandler")) {
+        } else if (yyjson_is_str(type) &&
+                   one_edit_apart(code_points(lower(type_text)), U"nativehandler")) {
             facts_.types.push_back({at, std::string(type_text), TypeRemark::Kind::typo});
         }
+        std::vector<bool> replaced = replaced_members(v);
         yyjson_obj_foreach(v, idx, max, key, val) {
             size_t key_at = take();  // the member name
             std::string_view key_text(yyjson_get_str(key), yyjson_get_len(key));
@@ -150,12 +162,17 @@ public:
                 facts_.ignored.push_back({key_at, std::string(key_text), types});
             if (val != dv && dvs > 1 && is_node && member_is(key, "defaultvalue"))
                 facts_.ignored.push_back({key_at, std::string(key_text), dvs});
+            if (val == type && facts_.types.size() > types_before)
+                facts_.types.back().value = peek();
             if (val == dv) {
                 size_t value_at = peek();
                 if (pending_node != SIZE_MAX) facts_.nodes[pending_node].value = value_at;
                 if (pending_warning != SIZE_MAX) facts_.warnings[pending_warning].offset = value_at;
             }
+            bool outer_live = dead_in_.empty();
+            if (outer_live && replaced[idx]) dead_in_ = std::string(key_text);
             walk(val, depth + 1);
+            if (outer_live) dead_in_.clear();
         }
     }
 
@@ -163,6 +180,36 @@ public:
     size_t peek() const { return next_ < offsets_.size() ? offsets_[next_] : 0; }
 
 private:
+    // For each member of an object, whether a later member matches its
+    // name without regard to letter case.
+    static std::vector<bool> replaced_members(yyjson_val *obj) {
+        size_t n = yyjson_obj_size(obj);
+        std::vector<yyjson_val *> keys;
+        keys.reserve(n);
+        yyjson_val *key, *val;
+        size_t idx, max;
+        yyjson_obj_foreach(obj, idx, max, key, val) keys.push_back(key);
+        std::vector<bool> out(n, false);
+        if (n < 2) return out;
+        auto same = [](yyjson_val *a, yyjson_val *b) {
+            return yyjson_get_len(a) == yyjson_get_len(b) &&
+                   equal_ignoring_case(std::string_view(yyjson_get_str(a), yyjson_get_len(a)),
+                                       std::string_view(yyjson_get_str(b), yyjson_get_len(b)));
+        };
+        if (n <= 16) {
+            for (size_t i = 0; i < n; i++)
+                for (size_t j = i + 1; j < n && !out[i]; j++) out[i] = same(keys[i], keys[j]);
+            return out;
+        }
+        std::unordered_set<std::string> later;
+        for (size_t i = n; i-- > 0;) {
+            std::string folded =
+                lower(std::string_view(yyjson_get_str(keys[i]), yyjson_get_len(keys[i])));
+            out[i] = !later.insert(std::move(folded)).second;
+        }
+        return out;
+    }
+
     size_t take() { return next_ < offsets_.size() ? offsets_[next_++] : 0; }
 
     static std::string_view text_of(yyjson_val *v) {
@@ -182,7 +229,7 @@ private:
     }
 
     static HandlerNode node(size_t at, yyjson_val *dv) {
-        HandlerNode n{at, at, {}, HandlerNode::Source::none, HandlerNode::Empty::no};
+        HandlerNode n{at, at, {}, HandlerNode::Source::none, HandlerNode::Empty::no, {}};
         if (!dv)
             n.empty = HandlerNode::Empty::absent;
         else if (yyjson_is_null(dv))
@@ -213,6 +260,7 @@ private:
     }
 
     std::vector<uint32_t> offsets_;
+    std::string dead_in_;  // the replaced member the walk is inside, if any
     size_t next_ = 0;
     TemplateFacts &facts_;
 };

@@ -17,6 +17,9 @@ struct HandlerNode {
     enum class Source { none, string, number, boolean } source = Source::none;
     // Why a node counts no name without a warning of the library.
     enum class Empty { no, absent, null, empty } empty = Empty::no;
+    // The member that a later member of the same name replaces, holding
+    // the node, so that the app never reads it; empty when the node is live.
+    std::string dead_in;
 };
 
 // A Type that the scan reads otherwise than its author most likely meant.
@@ -29,6 +32,7 @@ struct TypeRemark {
     size_t object;
     std::string type;
     Kind kind;
+    size_t value = 0;  // offset of the Type value
 };
 
 // A Type or DefaultValue member that the scan ignores because a later
