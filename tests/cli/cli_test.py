@@ -328,6 +328,212 @@ def case_inventory_progress_on_terminal():
         check(res.err.endswith("\r\033[K"), "progress line cleared at the end", res)
 
 
+def read_terminal(args, env=None, cwd=None):
+    """Runs the program with standard error on a terminal."""
+    master, slave = pty.openpty()
+    proc = subprocess.Popen([VTNH, *args], stdout=subprocess.PIPE, stderr=slave, cwd=cwd,
+                            env=None if env is None else {**os.environ, **env})
+    os.close(slave)
+    err = b""
+    while True:
+        ready, _, _ = select.select([master], [], [], 60)
+        if not ready:
+            break
+        try:
+            chunk = os.read(master, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        err += chunk
+    out = proc.stdout.read().decode()
+    proc.wait(60)
+    os.close(master)
+    return Result(list(args), proc.returncode, out, err.decode())
+
+
+def case_shim_inventory_unreadable_folder():
+    """A folder that cannot be listed is reported under its own path and the
+    walk goes on to the others."""
+    with tempfile.TemporaryDirectory() as tmp:
+        t = Path(tmp)
+        for sub in ("a", "unreadable", "z/deeper"):
+            write(t / sub / "p.json", json.dumps({"A": node("")}))
+        res = vtnh("inventory", str(t), env=shim_env("opendir"))
+        expect(res, 1, out=r"templates: 2 scanned, 1 failed;")
+        empty = "1:49: warning: handler node's DefaultValue is empty, so it names no handler [empty-handler]"
+        check(res.err.splitlines() == [
+            f"{t}/a/p.json:{empty}", f"{t}/z/deeper/p.json:{empty}",
+            f"{t}/unreadable: error: cannot list the folder: Permission denied [read-failure]"],
+              "every readable template scanned, the unreadable folder named", res)
+
+
+def case_inventory_walk_links_and_ignores():
+    with tempfile.TemporaryDirectory() as tmp:
+        t = Path(tmp)
+        write(t / "elsewhere" / "shared.json", json.dumps({"A": node("OpenURL")}))
+        root = t / "root"
+        write(root / "sub" / "page.json", json.dumps({"A": node("OpenURL")}))
+        write(root / "node_modules" / "pkg" / "package.json", "{}")
+        write(root / ".vscode" / "settings.json", "{}")
+        (root / "linked").symlink_to(t / "elsewhere", target_is_directory=True)
+        (root / "sub" / "loop").symlink_to(root, target_is_directory=True)
+        res = vtnh("inventory", "--json", str(root))
+        expect(res, 0, err=rf"^{re.escape(str(root))}/sub/loop: warning: a link to a folder that holds it; its templates "
+                           r"are scanned once \[link-cycle\]\n$")
+        files = [x["file"] for x in json.loads(res.out)["templates"]]
+        check(files == [f"{root}/linked/shared.json", f"{root}/sub/page.json"],
+              "the linked folder followed under the link's path, once; packages and hidden folders skipped", res)
+        # --exclude and the configuration's ignore patterns, "!" bringing
+        # back a folder skipped by default.
+        cases = [
+            (["--exclude", "sub/"], [f"{root}/linked/shared.json"]),
+            (["--exclude", "**/shared.json", "--exclude", "loop"], [f"{root}/sub/page.json"]),
+            (["--exclude", "/linked", "--exclude", "!node_modules/", "--exclude", "loop"],
+             [f"{root}/node_modules/pkg/package.json", f"{root}/sub/page.json"]),
+        ]
+        for options, want in cases:
+            res = vtnh("inventory", "--json", *options, str(root))
+            check([x["file"] for x in json.loads(res.out)["templates"]] == want, f"{options}", res)
+
+
+def case_inventory_write_errors():
+    """A report that cannot be written is exit status 2 and a message."""
+    commands = [["inventory", "--format", "sarif", str(PAGES)], ["inventory", "--json", str(PAGES)],
+                ["inventory", str(PAGES)], ["known"], ["run", "CancelNewServer"]]
+    for args in commands:
+        with open("/dev/full", "w") as full:
+            proc = subprocess.run([VTNH, *args], stdout=full, stderr=subprocess.PIPE, text=True, timeout=60)
+        check(proc.returncode == 2 and "vtnh: cannot write to standard output" in proc.stderr and
+              ("No space left on device" in proc.stderr or args[0] == "run"),
+              f"{args} to a full disk: {proc.returncode} {proc.stderr!r}")
+        proc = subprocess.run(["sh", "-c", 'exec "$0" "$@" >&-', VTNH, *args], capture_output=True, text=True,
+                              timeout=60)
+        check(proc.returncode == 2 and "vtnh: cannot write to standard output" in proc.stderr,
+              f"{args} to a closed standard output: {proc.returncode} {proc.stderr!r}")
+
+
+def case_inventory_lookalike_and_invisible_names():
+    names = ["ViewDetailé", "Re\u0441oadPeople", "\u039fpenURL", "ViewDetails\u00a0", "ViewDetails\u200b",
+             "\ufeffViewDetails", "ViewDetails\u3000", "ViewDetails ", "   "]
+    with tempfile.TemporaryDirectory() as tmp:
+        f = write(Path(tmp, "p.json"), json.dumps({"Items": [node(n) for n in names]}, indent=1, ensure_ascii=False))
+        res = vtnh("inventory", "--pedantic", str(f))
+        expect(res, 0)
+        near = re.findall(r'handler "(.*)" is unknown; did you mean "(\w+)"\? \[near-miss\]', res.err)
+        check(("ViewDetail\u00e9", "ViewDetails") in near and ("Re\u0441oadPeople", "ReloadPeople") in near
+              and ("\u039fpenURL", "OpenURL") in near, "near misses by characters and by look", res)
+        invisible = re.findall(r'handler name "(.*)" holds (.*) \[invisible-character\]', res.err)
+        check(invisible == [("ViewDetails\\u00a0", "U+00A0 (no-break space)"),
+                            ("ViewDetails\\u200b", "U+200B (zero-width space)"),
+                            ("\\ufeffViewDetails", "U+FEFF (byte-order mark)"),
+                            ("ViewDetails\\u3000", "U+3000 (ideographic space)")], "invisible characters", res)
+        cells = [re.match(r"^(.*?) +1  unknown", l).group(1) for l in res.out.splitlines()[1:len(names) + 1]]
+        check(sorted(cells) == sorted(['"   "', '"ViewDetails "', "Re\u0441oadPeople", "ViewDetail\u00e9",
+                                       "ViewDetails\\u00a0", "ViewDetails\\u200b", "ViewDetails\\u3000",
+                                       "\\ufeffViewDetails", "\u039fpenURL"]), "no row reads just ViewDetails", res)
+        # Without --pedantic the invisible characters are still found, and
+        # with --strict a near miss keeps its rule.
+        res = vtnh("inventory", str(f))
+        check(res.err.count("[invisible-character]") == 4 and "[near-miss]" not in res.err, "default rules", res)
+        res = vtnh("inventory", "--strict", "--pedantic", str(f))
+        check(res.err.count("[near-miss]") >= 3 and res.err.count("[unknown-handler]") == len(names), "--strict", res)
+
+
+def case_inventory_suppression_covers_the_node():
+    text = ('{\n  "a": [\n    // vtnh-disable-next-line empty-handler -- later\n    {\n      "Type": "NativeHandler",\n'
+            '      "DefaultValue": ""\n    },\n    {"Type": "NativeHandler", "DefaultValue": ""}, '
+            '// vtnh-disable-line empty-handler\n    {"Type": "NativeHandler", "DefaultValue": "OpenURL"} '
+            '// vtnh-disable-line\n  ]\n}\n')
+    with tempfile.TemporaryDirectory() as tmp:
+        f = write(Path(tmp, "p.json"), text)
+        res = vtnh("inventory", "--json", str(f))
+        expect(res, 0)
+        doc = json.loads(res.out)
+        check(doc["summary"]["suppressed"] == 2, "both empty nodes silenced", doc)
+        check([(x["line"], x["rule"], x["text"]) for x in doc["findings"]] ==
+              [(9, "unused-suppression", "vtnh-disable-line comment silences nothing")], "the unused comment", doc)
+        # --disable unused-suppression silences the report of unused comments.
+        expect(vtnh("inventory", "--disable", "unused-suppression", str(f)), 0, err=r"^$")
+
+
+def case_inventory_config_file():
+    with tempfile.TemporaryDirectory() as tmp:
+        t = Path(tmp)
+        write(t / "app.txt", "OpenURL\n")
+        write(t / "pages" / "p.json", json.dumps({"A": node(""), "B": node("OpenURl"), "C": node("AppOwn")}))
+        write(t / "drafts" / "d.json", '{"broken": ')
+        write(t / ".vtnh.json", json.dumps({"rules": {"empty-handler": "error", "near-miss": "warning"},
+                                            "ignore": ["drafts/"], "registered": "app.txt", "appNames": ["AppOwn"]}))
+        # Found from the working directory upwards; the registered file is
+        # relative to the configuration's folder.
+        for cwd, path in ((t, "."), (t / "pages", ".")):
+            res = vtnh("inventory", "--strict", path, cwd=cwd)
+            expect(res, 1, err=r"error: handler node's DefaultValue is empty.*\[empty-handler\]")
+            check("[near-miss]" in res.err and "d.json" not in res.err and "AppOwn" not in res.err
+                  and "unregistered-handler" in res.err, f"the configuration applies from {cwd}", res)
+        # The command line goes over it.
+        expect(vtnh("inventory", "--disable", "empty-handler", "--disable", "near-miss", ".", cwd=t), 0, err=r"^$")
+        expect(vtnh("inventory", "--no-config", ".", cwd=t), 1, err=r"d\.json.*read-failure")
+        write(t / "other.json", json.dumps({"rules": {"empty-handler": "off"}}))
+        expect(vtnh("inventory", "--config", str(t / "other.json"), "pages", cwd=t), 0, err=r"^$")
+        for bad, err in (({"rule": {}}, r'unknown member "rule"'), ({"rules": {"nope": "off"}}, r"unknown rule 'nope'"),
+                         ({"rules": {"near-miss": "loud"}}, r'not "off", "warning" or "error"'),
+                         ({"ignore": "drafts/"}, r"not an array of strings")):
+            write(t / "bad.json", json.dumps(bad))
+            expect(vtnh("inventory", "--config", str(t / "bad.json"), "pages", cwd=t), 2, err=err)
+        # --max-warnings counts the warnings reported.
+        expect(vtnh("inventory", "--no-config", "--max-warnings", "1", "pages", cwd=t), 0)
+        expect(vtnh("inventory", "--no-config", "--max-warnings", "0", "pages", cwd=t), 1,
+               err=r"vtnh: 1 warning, more than --max-warnings 0\n$")
+
+
+def case_inventory_color():
+    page = str(PAGES / "newserver.json")
+    check("\033[" not in vtnh("inventory", page).err, "no colour into a pipe")
+    check("\033[1;33mwarning:" in vtnh("inventory", "--color", "always", page).err, "--color always")
+    check("\033[1;33mwarning:" in read_terminal(["inventory", page]).err, "colour on a terminal")
+    check("\033[" not in read_terminal(["inventory", "--quiet", page], env={"NO_COLOR": "1"}).err, "NO_COLOR")
+    check("\033[" not in read_terminal(["inventory", "--quiet", "--color", "never", page]).err, "--color never")
+
+
+def case_inventory_fix():
+    text = (b'\xef\xbb\xbf// a page\r\n{\r\n\t"a": [\r\n\t\t{"Type": "nativeHandler", "DefaultValue": "OpenURL"},\r\n'
+            b'\t\t{"Type": "NativeHandlr", /* typo */ "DefaultValue": "OpenURL"},\r\n'
+            b'\t\t{"Type": "NativeHandler", "DefaultValue": "  OpenURL\t"}\r\n\t]\r\n}')
+    fixed = (text.replace(b'"nativeHandler"', b'"NativeHandler"').replace(b'"NativeHandlr"', b'"NativeHandler"')
+             .replace(b'"  OpenURL\t"', b'"OpenURL"'))
+    with tempfile.TemporaryDirectory() as tmp:
+        f = write(Path(tmp, "p.json"), text)
+        # Bytes, so that the line ends come through as they are.
+        proc = subprocess.run([VTNH, "inventory", "--pedantic", "--fix-dry-run", "p.json"], cwd=tmp,
+                              capture_output=True, timeout=60)
+        check(proc.returncode == 0 and proc.stderr.endswith(b"vtnh: would fix 3 findings in 1 file\n"),
+              f"dry run: {proc.returncode} {proc.stderr!r}")
+        check(f.read_bytes() == text, "a dry run changes nothing")
+        lines = [b'\t\t{"Type": "nativeHandler", "DefaultValue": "OpenURL"},\r\n',
+                 b'\t\t{"Type": "NativeHandlr", /* typo */ "DefaultValue": "OpenURL"},\r\n',
+                 b'\t\t{"Type": "NativeHandler", "DefaultValue": "  OpenURL\t"}\r\n']
+        want = b"--- a/p.json\n+++ b/p.json\n" + b"".join(
+            b"@@ -%d,1 +%d,1 @@\n-%s+%s" % (4 + i, 4 + i, l, fixed.split(b"\n")[3 + i] + b"\n")
+            for i, l in enumerate(lines))
+        check(proc.stdout == want, f"a unified diff: {proc.stdout!r}")
+        patched = subprocess.run(["patch", "--dry-run", "-p1"], input=proc.stdout, cwd=tmp, capture_output=True,
+                                 timeout=60)
+        check(patched.returncode == 0, f"patch takes the diff: {patched.stdout} {patched.stderr}")
+        os.chmod(f, 0o640)
+        res = vtnh("inventory", "--pedantic", "--fix", str(f))
+        expect(res, 0, err=r"vtnh: fixed 3 findings in 1 file\n$")
+        check(f.read_bytes() == fixed and (f.stat().st_mode & 0o777) == 0o640, "only the values rewritten", res)
+        expect(vtnh("inventory", "--pedantic", str(f)), 0, err=r"^$")
+        # Standard input cannot be fixed; a file that fails is not touched.
+        expect(vtnh("inventory", "--pedantic", "--fix", "-", stdin=text.decode()), 1,
+               err=r"standard input cannot be fixed")
+        broken = write(Path(tmp, "b.json"), '{"Type": "nativeHandler", ')
+        expect(vtnh("inventory", "--pedantic", "--fix", str(broken)), 1, err=r"read-failure")
+        check(broken.read_text() == '{"Type": "nativeHandler", ', "a broken file is left alone")
+
+
 def located_fixture():
     return SOURCE / "tests" / "cli" / "fixtures" / "located.json"
 

@@ -84,7 +84,8 @@ const NameFacts &Inventory::name_facts(const std::string &name) {
         std::u32string look = skeleton(code_points(name));
         for (size_t i = 0; i < candidates_.size(); i++)
             if (near(look, candidates_[i]))
-                f.suggestions += (f.suggestions.empty() ? "" : " or ") + in_quotes(candidate_texts_[i]);
+                f.suggestions +=
+                    (f.suggestions.empty() ? "" : " or ") + in_quotes(candidate_texts_[i]);
     }
     return names_.emplace(name, std::move(f)).first->second;
 }
@@ -97,25 +98,31 @@ void Inventory::check_name(const std::string &file, const std::string &text, con
     std::string q = in_quotes(n.name);
     bool is_string = n.source == HandlerNode::Source::string;
     if (is_string && !valid_utf8(n.name))
-        add(out, at, scope, file, "invalid-utf8", n.name, "handler name " + q + " is not valid UTF-8");
+        add(out, at, scope, file, "invalid-utf8", n.name,
+            "handler name " + q + " is not valid UTF-8");
     if (nf.missing)
         add(out, at, scope, file, "unregistered-handler", n.name,
             "handler " + q + " is not registered by the app");
-    std::string did_you_mean = nf.suggestions.empty() ? "" : "; did you mean " + nf.suggestions + "?";
+    std::string did_you_mean =
+        nf.suggestions.empty() ? "" : "; did you mean " + nf.suggestions + "?";
     if (!nf.known)
         add(out, at, scope, file, "unknown-handler", n.name,
             "handler " + q + " is unknown to the catalogue" + did_you_mean);
     if (!did_you_mean.empty())
-        add(out, at, scope, file, "near-miss", n.name, "handler " + q + " is unknown" + did_you_mean);
+        add(out, at, scope, file, "near-miss", n.name,
+            "handler " + q + " is unknown" + did_you_mean);
     if (n.source == HandlerNode::Source::number || n.source == HandlerNode::Source::boolean)
         add(out, at, scope, file, "scalar-name", n.name,
             "handler name " + shown(n.name) + " is a " +
-                (n.source == HandlerNode::Source::number ? "number" : "boolean") + ", not a string");
+                (n.source == HandlerNode::Source::number ? "number" : "boolean") +
+                ", not a string");
     bool leading = is_ascii_space(n.name.front()), trailing = is_ascii_space(n.name.back());
     if (is_string && (leading || trailing) &&
         add(out, at, scope, file, "white-space", n.name,
             "handler name " + q + " has " +
-                (leading && trailing ? "leading and trailing" : leading ? "leading" : "trailing") +
+                (leading && trailing ? "leading and trailing"
+                 : leading           ? "leading"
+                                     : "trailing") +
                 " white space"))
         out.back().fix = trim_edit(text, at);
     std::string odd = is_string ? unusual_spaces(n.name) : "";
@@ -132,20 +139,23 @@ void Inventory::check_types(const std::string &file, const std::string &text,
         switch (t.kind) {
             case TypeRemark::Kind::prefix:
                 add(out, t.object, t.object, file, "type-prefix", {},
-                    type + " is read as \"NativeHandler\" because it begins with it, so this "
-                           "object is a handler node");
+                    type +
+                        " is read as \"NativeHandler\" because it begins with it, so this "
+                        "object is a handler node");
                 break;
             case TypeRemark::Kind::other_case:
                 if (add(out, t.object, t.object, file, "type-case", {},
                         type + " differs from \"NativeHandler\" only in letter case, so this "
                                "object is no handler node"))
-                    out.back().fix = Edit{t.value, token_end(text, t.value) - t.value, kHandlerType};
+                    out.back().fix =
+                        Edit{t.value, token_end(text, t.value) - t.value, kHandlerType};
                 break;
             case TypeRemark::Kind::typo:
                 if (add(out, t.object, t.object, file, "type-typo", {},
                         type + " is one edit from \"NativeHandler\", so this object is no handler "
                                "node; did you mean \"NativeHandler\"?"))
-                    out.back().fix = Edit{t.value, token_end(text, t.value) - t.value, kHandlerType};
+                    out.back().fix =
+                        Edit{t.value, token_end(text, t.value) - t.value, kHandlerType};
                 break;
         }
     }

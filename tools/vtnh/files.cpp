@@ -17,15 +17,23 @@ namespace tool {
 
 void error(const std::string &message) { std::fprintf(stderr, "vtnh: %s\n", message.c_str()); }
 
-bool output_written() {
+namespace {
+int g_stdout_errno = 0;  // why standard output first failed, when known
+}  // namespace
+
+void flush_stdout() {
     errno = 0;
-    bool out_ok = std::fflush(stdout) == 0 && !std::ferror(stdout);
-    int out_errno = errno;
+    if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && g_stdout_errno == 0)
+        g_stdout_errno = errno;
+}
+
+bool output_written() {
+    flush_stdout();
+    bool out_ok = !std::ferror(stdout);
     bool err_ok = std::fflush(stderr) == 0 && !std::ferror(stderr);
     if (!out_ok) {
-        std::clearerr(stderr);
         error(std::string("cannot write to standard output: ") +
-              (out_errno ? std::strerror(out_errno) : "write error"));
+              (g_stdout_errno ? std::strerror(g_stdout_errno) : "an earlier write failed"));
         std::fflush(stderr);
     }
     return out_ok && err_ok;

@@ -95,7 +95,8 @@ bool replace_file(const std::string &path, const std::string &text) {
     if (!f) return false;
     bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
     ok = std::fclose(f) == 0 && ok;
-    ok = ok && chmod(tmp.c_str(), st.st_mode & 07777) == 0 && std::rename(tmp.c_str(), path.c_str()) == 0;
+    ok = ok && chmod(tmp.c_str(), st.st_mode & 07777) == 0 &&
+         std::rename(tmp.c_str(), path.c_str()) == 0;
     if (!ok) {
         int saved = errno;
         std::remove(tmp.c_str());

@@ -98,8 +98,8 @@ bool config_rules(yyjson_val *v, InventoryOptions &o, std::string &err) {
     return true;
 }
 
-bool config_member(std::string_view key, yyjson_val *val, const fs::path &dir,
-                   InventoryOptions &o, std::vector<std::string> &ignores, std::string &err) {
+bool config_member(std::string_view key, yyjson_val *val, const fs::path &dir, InventoryOptions &o,
+                   std::vector<std::string> &ignores, std::string &err) {
     if (key == "rules") return config_rules(val, o, err);
     if (key == "ignore") {
         if (string_list(val, ignores)) return true;
@@ -109,7 +109,8 @@ bool config_member(std::string_view key, yyjson_val *val, const fs::path &dir,
         err = "\"appNames\" is not an array of strings";
     } else if (key == "registered") {
         if (yyjson_is_str(val)) {
-            if (!o.registered) o.registered = (dir / yyjson_get_str(val)).lexically_normal().string();
+            if (!o.registered)
+                o.registered = (dir / yyjson_get_str(val)).lexically_normal().string();
             return true;
         }
         err = "\"registered\" is not a string";
@@ -132,8 +133,8 @@ bool apply_config(InventoryOptions &o) {
         }
         yyjson_read_err rerr;
         std::unique_ptr<yyjson_doc, DocFree> doc(yyjson_read_opts(
-            text.data(), text.size(), YYJSON_READ_ALLOW_COMMENTS | YYJSON_READ_ALLOW_TRAILING_COMMAS,
-            nullptr, &rerr));
+            text.data(), text.size(),
+            YYJSON_READ_ALLOW_COMMENTS | YYJSON_READ_ALLOW_TRAILING_COMMAS, nullptr, &rerr));
         yyjson_val *root = doc ? yyjson_doc_get_root(doc.get()) : nullptr;
         if (!yyjson_is_obj(root)) {
             error(path + ": " + (doc ? std::string("not a JSON object") : rerr.msg));

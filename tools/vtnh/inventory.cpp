@@ -209,6 +209,9 @@ int Inventory::drive() {
     build_rows();
     bool written = print_output();
     vtnh_shutdown();
+    // The report before the lines that sum up why the run failed; a write
+    // that failed is reported when the program ends.
+    flush_stdout();
     if (!written) {
         error("the inventory could not be written as " +
               std::string(o_.format == "sarif" ? "SARIF" : "JSON") + " (out of memory)");

@@ -149,8 +149,8 @@ private:
     const RuleSet &rules_;
     std::unordered_set<std::string> where_;
     std::unordered_map<std::string, NameFacts> names_;
-    std::vector<std::u32string> candidates_;     // catalogue and app names, for "did you mean"
-    std::vector<std::string> candidate_texts_;   // the same, as UTF-8
+    std::vector<std::u32string> candidates_;    // catalogue and app names, for "did you mean"
+    std::vector<std::string> candidate_texts_;  // the same, as UTF-8
     std::vector<Scanned> scanned_;
     std::vector<Finding> failures_;     // of the templates
     std::vector<Finding> file_errors_;  // of the --registered file
@@ -164,8 +164,8 @@ private:
     std::vector<Row> rows_;
     Totals totals_;
     size_t suppressed_ = 0;
-    size_t warnings_ = 0;      // reported at the warning level
-    size_t fixed_ = 0;         // findings fixed, in fixed_files_ files
+    size_t warnings_ = 0;  // reported at the warning level
+    size_t fixed_ = 0;     // findings fixed, in fixed_files_ files
     size_t fixed_files_ = 0;
     bool fix_failed_ = false;
     bool rows_whole_ = true;

@@ -118,8 +118,8 @@ void Inventory::print_table() const {
 
 void Inventory::print_where() const {
     for (const Finding &h : hits_)
-        std::printf("%s:%zu:%zu: %s\n", shown(h.file, true).c_str(), h.where->line,
-                    h.where->column, shown(h.name).c_str());
+        std::printf("%s:%zu:%zu: %s\n", shown(h.file, true).c_str(), h.where->line, h.where->column,
+                    shown(h.name).c_str());
 }
 
 }  // namespace tool

@@ -101,8 +101,8 @@ Dropped Inventory::library_warnings(const std::string &file, const std::vector<s
 
 // Places, silences and reports the findings of one template, and fixes
 // what --fix may.
-void Inventory::settle(const std::string &file, const std::string &text,
-                       const TemplateFacts *facts, FileFindings &found, Scanned &s) {
+void Inventory::settle(const std::string &file, const std::string &text, const TemplateFacts *facts,
+                       FileFindings &found, Scanned &s) {
     std::vector<std::pair<size_t, std::string>> bad;
     std::optional<Suppressions> silenced;
     if (facts) {
@@ -121,7 +121,8 @@ void Inventory::settle(const std::string &file, const std::string &text,
         f.suppressed = silenced && silenced->silence(*f.rule, first, f.where, f.justification);
     }
     for (Finding &f : found.whole) {
-        f.suppressed = silenced && silenced->silence(*f.rule, std::nullopt, std::nullopt, f.justification);
+        f.suppressed =
+            silenced && silenced->silence(*f.rule, std::nullopt, std::nullopt, f.justification);
         if (!f.suppressed) s.warnings.push_back(f);
         report(std::move(f));
     }
@@ -146,7 +147,8 @@ void Inventory::settle(const std::string &file, const std::string &text,
             (std::strcmp(f.rule->check, "scan") == 0 ? s.warnings : findings_).push_back(f);
         report(std::move(f));
     }
-    if ((o_.fix || o_.fix_dry_run) && !edits.empty()) apply_fixes(file, s.file, text, std::move(edits));
+    if ((o_.fix || o_.fix_dry_run) && !edits.empty())
+        apply_fixes(file, s.file, text, std::move(edits));
 }
 
 // Scans one template with the library, then finds where the library's
@@ -176,7 +178,8 @@ void Inventory::scan(const Entry &entry) {
     std::vector<ScanWarning> own_long;
     if (readable && !long_warned) {
         auto is_long = [](const ScanWarning &w) { return w.text == kWarnLong; };
-        std::copy_if(facts.warnings.begin(), facts.warnings.end(), std::back_inserter(own_long), is_long);
+        std::copy_if(facts.warnings.begin(), facts.warnings.end(), std::back_inserter(own_long),
+                     is_long);
         facts.warnings.erase(std::remove_if(facts.warnings.begin(), facts.warnings.end(), is_long),
                              facts.warnings.end());
     }

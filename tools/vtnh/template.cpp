@@ -63,7 +63,8 @@ std::vector<uint32_t> value_offsets(std::string_view t, std::vector<Comment> &co
         } else if (c == '/') {
             size_t start = i;
             if (i + 1 < t.size() && t[i + 1] == '/') {
-                size_t end = t.find('\n', i);
+                // Ends at a line end of any kind, as the reader's does.
+                size_t end = t.find_first_of("\r\n", i);
                 i = end == std::string_view::npos ? t.size() : end;
                 comments.push_back({start, i - 1, std::string(t.substr(start + 2, i - start - 2))});
             } else {

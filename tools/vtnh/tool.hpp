@@ -30,6 +30,9 @@ std::string pretty_json(const std::string &compact);
 // Prints "vtnh: " and the message to standard error.
 void error(const std::string &message);
 
+// Flushes standard output, keeping the reason of its first failure.
+void flush_stdout();
+
 // Flushes standard output and standard error; false, with a message on
 // standard error when it can still be written, when anything written to
 // either failed.

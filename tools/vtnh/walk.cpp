@@ -90,7 +90,8 @@ public:
         errno = 0;
         std::unique_ptr<DIR, DirClose> dir(opendir(path.c_str()));
         if (!dir) {
-            problems_.push_back({path, std::string("cannot list the folder: ") + std::strerror(errno)});
+            problems_.push_back(
+                {path, std::string("cannot list the folder: ") + std::strerror(errno)});
             ancestors_.pop_back();
             return;
         }
@@ -103,7 +104,8 @@ public:
             if (n != "." && n != "..") names.emplace_back(n);
         }
         if (errno != 0)
-            problems_.push_back({path, std::string("cannot list the folder: ") + std::strerror(errno)});
+            problems_.push_back(
+                {path, std::string("cannot list the folder: ") + std::strerror(errno)});
         dir.reset();
         std::sort(names.begin(), names.end());
         for (const std::string &name : names) member(path, rel, name);
@@ -118,8 +120,15 @@ private:
         std::string child_rel = rel.empty() ? name : rel + "/" + name;
         struct stat st;
         // A link that leads nowhere is read like a file, so that it is
-        // reported when its name is a template's.
-        bool is_folder = stat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        // reported when its name is a template's; any other failure to
+        // look at an entry is reported under its own path.
+        errno = 0;
+        bool looked = stat(child.c_str(), &st) == 0;
+        if (!looked && errno != ENOENT) {
+            problems_.push_back({child, std::string("cannot read: ") + std::strerror(errno)});
+            return;
+        }
+        bool is_folder = looked && S_ISDIR(st.st_mode);
         if (ignores_.excluded(child_rel, is_folder)) return;
         if (!is_folder) {
             if (is_template_name(name)) found.push_back(child);

@@ -27,7 +27,7 @@ private:
     struct Pattern {
         std::string glob;  // without "!", the leading "/" and the final "/"
         bool negated;
-        bool anchored;     // matched against the whole path, else against each name's tail
+        bool anchored;  // matched against the whole path, else against each name's tail
         bool folder_only;
     };
     std::vector<Pattern> patterns_;
