@@ -796,8 +796,36 @@ void host_call() {
         }
         case 10: {
             Arg json = text_arg();
-            int rc = vtnh_scan_template(json.c());
-            fz::check_status("vtnh_scan_template", rc > 0 ? 0 : rc);
+            if (!(g_in->byte() & 1) || !json.c()) {
+                int rc = vtnh_scan_template(json.c());
+                fz::check_status("vtnh_scan_template", rc > 0 ? 0 : rc);
+                break;
+            }
+            // The located scan: one site per node counted, offsets inside
+            // the text; a node's name, which lives in the sites, is scanned
+            // in turn.
+            const char *text = json.c();
+            const vtnh_scan_site *sites = nullptr;
+            int count = 0;
+            for (int round = 0; round < 2 && text; round++) {
+                size_t len =
+                    round ? static_cast<size_t>(sites[count - 1].name_length) : strlen(text);
+                int rc = vtnh_scan_located(text, len, &sites, &count);
+                fz::check_status("vtnh_scan_located", rc > 0 ? 0 : rc);
+                if (rc < 0) {
+                    FZ_CHECK(!sites && count == 0);
+                    break;
+                }
+                int nodes = 0;
+                for (int i = 0; i < count; i++) {
+                    nodes += sites[i].kind == VTNH_SITE_NODE;
+                    FZ_CHECK(sites[i].offset >= 0 && static_cast<size_t>(sites[i].offset) < len);
+                    FZ_CHECK(sites[i].value_offset < static_cast<int>(len));
+                }
+                FZ_CHECK(nodes == rc, "%d node sites for %d nodes", nodes, rc);
+                text = count && sites[count - 1].kind == VTNH_SITE_NODE ? sites[count - 1].text
+                                                                        : nullptr;
+            }
             break;
         }
         case 11:

@@ -37,9 +37,10 @@
  * error.
  *
  * @par Implicit initialisation
- * Nine calls initialise the library when it is not initialised, exactly as
+ * Ten calls initialise the library when it is not initialised, exactly as
  * vtnh_init() does: vtnh_register(), vtnh_invoke_begin(), the five
- * `vtnh_set_*_cb` setters, vtnh_set_context() and vtnh_scan_template().
+ * `vtnh_set_*_cb` setters, vtnh_set_context(), vtnh_scan_template() and
+ * vtnh_scan_located().
  * Every other call works on the state as it is (before the first
  * initialisation: no handlers, no context). Since a scan initialises
  * first, the setter that comes next keeps what was scanned; vtnh_init()
@@ -109,7 +110,8 @@
  * @par Interface versions
  * Every function is exported under the symbol version node of the release
  * that added it: `VTNH_1.0` for the first interface, `VTNH_1.1` (which
- * inherits `VTNH_1.0`) for the functions marked "@since 1.1". A function of a
+ * inherits `VTNH_1.0`) for the functions marked "@since 1.1", `VTNH_1.2`
+ * (which inherits `VTNH_1.1`) for those marked "@since 1.2". A function of a
  * released node never changes its signature, behaviour or node.
  *
  * @par Threads
@@ -567,6 +569,67 @@ VTNH_API const char *vtnh_result_json(void);
  *         #VTNH_ERR_INVALID_ARG (NULL, too long, not JSON) or #VTNH_ERR_OOM
  *         (the names counted before stay). */
 VTNH_API int vtnh_scan_template(const char *json);
+
+/** The kinds of the sites a located scan reports (vtnh_scan_site.kind): a
+ *  handler node, or one of the scan's warnings, whose text the site holds.
+ *  @since 1.2 */
+#define VTNH_SITE_NODE 0
+/** "scan: template root is not an object (legacy cannot load it)" @since 1.2 */
+#define VTNH_SITE_ROOT_NOT_OBJECT 1
+/** "scan: nesting deeper than 512 skipped" @since 1.2 */
+#define VTNH_SITE_TOO_DEEP 2
+/** "scan: DefaultValue is an object/array (legacy throws)" @since 1.2 */
+#define VTNH_SITE_CONTAINER_NAME 3
+/** "scan: handler name with embedded NUL ignored" @since 1.2 */
+#define VTNH_SITE_NUL_NAME 4
+
+/** A handler node or a warning of a located scan, with byte offsets from
+ *  the start of the scanned text (a byte-order mark counts). An offset of a
+ *  string is that of its opening quote.
+ *  @since 1.2 */
+typedef struct vtnh_scan_site {
+    /** #VTNH_SITE_NODE or the warning's kind. */
+    int kind;
+    /** A node: its first member's key. A warning: the value it is about
+     *  (the root; each value skipped for its depth, of an object each
+     *  member's value; the "DefaultValue" value). */
+    int offset;
+    /** A node: its "Type" value (the last "Type" member's); else -1. */
+    int type_offset;
+    /** A node: its "DefaultValue" member's key (the last one's); -1 for a
+     *  node without one and for a warning. */
+    int member_offset;
+    /** A node: that member's value; -1 for a node without one and for a
+     *  warning. */
+    int value_offset;
+    /** A node: the length of the name it counts, 0 when it counts none; a
+     *  warning: 0. */
+    int name_length;
+    /** A node: the name it counts (name_length bytes and a NUL), NULL when
+     *  it counts none (a node of vtnh_scan_empty_count()). A warning: its
+     *  text. */
+    const char *text;
+} vtnh_scan_site;
+
+/** Scans the length bytes at json (no NUL needed after them; a NUL among
+ *  them is not JSON) as vtnh_scan_template() scans a text: the same count,
+ *  the same names counted and the same warnings listed. With sites NULL it
+ *  is the scan alone (site_count is then ignored). Otherwise *sites and
+ *  *site_count receive every handler node and every warning of this scan,
+ *  also those the warning list had no room for, in the order the scan meets
+ *  them: the nodes in the text order of their objects, each node's warning
+ *  right after it. The sites stay valid until the next vtnh_scan_located()
+ *  that asks for sites, vtnh_scan_reset(), vtnh_init() or vtnh_shutdown().
+ *  On a failure *sites is NULL and *site_count 0 (a call refused for
+ *  another thread touches nothing, as every refused call). Initialises
+ *  implicitly, as vtnh_scan_template() does.
+ * @return the handler nodes found in this template (0 or more),
+ *         #VTNH_ERR_INVALID_ARG (json NULL, length over 67108864, not JSON,
+ *         or sites without site_count) or #VTNH_ERR_OOM (the names counted
+ *         before stay).
+ * @since 1.2 */
+VTNH_API int vtnh_scan_located(const char *json, size_t length, const vtnh_scan_site **sites,
+                               int *site_count);
 /** Forgets every scanned template and clears the warnings. */
 VTNH_API void vtnh_scan_reset(void);
 /** The handler nodes seen since the last reset; this count and the two

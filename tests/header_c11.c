@@ -32,6 +32,10 @@ _Static_assert(VTNH_MAX_NAME_BYTES == 1024 && VTNH_MAX_KEY_BYTES == 65536 &&
                    VTNH_VALIDATION_MAX_CAP == 16777216,
                "limits");
 
+_Static_assert(VTNH_SITE_NODE == 0 && VTNH_SITE_ROOT_NOT_OBJECT == 1 && VTNH_SITE_TOO_DEEP == 2 &&
+                   VTNH_SITE_CONTAINER_NAME == 3 && VTNH_SITE_NUL_NAME == 4,
+               "site kinds");
+
 int main(void) {
     vtnh_handler_fn fn = handler;
     vtnh_alert_fn a = 0;
@@ -61,6 +65,16 @@ int main(void) {
         vtnh_alert(0) != NULL || vtnh_out_removed(0) != NULL || vtnh_result_error() != NULL ||
         vtnh_warnings_clear() != VTNH_OK)
         return 5;
+    /* The functions of 1.2. */
+    {
+        static const char page[] = "{\"Type\":\"NativeHandler\",\"DefaultValue\":\"C\"}";
+        const vtnh_scan_site *sites = NULL;
+        int count = 0;
+        if (vtnh_scan_located(page, sizeof page - 1, &sites, &count) != 1 || count != 1 ||
+            sites[0].kind != VTNH_SITE_NODE || sites[0].value_offset != 39 ||
+            strcmp(sites[0].text, "C") != 0)
+            return 7;
+    }
     if (vtnh_register("CFails", failing, NULL) != VTNH_OK ||
         vtnh_invoke_begin("CFails") != VTNH_OK || vtnh_invoke() != VTNH_ERR_HANDLER_FAILED ||
         strcmp(vtnh_result_error(), "from C") != 0)

@@ -32,15 +32,35 @@ inline bool folded_equal(yyjson_val *key, const char *want) {
     return true;
 }
 
+// A value as JSON text, invalid UTF-8 kept; "" for none.
+inline std::string json_of(yyjson_val *v) {
+    if (!v) return "";
+    size_t len = 0;
+    char *text = yyjson_val_write(v, YYJSON_WRITE_ALLOW_INVALID_UNICODE, &len);
+    std::string out = text ? std::string(text, len) : "<unwritable>";
+    free(text);
+    return out;
+}
+
+// A site a located scan should report: its kind, the node's name or the
+// warning's text, and for each offset the value (as JSON text) found there.
+struct Site {
+    int kind;
+    std::string text;  // "<none>" for a node that counts no name
+    std::string at, type, member, value;
+};
+
 // What the library should hold after a sequence of scans and resets.
 struct Model {
     std::map<std::string, int> refs;
     int nodes = 0, empty = 0;
     std::vector<std::string> warnings;
     std::string last_error;
+    std::vector<Site> sites;  // of the latest scan
 
-    void warn(const std::string &w) {
+    void warn(const std::string &w, int kind, yyjson_val *about) {
         if (warnings.size() < 256) warnings.push_back(w);
+        sites.push_back({kind, w, json_of(about), "", "", ""});
     }
 
     void reset() {
@@ -59,13 +79,29 @@ struct Model {
         return found;
     }
 
-    void handle(yyjson_val *dv, int &per_call) {
+    static yyjson_val *last_key(yyjson_val *obj, const char *name) {
+        yyjson_val *found = nullptr, *key, *val;
+        size_t idx, max;
+        yyjson_obj_foreach(obj, idx, max, key, val) {
+            if (folded_equal(key, name)) found = key;
+        }
+        return found;
+    }
+
+    void handle(yyjson_val *obj, int &per_call) {
+        yyjson_val *dv = last_member(obj, "DefaultValue");
+        yyjson_obj_iter it = yyjson_obj_iter_with(obj);
+        sites.push_back({VTNH_SITE_NODE, "<none>", json_of(yyjson_obj_iter_next(&it)),
+                         json_of(last_member(obj, "Type")), json_of(last_key(obj, "DefaultValue")),
+                         json_of(dv)});
+        Site &site = sites.back();
         nodes++;
         per_call++;
         if (!dv || yyjson_is_null(dv)) {
             empty++;
         } else if (yyjson_is_ctn(dv)) {
-            warn("scan: DefaultValue is an object/array (legacy throws)");
+            warn("scan: DefaultValue is an object/array (legacy throws)", VTNH_SITE_CONTAINER_NAME,
+                 dv);
             empty++;
         } else {
             // Numbers are read as raw text.
@@ -76,17 +112,18 @@ struct Model {
             if (text.empty()) {
                 empty++;
             } else if (text.find('\0') != std::string::npos) {
-                warn("scan: handler name with embedded NUL ignored");
+                warn("scan: handler name with embedded NUL ignored", VTNH_SITE_NUL_NAME, dv);
                 empty++;
             } else {
                 refs[text]++;
+                site.text = text;
             }
         }
     }
 
     void walk(yyjson_val *v, int depth, int &per_call) {
         if (depth > 512) {
-            warn("scan: nesting deeper than 512 skipped");
+            warn("scan: nesting deeper than 512 skipped", VTNH_SITE_TOO_DEEP, v);
             return;
         }
         yyjson_val *key, *val;
@@ -97,7 +134,7 @@ struct Model {
             yyjson_val *type = last_member(v, "Type");
             if (type && yyjson_is_str(type) && yyjson_get_len(type) >= 13 &&
                 memcmp(yyjson_get_str(type), "NativeHandler", 13) == 0)
-                handle(last_member(v, "DefaultValue"), per_call);
+                handle(v, per_call);
             yyjson_obj_foreach(v, idx, max, key, val) walk(val, depth + 1, per_call);
         }
     }
@@ -105,6 +142,7 @@ struct Model {
     // The result vtnh_scan_template(text.c_str()) should give, applied to
     // the model. Texts here stay far below the size limit.
     int scan(const std::string &text) {
+        sites.clear();
         const char *s = text.c_str();
         yyjson_read_err err;
         yyjson_doc *doc =
@@ -118,7 +156,8 @@ struct Model {
         }
         yyjson_val *root = yyjson_doc_get_root(doc);
         if (!yyjson_is_obj(root))
-            warn("scan: template root is not an object (legacy cannot load it)");
+            warn("scan: template root is not an object (legacy cannot load it)",
+                 VTNH_SITE_ROOT_NOT_OBJECT, root);
         int per_call = 0;
         walk(root, 0, per_call);
         yyjson_doc_free(doc);
@@ -160,6 +199,49 @@ inline std::string difference(const Model &m, int want, int rc) {
             return "refs of \"" + name + "\" " + std::to_string(vtnh_required_refs(name.c_str())) +
                    ", expected " + std::to_string(refs);
         i++;
+    }
+    return "";
+}
+
+// The value (as JSON text) that starts at offset in text; "" for -1.
+inline std::string json_at(const std::string &text, int offset) {
+    if (offset < 0 || static_cast<size_t>(offset) >= text.size()) return offset < 0 ? "" : "<out>";
+    yyjson_doc *doc = yyjson_read_opts(const_cast<char *>(text.data()) + offset,
+                                       text.size() - static_cast<size_t>(offset),
+                                       kReadFlags | YYJSON_READ_STOP_WHEN_DONE, nullptr, nullptr);
+    std::string out = doc ? json_of(yyjson_doc_get_root(doc)) : "<unreadable>";
+    yyjson_doc_free(doc);
+    return out;
+}
+
+// The first difference between the located scan's sites of text and the
+// model's; empty when there is none.
+inline std::string site_difference(const Model &m, const std::string &text,
+                                   const vtnh_scan_site *sites, int count) {
+    if (count != static_cast<int>(m.sites.size()))
+        return std::to_string(count) + " sites, expected " + std::to_string(m.sites.size());
+    for (int i = 0; i < count; i++) {
+        const vtnh_scan_site &s = sites[i];
+        const Site &want = m.sites[static_cast<size_t>(i)];
+        std::string name = !s.text ? std::string("<none>")
+                           : s.kind == VTNH_SITE_NODE
+                               ? std::string(s.text, static_cast<size_t>(s.name_length))
+                               : std::string(s.text);
+        std::string where = "site " + std::to_string(i) + ": ";
+        if (s.kind != want.kind)
+            return where + "kind " + std::to_string(s.kind) + ", expected " +
+                   std::to_string(want.kind);
+        if (name != want.text)
+            return where + "text \"" + name + "\", expected \"" + want.text + "\"";
+        if (s.text && strlen(s.text) != name.size()) return where + "text not ended by a NUL";
+        const std::pair<int, const std::string *> offsets[] = {{s.offset, &want.at},
+                                                               {s.type_offset, &want.type},
+                                                               {s.member_offset, &want.member},
+                                                               {s.value_offset, &want.value}};
+        for (const auto &[offset, expected] : offsets)
+            if (json_at(text, offset) != *expected)
+                return where + "offset " + std::to_string(offset) + " holds " +
+                       json_at(text, offset) + ", expected " + *expected;
     }
     return "";
 }

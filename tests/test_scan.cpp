@@ -566,3 +566,172 @@ TEST_F(Vtnh, ScanAcceptsLenientSyntax) {
         EXPECT_EQ(warnings(), std::vector<std::string>{});
     }
 }
+
+// ---- located scan ------------------------------------------------------------
+
+namespace {
+
+struct Located {
+    int rc;
+    std::vector<vtnh_scan_site> sites;
+};
+
+Located scan_located(const std::string &text) {
+    const vtnh_scan_site *sites = nullptr;
+    int count = -1;
+    int rc = vtnh_scan_located(text.data(), text.size(), &sites, &count);
+    return {rc, std::vector<vtnh_scan_site>(sites, sites + (count > 0 ? count : 0))};
+}
+
+}  // namespace
+
+TEST_F(Vtnh, LocatedScanGivesTheOffsetsOfEachNodeAndWarning) {
+    struct Want {
+        int kind, offset, type_offset, member_offset, value_offset;
+        const char *text;
+    };
+    struct Case {
+        std::string text;
+        std::vector<Want> sites;
+    };
+    const Case cases[] = {
+        {R"({"Type":"NativeHandler","DefaultValue":"Save"})",
+         {{VTNH_SITE_NODE, 1, 8, 24, 39, "Save"}}},
+        // A byte-order mark and comments count; escapes do not move offsets.
+        {"\xEF\xBB\xBF{/*c*/\"T\\u0079pe\" : \"NativeHandler\" ,"
+         "\"DefaultValue\" // c\n : true}",
+         {{VTNH_SITE_NODE, 9, 23, 40, 63, "true"}}},
+        // Members in any order, the last of duplicates, numbers as raw text.
+        {R"({"DefaultValue":1,"Type":"NativeHandler","defaultvalue":2.50})",
+         {{VTNH_SITE_NODE, 1, 25, 41, 56, "2.50"}}},
+        // No name: null, an empty string, no member; a container warns.
+        {R"([{"Type":"NativeHandler","DefaultValue":null},{"Type":"NativeHandler"},)"
+         R"({"Type":"NativeHandler","DefaultValue":""}])",
+         {{VTNH_SITE_ROOT_NOT_OBJECT, 0, -1, -1, -1, kRootWarning},
+          {VTNH_SITE_NODE, 2, 9, 25, 40, nullptr},
+          {VTNH_SITE_NODE, 47, 54, -1, -1, nullptr},
+          {VTNH_SITE_NODE, 72, 79, 95, 110, nullptr}}},
+        {R"({"Type":"NativeHandler","DefaultValue": [ {"Type":"NativeHandlerX","DefaultValue":"In"} ]})",
+         {{VTNH_SITE_NODE, 1, 8, 24, 40, nullptr},
+          {VTNH_SITE_CONTAINER_NAME, 40, -1, -1, -1, kObjArrWarning},
+          {VTNH_SITE_NODE, 43, 50, 67, 82, "In"}}},
+        {R"({"Type":"NativeHandler","DefaultValue":"a\u0000b"})",
+         {{VTNH_SITE_NODE, 1, 8, 24, 39, nullptr},
+          {VTNH_SITE_NUL_NAME, 39, -1, -1, -1, kNulWarning}}},
+        {" 42 ", {{VTNH_SITE_ROOT_NOT_OBJECT, 1, -1, -1, -1, kRootWarning}}},
+        {"//c\n[]", {{VTNH_SITE_ROOT_NOT_OBJECT, 4, -1, -1, -1, kRootWarning}}},
+        // Each value inside a container at depth 512: an array's elements,
+        // an object's member values.
+        {nest_arrays(512, "[true, {\"k\":null}]"),
+         {{VTNH_SITE_ROOT_NOT_OBJECT, 0, -1, -1, -1, kRootWarning},
+          {VTNH_SITE_TOO_DEEP, 513, -1, -1, -1, kDeepWarning},
+          {VTNH_SITE_TOO_DEEP, 519, -1, -1, -1, kDeepWarning}}},
+        {nest_arrays(512, R"({"a" : "x", /*,*/ "b":[1]})"),
+         {{VTNH_SITE_ROOT_NOT_OBJECT, 0, -1, -1, -1, kRootWarning},
+          {VTNH_SITE_TOO_DEEP, 519, -1, -1, -1, kDeepWarning},
+          {VTNH_SITE_TOO_DEEP, 534, -1, -1, -1, kDeepWarning}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 600));
+        vtnh_scan_reset();
+        Located got = scan_located(c.text);
+        int nodes = 0;
+        for (const Want &w : c.sites) nodes += w.kind == VTNH_SITE_NODE;
+        EXPECT_EQ(got.rc, nodes);
+        ASSERT_EQ(got.sites.size(), c.sites.size());
+        for (size_t i = 0; i < c.sites.size(); i++) {
+            const vtnh_scan_site &s = got.sites[i];
+            const Want &w = c.sites[i];
+            EXPECT_EQ(std::vector<int>(
+                          {s.kind, s.offset, s.type_offset, s.member_offset, s.value_offset}),
+                      std::vector<int>(
+                          {w.kind, w.offset, w.type_offset, w.member_offset, w.value_offset}))
+                << "site " << i;
+            EXPECT_EQ(str_or(s.text, "<NULL>"), str_or(w.text, "<NULL>")) << "site " << i;
+            int name_length =
+                s.kind == VTNH_SITE_NODE && w.text ? static_cast<int>(strlen(w.text)) : 0;
+            EXPECT_EQ(s.name_length, name_length) << "site " << i;
+        }
+    }
+}
+
+TEST_F(Vtnh, LocatedScanCountsAsTheScanDoes) {
+    // The length bounds the text, which needs no NUL after it; without sites
+    // it is the scan alone.
+    const std::string text = node("One") + node("Two");
+    const std::string json = "[" + node("One") + "," + node("Two") + "]";
+    std::string buffer = json + "garbage";
+    int untouched = 7;
+    EXPECT_EQ(vtnh_scan_located(buffer.data(), json.size(), nullptr, &untouched), 2);
+    EXPECT_EQ(untouched, 7);
+    EXPECT_EQ(scan_located(json).rc, 2);
+    EXPECT_EQ(vtnh_scan_template(json.c_str()), 2);
+    EXPECT_EQ(vtnh_required_refs("One"), 3);
+    EXPECT_EQ(vtnh_scan_node_count(), 6);
+    EXPECT_EQ(warnings(), std::vector<std::string>(3, kRootWarning));
+
+    // Every warning is a site, also those the list has no room for.
+    vtnh_scan_reset();
+    std::string many = "{\"a\":[";
+    for (int i = 0; i < 300; i++) many += (i ? "," : "") + node("x\\u0000");
+    many += "]}";
+    Located got = scan_located(many);
+    EXPECT_EQ(got.rc, 300);
+    EXPECT_EQ(got.sites.size(), 600u);
+    EXPECT_EQ(vtnh_warning_count(), 256);
+    EXPECT_EQ(vtnh_scan_empty_count(), 300);
+}
+
+TEST_F(Vtnh, LocatedScanRefusesBadArgumentsWithoutSites) {
+    const std::string json = node("Kept");
+    ASSERT_EQ(scan_located(json).rc, 1);
+    struct Case {
+        const char *json;
+        size_t length;
+        bool with_count;
+        const char *message;
+    };
+    const Case cases[] = {
+        {nullptr, 0, true, "scan: NULL template"},
+        {json.c_str(), json.size(), false, "scan: sites without site_count"},
+        // Refused before a byte is read.
+        {json.c_str(), 67108865, true, "scan: 67108865 bytes exceeds the 67108864-byte limit"},
+        {"{\"a\":1}\0", 8, true, "scan: invalid JSON at byte 7: unexpected content after document"},
+        {"", 0, true, "scan: invalid JSON at byte 0: input length is 0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message);
+        const vtnh_scan_site *sites = reinterpret_cast<const vtnh_scan_site *>(&c);
+        int count = 5;
+        EXPECT_EQ(vtnh_scan_located(c.json, c.length, &sites, c.with_count ? &count : nullptr),
+                  VTNH_ERR_INVALID_ARG);
+        EXPECT_STREQ(vtnh_last_error(), c.message);
+        EXPECT_EQ(sites, nullptr);
+        EXPECT_EQ(count, c.with_count ? 0 : 5);
+        EXPECT_EQ(vtnh_scan_node_count(), 1);
+        EXPECT_EQ(vtnh_required_refs("Kept"), 1);
+    }
+}
+
+TEST_F(Vtnh, LocatedSitesLiveUntilTheNextLocatedScan) {
+    // A name that is a template itself, scanned from the sites that hold it.
+    const vtnh_scan_site *sites = nullptr;
+    int count = 0;
+    const std::string json =
+        R"({"Type":"NativeHandler","DefaultValue":"{\"Type\":\"NativeHandler\",\"DefaultValue\":\"Inner\"}"})";
+    ASSERT_EQ(vtnh_scan_located(json.data(), json.size(), &sites, &count), 1);
+    ASSERT_EQ(count, 1);
+    const vtnh_scan_site *first = sites;
+    // Neither a plain scan nor one without sites ends them.
+    EXPECT_EQ(vtnh_scan_template(node("Other").c_str()), 1);
+    EXPECT_EQ(vtnh_scan_located(json.data(), json.size(), nullptr, nullptr), 1);
+    ASSERT_STREQ(first[0].text, R"({"Type":"NativeHandler","DefaultValue":"Inner"})");
+    EXPECT_EQ(
+        vtnh_scan_located(first[0].text, static_cast<size_t>(first[0].name_length), &sites, &count),
+        1);
+    ASSERT_EQ(count, 1);
+    EXPECT_STREQ(sites[0].text, "Inner");
+    EXPECT_EQ(vtnh_required_refs("Inner"), 1);
+    vtnh_scan_reset();
+    EXPECT_EQ(vtnh_scan_node_count(), 0);
+}

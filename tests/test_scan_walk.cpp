@@ -3,7 +3,8 @@
 // templates: handler nodes with every spelling of their member names, escaped
 // keys, duplicate members, NULs, comments, trailing commas, a BOM, broken
 // texts, nesting around the depth limit and hundreds of distinct names;
-// scans accumulate, with resets between some of them.
+// scans accumulate, with resets between some of them. Every other scan is a
+// located one, whose sites are checked against the text.
 #include "scan_reference.hpp"
 #include "support.hpp"
 
@@ -284,9 +285,20 @@ TEST_F(Vtnh, ScanAgreesWithARecursiveReferenceWalk) {
         int nodes = model.nodes, empty = model.empty;
         size_t warnings = model.warnings.size();
         int want = model.scan(text);
-        int rc = vtnh_scan_template(text.c_str());
+        // Every other template through the located scan, which must count
+        // and warn alike and report where each node and warning is.
+        const vtnh_scan_site *sites = nullptr;
+        int site_count = -1;
+        bool located = i % 2;
+        int rc = located ? vtnh_scan_located(text.data(), text.size(), &sites, &site_count)
+                         : vtnh_scan_template(text.c_str());
         std::string diff = scanref::difference(model, want, rc);
+        if (diff.empty() && located && rc >= 0)
+            diff = scanref::site_difference(model, text, sites, site_count);
+        if (diff.empty() && located && rc < 0 && (sites || site_count != 0))
+            diff = "a failed located scan reported sites";
         ASSERT_EQ(diff, "") << "template " << i << ": " << text.substr(0, 2000);
+        if (located) seen["sites"] += site_count;
         seen[want < 0 ? "invalid" : "read"]++;
         seen["nodes"] += model.nodes - nodes;
         seen["named nodes"] += (model.nodes - nodes) - (model.empty - empty);
@@ -296,10 +308,10 @@ TEST_F(Vtnh, ScanAgreesWithARecursiveReferenceWalk) {
     }
     // The generator reached every outcome it is meant to reach.
     EXPECT_GT(seen["most distinct names"], 300);
-    for (const char *outcome :
-         {"invalid", "read", "nodes", "named nodes", "scan: nesting deeper than 512 skipped",
-          "scan: DefaultValue is an object/array (legacy throws)",
-          "scan: handler name with embedded NUL ignored",
-          "scan: template root is not an object (legacy cannot load it)"})
+    for (const char *outcome : {"invalid", "read", "nodes", "named nodes", "sites",
+                                "scan: nesting deeper than 512 skipped",
+                                "scan: DefaultValue is an object/array (legacy throws)",
+                                "scan: handler name with embedded NUL ignored",
+                                "scan: template root is not an object (legacy cannot load it)"})
         EXPECT_GT(seen[outcome], 10) << outcome;
 }

@@ -89,6 +89,8 @@ std::vector<IntCall> int_calls() {
         {"vtnh_out_changed", [] { return vtnh_out_changed("A"); }},
         {"vtnh_out_removed_count", [] { return vtnh_out_removed_count(); }},
         {"vtnh_scan_template", [] { return vtnh_scan_template(kTemplate); }},
+        {"vtnh_scan_located",
+         [] { return vtnh_scan_located(kTemplate, strlen(kTemplate), nullptr, nullptr); }},
         {"vtnh_scan_node_count", [] { return vtnh_scan_node_count(); }},
         {"vtnh_scan_empty_count", [] { return vtnh_scan_empty_count(); }},
         {"vtnh_required_refs", [] { return vtnh_required_refs("MissingOne"); }},

@@ -20,7 +20,11 @@ int parse_json(const char *text, const char *label, yyjson_doc **doc) {
         set_err("%s: NULL", label);
         return VTNH_ERR_INVALID_ARG;
     }
-    size_t len = strlen(text);
+    return parse_json(text, strlen(text), label, doc);
+}
+
+int parse_json(const char *text, size_t len, const char *label, yyjson_doc **doc) {
+    *doc = nullptr;
     if (len > kMaxJson) {
         set_err("%s: %zu bytes exceeds the %d-byte limit", label, len, static_cast<int>(kMaxJson));
         return VTNH_ERR_INVALID_ARG;

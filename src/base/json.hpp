@@ -32,6 +32,9 @@ struct MutDoc : Owner<yyjson_mut_doc, free_mut_doc> {
 // intake's message for a NULL, over-long or unreadable text, or -6 "out of
 // memory" when the reader runs out of memory.
 int parse_json(const char *text, const char *label, yyjson_doc **doc);
+// The same intake for the len bytes at text (not NULL), which need no NUL
+// after them; a NUL among them is not JSON.
+int parse_json(const char *text, size_t len, const char *label, yyjson_doc **doc);
 
 namespace json_detail {
 inline bool iter_init(yyjson_val *obj, yyjson_obj_iter *it) {

@@ -45,6 +45,11 @@ struct Inventory {
     int missing_built_registry;
     int missing_built_scan;
     int missing_valid;
+    // The sites of the latest located scan that asked for them, and the one
+    // block holding the names they point to.
+    vtnh_scan_site *sites;
+    int site_count;
+    char *site_names;
 };
 
 // The inventory's record, defined in src/inventory/scan.cpp.
@@ -55,7 +60,11 @@ extern Inventory g_inventory;
 // vtnh_scan_template once the library is initialised and the text read: the
 // count of handler nodes the template adds, or the failure's status.
 int scan_template(const char *json);
-// Frees the reference table and zeroes its counters (not the generation).
+// vtnh_scan_located once the library is initialised: the same scan of the
+// len bytes at json, which also gathers its sites when sites is not NULL.
+int scan_located(const char *json, size_t len, const vtnh_scan_site **sites, int *site_count);
+// Frees the reference table and the located sites and zeroes the counters
+// (not the generation).
 void ref_table_free();
 // Drops the cached required and missing lists; the cleared valid flags make
 // both stale (the generations they were built at are left alone).

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Template scan and the reference table of handler names.
+#include <climits>
 #include <cstdint>
 #include <cstring>
 
@@ -19,6 +20,221 @@ constexpr uint64_t kHashSeed = 0x14650fb0739d0383ULL;
 constexpr uint64_t kHashPrime = 0x100000001b3ULL;
 constexpr char kHandlerType[] = "NativeHandler";
 constexpr size_t kHandlerTypeLen = sizeof kHandlerType - 1;  // 13
+
+// The scan's warnings, fixed texts.
+constexpr char kWarnRoot[] = "scan: template root is not an object (legacy cannot load it)";
+constexpr char kWarnDeep[] = "scan: nesting deeper than 512 skipped";
+constexpr char kWarnContainer[] = "scan: DefaultValue is an object/array (legacy throws)";
+constexpr char kWarnNul[] = "scan: handler name with embedded NUL ignored";
+static_assert(kMaxDepth == 512, "kWarnDeep names the depth");
+
+// The sites a located scan gathers, in the order the scan meets them. While
+// the scan runs, a node's name points into the document (or is a literal);
+// finish() moves the names into one block. An offset is one of the scanned
+// text, which the reader's copy (where strings point) keeps byte for byte.
+class SiteList {
+public:
+    SiteList(const char *text, size_t len) : text_(text), len_(len) {}
+    ~SiteList() { free(items_); }
+    SiteList(const SiteList &) = delete;
+    SiteList &operator=(const SiteList &) = delete;
+
+    void set_pool(const char *pool) { pool_ = pool; }
+
+    // Adds a node; false for lack of memory.
+    bool node(yyjson_val *obj, yyjson_val *type, yyjson_val *dv, const char *name, size_t len) {
+        vtnh_scan_site *s = add();
+        if (!s) return false;
+        *s = vtnh_scan_site{VTNH_SITE_NODE, string_at(obj + 1), string_at(type), -1, -1, 0, name};
+        if (dv) {
+            s->member_offset = string_at(dv - 1);  // a member's value follows its key
+            s->value_offset = value_at(dv);
+        }
+        if (name) {
+            s->name_length = static_cast<int>(len);
+            name_bytes_ += len + 1;
+        }
+        return true;
+    }
+
+    // Adds a warning about the value at offset; false for lack of memory.
+    bool warning(int kind, const char *text, int offset) {
+        vtnh_scan_site *s = add();
+        if (!s) return false;
+        *s = vtnh_scan_site{kind, offset, -1, -1, -1, 0, text};
+        return true;
+    }
+
+    // Adds count warnings about the values inside a container at the depth
+    // limit, whose offsets finish() finds.
+    bool too_deep(size_t count) {
+        for (size_t i = 0; i < count; i++)
+            if (!warning(VTNH_SITE_TOO_DEEP, kWarnDeep, -1)) return false;
+        deep_ = deep_ || count;
+        return true;
+    }
+
+    // The offset of the value v (string, raw number or any other).
+    int value_at(yyjson_val *v) const {
+        if (unsafe_yyjson_is_str(v)) return string_at(v);
+        if (unsafe_yyjson_is_raw(v)) return static_cast<int>(unsafe_yyjson_get_raw(v) - pool_);
+        // Found from the member name before it (a value of the root has no
+        // member name, and its offset comes from the text's start).
+        return -1;
+    }
+
+    // The offset of the root value root.
+    int root_at(yyjson_val *root) const {
+        int at = value_at(root);
+        if (at >= 0) return at;
+        size_t i = len_ >= 3 && memcmp(text_, "\xef\xbb\xbf", 3) == 0 ? 3 : 0;
+        return static_cast<int>(skip_blank(i));
+    }
+
+    // Moves the names into one block and fills the offsets still missing;
+    // false for lack of memory.
+    bool finish(char **names) {
+        *names = nullptr;
+        int node_value = -1;  // of the node before, which a warning after it is about
+        for (int i = 0; i < count_; i++) {
+            vtnh_scan_site &s = items_[i];
+            if (s.kind == VTNH_SITE_NODE) {
+                if (s.member_offset >= 0 && s.value_offset < 0)
+                    s.value_offset = static_cast<int>(after_member_name(s.member_offset));
+                node_value = s.value_offset;
+            } else if (s.kind != VTNH_SITE_TOO_DEEP && s.offset < 0) {
+                s.offset = node_value;
+            }
+        }
+        if (deep_) fill_deep_offsets();
+        if (!name_bytes_) return true;
+        char *block = static_cast<char *>(malloc(name_bytes_));
+        if (!block) return false;
+        char *at = block;
+        for (int i = 0; i < count_; i++) {
+            vtnh_scan_site &s = items_[i];
+            if (s.kind != VTNH_SITE_NODE || !s.text) continue;
+            memcpy(at, s.text, static_cast<size_t>(s.name_length));
+            at[s.name_length] = '\0';
+            s.text = at;
+            at += s.name_length + 1;
+        }
+        *names = block;
+        return true;
+    }
+
+    // Hands the sites over (the caller frees them).
+    vtnh_scan_site *release(int *count) {
+        *count = count_;
+        vtnh_scan_site *items = items_;
+        items_ = nullptr;
+        count_ = 0;
+        return items;
+    }
+
+private:
+    vtnh_scan_site *add() {
+        if (count_ == cap_ && !grow()) return nullptr;
+        return &items_[count_++];
+    }
+
+    // Doubles the room (16 sites first); false for lack of memory.
+    __attribute__((noinline)) bool grow() {
+        if (cap_ > INT_MAX / 2 || size_t(cap_ ? cap_ * 2 : 16) > SIZE_MAX / sizeof *items_)
+            return false;
+        int cap = cap_ ? cap_ * 2 : 16;
+        void *grown = realloc(items_, static_cast<size_t>(cap) * sizeof *items_);
+        if (!grown) return false;
+        items_ = static_cast<vtnh_scan_site *>(grown);
+        cap_ = cap;
+        return true;
+    }
+
+    int string_at(yyjson_val *str) const {
+        return static_cast<int>(unsafe_yyjson_get_str(str) - pool_) - 1;
+    }
+
+    // The first byte at or after i that is neither white space nor part of
+    // a comment.
+    size_t skip_blank(size_t i) const {
+        for (;;) {
+            while (i < len_ &&
+                   (text_[i] == ' ' || text_[i] == '\t' || text_[i] == '\n' || text_[i] == '\r'))
+                i++;
+            if (i + 1 >= len_ || text_[i] != '/') return i;
+            if (text_[i + 1] == '/') {
+                const void *nl = memchr(text_ + i, '\n', len_ - i);
+                i = nl ? static_cast<size_t>(static_cast<const char *>(nl) - text_) : len_;
+            } else {
+                i += 2;
+                while (i + 1 < len_ && !(text_[i] == '*' && text_[i + 1] == '/')) i++;
+                i += 2;
+            }
+        }
+    }
+
+    // The byte after the string whose opening quote is at i.
+    size_t after_string(size_t i) const {
+        for (i++; i < len_ && text_[i] != '"'; i++)
+            if (text_[i] == '\\') i++;
+        return i + 1;
+    }
+
+    // The offset of the value of the member whose name's quote is at i.
+    size_t after_member_name(int i) const {
+        size_t colon = skip_blank(after_string(static_cast<size_t>(i)));
+        return skip_blank(colon + 1);
+    }
+
+    // The offsets of the values inside the containers at the depth limit,
+    // in text order, which is the order in which the sweep warned about
+    // them. The text is one the reader accepted, so only strings, comments
+    // and the members' names need care.
+    void fill_deep_offsets() {
+        int next = 0;
+        auto record = [&](size_t at) {
+            while (next < count_ && items_[next].kind != VTNH_SITE_TOO_DEEP) next++;
+            if (next < count_) items_[next++].offset = static_cast<int>(at);
+        };
+        size_t depth = 0;
+        bool in_object = false, want_name = false;  // of the container at the limit
+        size_t i = skip_blank(len_ >= 3 && memcmp(text_, "\xef\xbb\xbf", 3) == 0 ? 3 : 0);
+        while (i < len_) {
+            char c = text_[i];
+            bool inside = depth == size_t{kMaxDepth} + 1;
+            if (c == '{' || c == '[') {
+                if (inside) record(i);
+                if (depth == size_t{kMaxDepth}) {
+                    in_object = c == '{';
+                    want_name = in_object;
+                }
+                depth++;
+                i++;
+            } else if (c == '}' || c == ']') {
+                depth--;
+                i++;
+            } else if (c == ',' || c == ':') {
+                if (inside && in_object) want_name = c == ',';
+                i++;
+            } else if (c == '"') {
+                if (inside && !(in_object && want_name)) record(i);
+                i = after_string(i);
+            } else {
+                if (inside) record(i);
+                while (i < len_ && !strchr(" \t\r\n{}[],:\"/", text_[i])) i++;
+            }
+            i = skip_blank(i);
+        }
+    }
+
+    const char *text_;
+    size_t len_;
+    const char *pool_ = nullptr;
+    vtnh_scan_site *items_ = nullptr;
+    int count_ = 0, cap_ = 0;
+    size_t name_bytes_ = 0;
+    bool deep_ = false;
+};
 
 uint64_t name_hash(const char *name, size_t len) {
     uint64_t h = kHashSeed;
@@ -152,43 +368,63 @@ inline bool key_is_default_value(yyjson_val *key) {
 
 // Counts one handler node and its name; false for lack of memory. Kept out
 // of the sweep, which then keeps its state in registers.
-__attribute__((noinline)) bool handle_node(yyjson_val *dv, int *per_call) {
-    count_up(g_inventory.scan_node_count);
-    count_up(*per_call);
-    if (!dv || yyjson_is_null(dv)) {
-        count_up(g_inventory.scan_empty_count);
-        return true;
-    }
+// The node's name as the scan counts it, in *text and *len; NULL for a node
+// that counts none, with the kind of the warning it gives (or
+// VTNH_SITE_NODE for none) in *warning.
+inline const char *node_name(yyjson_val *dv, size_t *len, int *warning) {
+    *warning = VTNH_SITE_NODE;
+    *len = 0;
+    if (!dv || yyjson_is_null(dv)) return nullptr;
     if (yyjson_is_arr(dv) || yyjson_is_obj(dv)) {
-        warn("scan: DefaultValue is an object/array (legacy throws)");
-        count_up(g_inventory.scan_empty_count);
-        return true;
+        *warning = VTNH_SITE_CONTAINER_NAME;
+        return nullptr;
     }
     const char *text;
-    size_t len;
     if (yyjson_is_str(dv) || yyjson_is_raw(dv)) {
         text = unsafe_yyjson_get_str(dv);
-        len = unsafe_yyjson_get_len(dv);
+        *len = unsafe_yyjson_get_len(dv);
     } else if (yyjson_is_bool(dv)) {
         bool b = unsafe_yyjson_get_bool(dv);
         text = b ? "true" : "false";
-        len = b ? 4 : 5;
+        *len = b ? 4 : 5;
     } else {
-        return true;  // typed numbers do not occur: numbers are read as raw text
+        return nullptr;  // typed numbers do not occur: numbers are read as raw text
     }
-    if (len == 0) {
-        count_up(g_inventory.scan_empty_count);
-        return true;
+    return *len ? text : nullptr;
+}
+
+// Counts one handler node, the object obj whose handler type is type, and
+// its name; false for lack of memory. Kept out of the sweep, which then
+// keeps its state in registers. sites, when not NULL, gathers the node and
+// its warning.
+__attribute__((noinline)) bool handle_node(yyjson_val *obj, yyjson_val *type, yyjson_val *dv,
+                                           int *per_call, SiteList *sites) {
+    count_up(g_inventory.scan_node_count);
+    count_up(*per_call);
+    size_t len;
+    int warning;
+    const char *text = node_name(dv, &len, &warning);
+    if (text) {
+        size_t hint = hint_index(text, len);
+        if (hinted_inc(text, len, hint)) {
+            // counted; a name found in the table holds no NUL
+        } else if (memchr(text, '\0', len)) {
+            // A NUL anywhere, the first byte included, makes the name unusable.
+            warning = VTNH_SITE_NUL_NAME;
+            text = nullptr;
+        } else if (!hm_inc(text, len, hint)) {
+            return false;
+        }
     }
-    size_t hint = hint_index(text, len);
-    if (hinted_inc(text, len, hint)) return true;
-    // A NUL anywhere, the first byte included, makes the name unusable.
-    if (memchr(text, '\0', len)) {
-        warn("scan: handler name with embedded NUL ignored");
-        count_up(g_inventory.scan_empty_count);
-        return true;
-    }
-    return hm_inc(text, len, hint);
+    if (!text) count_up(g_inventory.scan_empty_count);
+    const char *warning_text = warning == VTNH_SITE_CONTAINER_NAME ? kWarnContainer
+                               : warning == VTNH_SITE_NUL_NAME     ? kWarnNul
+                                                                   : nullptr;
+    if (warning_text) warn("%s", warning_text);
+    if (!sites) return true;
+    // The warning is about the node's value, whose offset finish() may find.
+    return sites->node(obj, type, dv, text, len) &&
+           (!warning_text || sites->warning(warning, warning_text, -1));
 }
 
 // The value after v in the document's value array: v's next sibling, or
@@ -198,7 +434,7 @@ inline yyjson_val *after(yyjson_val *v) { return unsafe_yyjson_get_next(v); }
 // Handles the non-empty object obj if it is a handler node: its last "Type"
 // and "DefaultValue" members, found along the sibling chain. leaf says that
 // no member value is a container, so that every member takes two slots.
-inline bool check_object(yyjson_val *obj, size_t len, bool leaf, int *per_call) {
+inline bool check_object(yyjson_val *obj, size_t len, bool leaf, int *per_call, SiteList *sites) {
     yyjson_val *type = nullptr, *dv = nullptr;
     yyjson_val *key = obj + 1;
     for (size_t i = 0; i < len; i++) {
@@ -212,7 +448,7 @@ inline bool check_object(yyjson_val *obj, size_t len, bool leaf, int *per_call) 
     }
     if (type && yyjson_is_str(type) && unsafe_yyjson_get_len(type) >= kHandlerTypeLen &&
         memcmp(unsafe_yyjson_get_str(type), kHandlerType, kHandlerTypeLen) == 0)
-        return handle_node(dv, per_call);
+        return handle_node(obj, type, dv, per_call, sites);
     return true;
 }
 
@@ -226,8 +462,9 @@ inline bool check_object(yyjson_val *obj, size_t len, bool leaf, int *per_call) 
 // anything inside it. A container whose subtree is one slot per element (two
 // per member) holds no non-empty container and is stepped over in one move.
 // The values inside a container at depth 512 are each reported and not
-// examined. False for lack of memory, which ends the sweep at once.
-bool scan_walk(yyjson_val *root, int *per_call) {
+// examined. False for lack of memory, which ends the sweep at once. sites,
+// when not NULL, gathers the nodes and warnings.
+bool scan_walk(yyjson_val *root, int *per_call, SiteList *sites) {
     yyjson_val *ends[kMaxDepth];
     int depth = 0;
     yyjson_val *v = root, *top = after(root);
@@ -240,10 +477,10 @@ bool scan_walk(yyjson_val *root, int *per_call) {
             bool obj = unsafe_yyjson_is_obj(v);
             size_t span = static_cast<size_t>(end - v);
             bool leaf = span == 1 + (obj ? 2 * len : len);
-            if (obj && len && !check_object(v, len, leaf, per_call)) return false;
+            if (obj && len && !check_object(v, len, leaf, per_call, sites)) return false;
             if (depth == kMaxDepth) {
-                for (size_t i = 0; i < len; i++)
-                    warn("scan: nesting deeper than %d skipped", kMaxDepth);
+                for (size_t i = 0; i < len; i++) warn("%s", kWarnDeep);
+                if (sites && !sites->too_deep(len)) return false;
                 v = end;
             } else if (leaf) {
                 v = end;
@@ -263,7 +500,16 @@ bool scan_walk(yyjson_val *root, int *per_call) {
 
 }  // namespace
 
+void sites_free() {
+    free(g_inventory.sites);
+    free(g_inventory.site_names);
+    g_inventory.sites = nullptr;
+    g_inventory.site_names = nullptr;
+    g_inventory.site_count = 0;
+}
+
 void ref_table_free() {
+    sites_free();
     if (g_inventory.ref_slots) {
         for (uint64_t i = 0; i < g_inventory.ref_capacity; i++) free(g_inventory.ref_slots[i].name);
         free(g_inventory.ref_slots);
@@ -275,19 +521,70 @@ void ref_table_free() {
     g_inventory.scan_empty_count = 0;
 }
 
-int scan_template(const char *json) {
-    if (!json) return fail(VTNH_ERR_INVALID_ARG, "scan: NULL template");
+namespace {
+
+// The scan of a read document; sites, when not NULL, gathers its sites.
+int scan_doc(yyjson_doc *doc, SiteList *sites) {
     int per_call = 0;
-    {
-        ReadDoc doc;
-        if (int rc = parse_json(json, "scan", &doc.p)) return rc;
-        yyjson_val *root = doc.root();
-        if (!yyjson_is_obj(root))
-            warn("scan: template root is not an object (legacy cannot load it)");
-        if (!scan_walk(root, &per_call)) return oom();
+    yyjson_val *root = yyjson_doc_get_root(doc);
+    if (!yyjson_is_obj(root)) {
+        warn("%s", kWarnRoot);
+        if (sites && !sites->warning(VTNH_SITE_ROOT_NOT_OBJECT, kWarnRoot, sites->root_at(root)))
+            return oom();
     }
+    if (!scan_walk(root, &per_call, sites)) return oom();
     g_inventory.scan_generation++;
     return per_call;
+}
+
+// The located scan: the scan, and its sites installed in place of the
+// earlier ones, which are freed only now, since the text may be one of them.
+int scan_with_sites(const char *json, size_t len, const vtnh_scan_site **sites, int *site_count) {
+    SiteList list(json, len);
+    char *names = nullptr;
+    int rc;
+    {
+        ReadDoc doc;
+        rc = parse_json(json, len, "scan", &doc.p);
+        if (rc == 0) {
+            list.set_pool(doc.p->str_pool);
+            rc = scan_doc(doc.p, &list);
+        }
+        // The names still point into the document.
+        if (rc >= 0 && !list.finish(&names)) rc = oom();
+    }
+    sites_free();
+    if (rc < 0) {
+        free(names);
+        return rc;
+    }
+    g_inventory.sites = list.release(&g_inventory.site_count);
+    g_inventory.site_names = names;
+    *sites = g_inventory.sites;
+    *site_count = g_inventory.site_count;
+    return rc;
+}
+
+}  // namespace
+
+int scan_template(const char *json) {
+    if (!json) return fail(VTNH_ERR_INVALID_ARG, "scan: NULL template");
+    ReadDoc doc;
+    if (int rc = parse_json(json, "scan", &doc.p)) return rc;
+    return scan_doc(doc.p, nullptr);
+}
+
+int scan_located(const char *json, size_t len, const vtnh_scan_site **sites, int *site_count) {
+    if (sites) {
+        *sites = nullptr;
+        if (!site_count) return fail(VTNH_ERR_INVALID_ARG, "scan: sites without site_count");
+        *site_count = 0;
+    }
+    if (!json) return fail(VTNH_ERR_INVALID_ARG, "scan: NULL template");
+    if (sites) return scan_with_sites(json, len, sites, site_count);
+    ReadDoc doc;
+    if (int rc = parse_json(json, len, "scan", &doc.p)) return rc;
+    return scan_doc(doc.p, nullptr);
 }
 
 }  // namespace vtnh

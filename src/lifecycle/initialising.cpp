@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The operations that initialise the library first when it is not
 // initialised: the callback setters, vtnh_set_context, vtnh_register,
-// vtnh_invoke_begin and vtnh_scan_template. Each starts the initialisation,
-// reads its text arguments through it and hands them to its layer.
+// vtnh_invoke_begin, vtnh_scan_template and vtnh_scan_located. Each starts
+// the initialisation, reads its text arguments through it and hands them to
+// its layer.
 #include "../inventory/inventory.hpp"
 #include "../invocation/invocation.hpp"
 #include "lifecycle.hpp"
@@ -78,6 +79,18 @@ VTNH_API int vtnh_scan_template(const char *json) {
     InitScope init;
     if (int rc = init.status()) return rc;
     return scan_template(init.arg(json));
+}
+
+VTNH_API int vtnh_scan_located(const char *json, size_t length, const vtnh_scan_site **sites,
+                               int *site_count) {
+    VTNH_THREAD_GUARD(kInUse);
+    InitScope init;
+    if (int rc = init.status()) {
+        if (sites) *sites = nullptr;
+        if (sites && site_count) *site_count = 0;
+        return rc;
+    }
+    return scan_located(init.arg(json), length, sites, site_count);
 }
 
 }  // extern "C"

@@ -589,6 +589,22 @@ void s_scan(Checker &c) {
     // A scan after the reset builds a fresh table.
     c.status("vtnh_scan_template", CALL(vtnh_scan_template(t1)), 150);
     c.count("vtnh_required_count", CALL(vtnh_required_count()), 143, -6);
+    // The located scan gathers its sites (150 nodes, 3 warnings) into a
+    // growing list and its names into one block: all of them, or none.
+    const vtnh_scan_site *sites = nullptr;
+    int site_count = -1;
+    int rc = CALL(vtnh_scan_located(t1, strlen(t1), &sites, &site_count));
+    c.status("vtnh_scan_located", rc, 150);
+    if (rc < 0) {
+        c.require(!sites && site_count == 0, "a failed located scan gives %d sites", site_count);
+    } else {
+        int named = 0;
+        for (int i = 0; i < site_count; i++)
+            named += sites[i].text && sites[i].kind == VTNH_SITE_NODE &&
+                     strlen(sites[i].text) == static_cast<size_t>(sites[i].name_length);
+        c.require(site_count == 153 && named == 146, "a located scan gives %d sites, %d named",
+                  site_count, named);
+    }
 }
 
 // ---- built-in handlers -----------------------------------------------------------------
