@@ -253,8 +253,9 @@ def case_inventory_warnings():
         write(t / "c_clean.json", json.dumps(node("Clean")))
         # Both texts are one line of ASCII: the column is the offset plus one.
         # Every member value of the node is at depth 513, its Type and
-        # DefaultValue too; the library keeps the first 256 warnings.
-        members = ["Type", "DefaultValue"] + [f"m{i}" for i in range(254)]
+        # DefaultValue too; the library's list keeps the first 256 warnings,
+        # and all are reported from the located scan.
+        members = ["Type", "DefaultValue"] + [f"m{i}" for i in range(300)]
         deep_cols = [deep_text.index(f'"{m}": ') + len(f'"{m}": ') + 1 for m in members]
         res = vtnh("inventory", tmp)
         expect(res, 0)
@@ -262,7 +263,7 @@ def case_inventory_warnings():
         check(lines == [
             *(f"{t}/a_deep.json:1:{c}: warning: scan: nesting deeper than 512 skipped [nesting-too-deep]"
               for c in deep_cols),
-            f"{t}/a_deep.json: warning: more warnings were dropped (the library keeps 256)",
+            f"{t}/a_deep.json: warning: the library's warning list keeps 256; all 302 are reported here",
             f"{t}/b_array.json:1:1: warning: scan: template root is not an object (legacy cannot load it) "
             f"[root-not-object]",
             f"{t}/b_array.json:1:{array_text.index('[]') + 1}: warning: scan: DefaultValue is an object/array "
@@ -1121,7 +1122,9 @@ def case_inventory_sarif():
             inv = run["invocations"][0]
             check(inv["executionSuccessful"] is not failed and ("toolExecutionNotifications" in inv) is failed,
                   f"{name}: a failed template is a failed execution", inv)
-        check(seen == set(rules), f"every rule drew a result: missing {set(rules) - seen}")
+        # scan-warning stands for a kind of warning of a newer library: the
+        # shim case below draws it.
+        check(seen == set(rules) - {"scan-warning"}, f"every rule drew a result: missing {set(rules) - seen}")
         # A file outside the root is an absolute file URI, one with odd
         # characters percent-encoded; standard input a file of the root.
         odd = write(Path(tmp, "a b%é.json"), '{"Type": "NativeHandler", "DefaultValue": ""}')
@@ -1224,8 +1227,9 @@ def case_inventory_nul_first_placed():
 
 
 def case_inventory_warning_cap():
-    # The library keeps 256 warnings: a template that draws exactly 256 lost
-    # none, one that draws 257 lost one. (warnings drawn, dropped)
+    # The library's list keeps 256 warnings: a template that draws exactly
+    # 256 lost none, one that draws 257 lost one from the list, and every
+    # warning is reported all the same. (warnings drawn, dropped)
     cases = [(255, False), (256, False), (257, True)]
     with tempfile.TemporaryDirectory() as tmp:
         for n, dropped in cases:
@@ -1233,13 +1237,18 @@ def case_inventory_warning_cap():
             res = vtnh("inventory", str(f))
             expect(res, 0)
             lines = res.err.splitlines()
-            check(len([l for l in lines if l.endswith("[container-name]")]) == min(n, 256), f"{n}: the kept ones",
-                  res)
-            check(("more warnings were dropped" in res.err) == dropped and "may have been dropped" not in res.err,
-                  f"{n} warnings: dropped said only when known", res)
+            check(len([l for l in lines if l.endswith("[container-name]")]) == n, f"{n}: every one", res)
+            check(("list keeps 256; all" in res.err) == dropped, f"{n} warnings: dropped said only when so", res)
             doc = json.loads(vtnh("inventory", "--json", str(f)).out)
             t = doc["templates"][0]
-            check(t["warnings_dropped"] is dropped and len(t["warnings"]) == min(n, 256), f"{n} warnings in JSON", doc)
+            check(t["warnings_dropped"] is dropped and len(t["warnings"]) == n, f"{n} warnings in JSON", doc)
+            # SARIF: every result, and a warning notification of what the
+            # library's list dropped, the execution marked unsuccessful.
+            run = json.loads(vtnh("inventory", "--format", "sarif", str(f)).out)["runs"][0]
+            inv = run["invocations"][0]
+            check(len(run["results"]) == n and inv["executionSuccessful"] is not dropped and
+                  [x["level"] for x in inv.get("toolExecutionNotifications", [])] == (["warning"] if dropped else []),
+                  f"{n} warnings in SARIF", inv)
 
 
 # ---- run ------------------------------------------------------------------
@@ -1480,6 +1489,15 @@ def case_shim_inventory_lists_fail():
         expect(vtnh("inventory", "--strict", "--quiet", page, env=env), 1)
     # The shim changes nothing it is not asked to.
     expect(vtnh("inventory", page, env=shim_env()), 0)
+
+
+def case_shim_inventory_unknown_site_kind():
+    """A warning of a kind the program does not know keeps its place and
+    text, under scan-warning."""
+    f = rules_fixture() / "root-array.json"
+    res = vtnh("inventory", str(f), env=shim_env("site_kind"))
+    expect(res, 0, err=rf"^{re.escape(str(f))}:1:1: warning: scan: template root is not an object \(legacy cannot load "
+                       r"it\) \[scan-warning\]\n$")
 
 
 def case_shim_run_summary_null():

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The program's own checks of vtnh inventory: what a template's handler
 // nodes and Type values say beyond the library's scan.
+#include <yyjson.h>
+
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -39,26 +42,39 @@ bool near(const std::u32string &a, const std::u32string &b) {
     return true;
 }
 
-// The edit that trims the spaces and tabs written around a string value,
-// or none when its white space is escaped.
-std::optional<Edit> trim_edit(const std::string &text, size_t value) {
+// The edit that trims the spaces and tabs written around a string value:
+// none unless what is left reads as the name without its white space (so
+// white space written as an escape is left alone).
+std::optional<Edit> trim_edit(const std::string &text, size_t value, const std::string &name) {
     size_t end = token_end(text, value);
     if (end - value < 2 || text[value] != '"') return std::nullopt;
     std::string_view inner(text.data() + value + 1, end - value - 2);
     size_t first = inner.find_first_not_of(" \t"), last = inner.find_last_not_of(" \t");
     if (first == std::string_view::npos) return std::nullopt;
-    std::string_view kept = inner.substr(first, last - first + 1);
-    if (kept.back() == '\\' || kept.substr(0, 2) == "\\t" || kept.substr(0, 2) == "\\u" ||
-        (kept.size() >= 2 && kept.substr(kept.size() - 2) == "\\t"))
-        return std::nullopt;
-    return Edit{value, end - value, "\"" + std::string(kept) + "\""};
+    std::string quoted = "\"";
+    quoted += inner.substr(first, last - first + 1);
+    quoted += '"';
+    size_t from = name.find_first_not_of(" \t\n\r\f\v"), to = name.find_last_not_of(" \t\n\r\f\v");
+    if (from == std::string::npos) return std::nullopt;
+    std::string want = name.substr(from, to - from + 1);
+    yyjson_doc *doc = yyjson_read(quoted.data(), quoted.size(), 0);
+    yyjson_val *v = yyjson_doc_get_root(doc);
+    bool same = yyjson_is_str(v) && std::string_view(yyjson_get_str(v), yyjson_get_len(v)) == want;
+    yyjson_doc_free(doc);
+    if (!same) return std::nullopt;
+    return Edit{value, end - value, std::move(quoted)};
 }
 
 }  // namespace
 
 const char *plural(long n) { return n == 1 ? "" : "s"; }
 
-std::string in_quotes(std::string_view name) { return "\"" + shown(name) + "\""; }
+std::string in_quotes(std::string_view name) {
+    std::string out = "\"";
+    out += shown(name);
+    out += '"';
+    return out;
+}
 
 bool Inventory::add(std::vector<Placed> &out, size_t offset, size_t scope, const std::string &file,
                     const char *rule, const std::string &name, std::string text) const {
@@ -124,7 +140,7 @@ void Inventory::check_name(const std::string &file, const std::string &text, con
                  : leading           ? "leading"
                                      : "trailing") +
                 " white space"))
-        out.back().fix = trim_edit(text, at);
+        out.back().fix = trim_edit(text, at, n.name);
     std::string odd = is_string ? unusual_spaces(n.name) : "";
     if (!odd.empty())
         add(out, at, scope, file, "invisible-character", n.name,
@@ -177,6 +193,18 @@ void Inventory::check_nodes(const std::string &file, const std::string &text,
             continue;
         }
         if (n.name.empty()) continue;
+#ifndef VTNH_SITE_LONG_NAME
+        // A library whose scan does not warn of names no app can register
+        // leaves them to this check, in the same words; one whose scan
+        // warns of a kind this program does not know is taken to.
+        bool warned =
+            std::any_of(facts.warnings.begin(), facts.warnings.end(), [&](const ScanWarning &w) {
+                return w.offset == n.value && rule_of_site(w.kind) == find_rule("scan-warning");
+            });
+        if (n.name.size() > VTNH_MAX_NAME_BYTES && !warned)
+            add(out, n.value, n.object, file, "name-too-long", {},
+                "scan: handler name over 1024 bytes cannot be registered");
+#endif
         if (where_.count(n.name))
             add(out, n.object, n.object, file, "where", n.name, "handler " + in_quotes(n.name));
         check_name(file, text, n, out);

@@ -117,8 +117,8 @@ private:
     // scanning.cpp
     void scan(const Entry &entry);
     bool read_entry(const Entry &entry, const std::string &file, std::string &text);
-    Dropped library_warnings(const std::string &file, const std::vector<std::string> &held,
-                             const TemplateFacts *facts, FileFindings &out);
+    Dropped library_warnings(const std::string &file, size_t kept, const TemplateFacts &facts,
+                             FileFindings &out);
     void settle(const std::string &file, const std::string &text, const TemplateFacts *facts,
                 FileFindings &found, Scanned &s);
 
@@ -171,6 +171,7 @@ private:
     bool rows_whole_ = true;
     bool missing_known_ = true;
     bool color_ = false;
+    bool needs_structure_ = false;        // a rule is on that reads the template's structure
     class Progress *progress_ = nullptr;  // while the templates are scanned
 };
 

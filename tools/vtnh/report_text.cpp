@@ -70,8 +70,14 @@ bool use_color(const std::string &choice) {
 
 void print_finding(const Finding &f, bool color) {
     std::string place = shown(f.file, true);
-    if (f.where)
-        place += ":" + std::to_string(f.where->line) + ":" + std::to_string(f.where->column);
+    if (f.where) {
+        // Appended piece by piece: g++ 12 at -O3 warns of a false overlap
+        // in a chain of +.
+        place += ':';
+        place += std::to_string(f.where->line);
+        place += ':';
+        place += std::to_string(f.where->column);
+    }
     const char *level = level_name(f.level);
     if (!color) {
         std::fprintf(stderr, "%s: %s: %s [%s]\n", place.c_str(), level, f.text.c_str(), f.rule->id);

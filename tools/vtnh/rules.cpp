@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "vtnh.h"
+
 namespace tool {
 
 const Rule kRules[] = {
@@ -36,6 +38,11 @@ const Rule kRules[] = {
      "The name is counted as required and missing, but the library refuses to register a name "
      "that long, so the node can never run.",
      "Shorten the name to at most 1024 bytes."},
+    {"scan-warning", "scan", RuleGroup::standard,
+     "a warning of the library's scan of a kind this program does not know",
+     "The library of this run warns of something this program was built before; the text "
+     "says what.",
+     "See the library's documentation of the warning."},
     {"empty-handler", "empty-handler", RuleGroup::standard,
      "a handler node whose DefaultValue is empty, null or absent",
      "The node names no handler, so the control does nothing.",
@@ -119,17 +126,17 @@ const Rule *find_rule(std::string_view id) {
     return nullptr;
 }
 
-const Rule *rule_of_scan_warning(std::string_view text) {
-    static constexpr std::pair<std::string_view, std::string_view> kScan[] = {
-        {"scan: template root is not an object (legacy cannot load it)", "root-not-object"},
-        {"scan: nesting deeper than 512 skipped", "nesting-too-deep"},
-        {"scan: DefaultValue is an object/array (legacy throws)", "container-name"},
-        {"scan: handler name with embedded NUL ignored", "embedded-nul"},
-        {"scan: handler name over 1024 bytes cannot be registered", "name-too-long"},
+const Rule *rule_of_site(int kind) {
+    static constexpr std::pair<int, std::string_view> kSites[] = {
+        {VTNH_SITE_ROOT_NOT_OBJECT, "root-not-object"}, {VTNH_SITE_TOO_DEEP, "nesting-too-deep"},
+        {VTNH_SITE_CONTAINER_NAME, "container-name"},   {VTNH_SITE_NUL_NAME, "embedded-nul"},
+#ifdef VTNH_SITE_LONG_NAME
+        {VTNH_SITE_LONG_NAME, "name-too-long"},
+#endif
     };
-    for (const auto &[warning, id] : kScan)
-        if (text == warning) return find_rule(id);
-    return nullptr;
+    for (const auto &[k, id] : kSites)
+        if (k == kind) return find_rule(id);
+    return find_rule("scan-warning");
 }
 
 size_t RuleSet::index(const Rule &rule) { return static_cast<size_t>(&rule - kRules); }

@@ -37,9 +37,9 @@ extern const size_t kRuleCount;
 // The rule of this name, or nullptr.
 const Rule *find_rule(std::string_view id);
 
-// The rule whose findings carry one of the library's scan warnings, by the
-// warning's text; nullptr for a text the program does not know.
-const Rule *rule_of_scan_warning(std::string_view text);
+// The rule whose findings carry the library's scan warnings of a kind
+// (VTNH_SITE_*); scan-warning for a kind the program does not know.
+const Rule *rule_of_site(int kind);
 
 enum class Level { off, note, warning, error };
 

@@ -16,10 +16,6 @@ namespace {
 
 // The library keeps at most this many warnings.
 constexpr int kWarningCap = VTNH_MAX_WARNINGS;
-// The library's texts are at most this long (the scan refuses longer ones
-// before reading them).
-constexpr size_t kMaxTemplateBytes = VTNH_MAX_JSON_BYTES;
-constexpr char kWarnLong[] = "scan: handler name over 1024 bytes cannot be registered";
 
 // How a file is named in what the program prints.
 std::string display_path(const std::string &file) { return file == "-" ? "<stdin>" : file; }
@@ -63,40 +59,22 @@ bool Inventory::read_entry(const Entry &entry, const std::string &file, std::str
     return true;
 }
 
-// The library's warnings, each at the place of the walk's warning of the
-// same text that comes next (the walk meets them in the same order); one
-// the walk does not find stays without a place. Returns whether warnings
-// were dropped.
-Dropped Inventory::library_warnings(const std::string &file, const std::vector<std::string> &held,
-                                    const TemplateFacts *facts, FileFindings &out) {
-    std::vector<std::optional<size_t>> placed(held.size());
-    size_t next = 0, matched = 0;
-    for (size_t i = 0; facts && i < held.size(); i++) {
-        size_t j = next;
-        while (j < facts->warnings.size() && facts->warnings[j].text != held[i]) j++;
-        if (j == facts->warnings.size()) continue;
-        placed[i] = facts->warnings[j].offset;
-        next = j + 1;
-        matched++;
-    }
-    for (size_t i = 0; i < held.size(); i++) {
-        const Rule *rule = rule_of_scan_warning(held[i]);
-        if (!rule) rule = find_rule("root-not-object");
+// The library's warnings, each at the place the located scan gives, those
+// that its list had no room for too. Returns whether warnings were
+// dropped from the list.
+Dropped Inventory::library_warnings(const std::string &file, size_t kept,
+                                    const TemplateFacts &facts, FileFindings &out) {
+    for (const ScanWarning &w : facts.warnings) {
+        const Rule *rule = rule_of_site(w.kind);
         if (!rules_.on(*rule)) continue;
         Finding f;
         f.file = file;
         f.rule = rule;
         f.level = rules_.level(*rule);
-        f.text = held[i];
-        if (placed[i])
-            out.placed.push_back({*placed[i], *placed[i], std::move(f), std::nullopt});
-        else
-            out.whole.push_back(std::move(f));
+        f.text = w.text;
+        out.placed.push_back({w.offset, w.offset, std::move(f), std::nullopt});
     }
-    if (held.size() < static_cast<size_t>(kWarningCap)) return Dropped::no;
-    bool counted = facts && matched == held.size();
-    if (!counted) return Dropped::unknown;
-    return facts->warnings.size() > held.size() ? Dropped::yes : Dropped::no;
+    return facts.warnings.size() > kept ? Dropped::yes : Dropped::no;
 }
 
 // Places, silences and reports the findings of one template, and fixes
@@ -151,56 +129,46 @@ void Inventory::settle(const std::string &file, const std::string &text, const T
         apply_fixes(file, s.file, text, std::move(edits));
 }
 
-// Scans one template with the library, then finds where the library's
-// warnings and the program's own findings stand in it.
+// Scans one template with the library's located scan, which gives the
+// handler nodes and the warnings with their places, then runs the
+// program's own checks.
 void Inventory::scan(const Entry &entry) {
     std::string file = display_path(entry.file);
     files_.push_back({file, std::nullopt, !entry.cycle});
     std::string text;
     if (!read_entry(entry, file, text)) return;
-    int nodes = vtnh_scan_template(text.c_str());
-    std::string err = nodes < 0 ? vtnh_last_error() : "";
-    std::vector<std::string> held = take_warnings();
-
-    TemplateFacts facts;
-    size_t error_offset = 0;
-    bool readable = text.size() <= kMaxTemplateBytes && read_template(text, facts, error_offset);
+    const vtnh_scan_site *sites = nullptr;
+    int count = 0;
+    int nodes = vtnh_scan_located(text.data(), text.size(), &sites, &count);
     if (nodes < 0) {
+        std::string err = vtnh_last_error();
+        take_warnings();
         std::optional<Position> where;
-        if (text.size() <= kMaxTemplateBytes && !readable) where = LineIndex(text).at(error_offset);
+        if (size_t at = read_error_offset(text); at != std::string::npos)
+            where = LineIndex(text).at(at);
         fail(file, where, err, true);
         return;
     }
-    // A library that does not warn of long names leaves them to the
-    // program's own check, at the same place and in the same words.
-    bool long_warned = std::find(held.begin(), held.end(), kWarnLong) != held.end();
-    FileFindings found;
-    std::vector<ScanWarning> own_long;
-    if (readable && !long_warned) {
-        auto is_long = [](const ScanWarning &w) { return w.text == kWarnLong; };
-        std::copy_if(facts.warnings.begin(), facts.warnings.end(), std::back_inserter(own_long),
-                     is_long);
-        facts.warnings.erase(std::remove_if(facts.warnings.begin(), facts.warnings.end(), is_long),
-                             facts.warnings.end());
+    size_t kept = take_warnings().size();
+    TemplateFacts facts;
+    facts_from_sites(text, sites, count, facts);
+    if (needs_structure_ && !read_structure(text, facts)) {
+        fail(file, std::nullopt, "out of memory reading the template", true);
+        return;
     }
-    Dropped dropped = library_warnings(file, held, readable ? &facts : nullptr, found);
-    for (const ScanWarning &w : own_long)
-        add(found.placed, w.offset, w.offset, file, "name-too-long", {}, kWarnLong);
+    if (text.find("vtnh-") != std::string::npos) find_comments(text, facts.comments);
+    FileFindings found;
+    Dropped dropped = library_warnings(file, kept, facts, found);
     Scanned s{entry.file, text.size(), nodes, {}, dropped};
-    if (readable) check_nodes(file, text, facts, found.placed);
-    settle(file, text, readable ? &facts : nullptr, found, s);
-    if (dropped != Dropped::no) {
+    check_nodes(file, text, facts, found.placed);
+    settle(file, text, &facts, found, s);
+    if (dropped == Dropped::yes) {
         dropped_.push_back(file);
         if (progress_) progress_->clear();
+        std::fprintf(
+            stderr, "%s: warning: the library's warning list keeps %d; all %zu are reported here\n",
+            shown(file, true).c_str(), kWarningCap, facts.warnings.size());
     }
-    if (dropped == Dropped::yes)
-        std::fprintf(stderr, "%s: warning: more warnings were dropped (the library keeps %d)\n",
-                     shown(file, true).c_str(), kWarningCap);
-    else if (dropped == Dropped::unknown)
-        std::fprintf(stderr,
-                     "%s: warning: the library kept %d warnings, its most; more may have been "
-                     "dropped\n",
-                     shown(file, true).c_str(), kWarningCap);
     s.file = file;
     totals_.bytes += s.bytes;
     files_.back().bytes = s.bytes;

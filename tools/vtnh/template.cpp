@@ -1,269 +1,211 @@
 // SPDX-License-Identifier: MIT
-// A template read as the library's scan reads it, with the byte offsets of
-// its handler nodes and of the values the scan warns about.
+// A template as vtnh inventory reads it: the library's located scan for the
+// handler nodes, the warnings and their places, and the program's own
+// reading of the structure for its rules. Nothing here repeats the scan's
+// rules: which objects are nodes, which names they count and what the scan
+// warns of come from the library.
 #include "template.hpp"
 
 #include <yyjson.h>
 
-#include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "../../src/base/read_flags.hpp"
 #include "text.hpp"
-#include "vtnh.h"
 
 namespace tool {
 namespace {
 
-// The scan's reader options, its depth limit and its node type.
-constexpr yyjson_read_flag kScanReadFlags = vtnh::kHostReadFlags;
-constexpr int kMaxDepth = VTNH_MAX_SCAN_DEPTH;
 constexpr std::string_view kHandlerType = "NativeHandler";
-
-constexpr char kWarnRoot[] = "scan: template root is not an object (legacy cannot load it)";
-constexpr char kWarnDeep[] = "scan: nesting deeper than 512 skipped";
-constexpr char kWarnContainer[] = "scan: DefaultValue is an object/array (legacy throws)";
-constexpr char kWarnNul[] = "scan: handler name with embedded NUL ignored";
-constexpr char kWarnLong[] = "scan: handler name over 1024 bytes cannot be registered";
-constexpr size_t kMaxNameBytes = VTNH_MAX_NAME_BYTES;
+constexpr yyjson_read_flag kReadFlags = vtnh::kHostReadFlags;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-bool ends_token(char c) {
-    return is_space(c) || c == '{' || c == '}' || c == '[' || c == ']' || c == ',' || c == ':' ||
-           c == '"' || c == '/';
-}
-
-// The offset of every value and member name at a depth the scan examines
-// (0 to 513), in document order: the order of a pre-order walk that visits
-// each member name before its value. The text is one the reader accepted,
-// so only strings and comments need care.
-std::vector<uint32_t> value_offsets(std::string_view t, std::vector<Comment> &comments) {
-    std::vector<uint32_t> offsets;
-    size_t i = t.substr(0, 3) == "\xef\xbb\xbf" ? 3 : 0;
-    long depth = 0;
-    auto record = [&](size_t at) {
-        if (depth <= kMaxDepth + 1) offsets.push_back(static_cast<uint32_t>(at));
-    };
-    while (i < t.size()) {
-        char c = t[i];
-        if (is_space(c) || c == ',' || c == ':') {
-            i++;
-        } else if (c == '{' || c == '[') {
-            record(i);
-            depth++;
-            i++;
-        } else if (c == '}' || c == ']') {
-            depth--;
-            i++;
-        } else if (c == '/') {
-            size_t start = i;
-            if (i + 1 < t.size() && t[i + 1] == '/') {
-                // Ends at a line end of any kind, as the reader's does.
-                size_t end = t.find_first_of("\r\n", i);
-                i = end == std::string_view::npos ? t.size() : end;
-                comments.push_back({start, i - 1, std::string(t.substr(start + 2, i - start - 2))});
-            } else {
-                size_t end = t.find("*/", i + 2);
-                i = end == std::string_view::npos ? t.size() : end + 2;
-                size_t body_end = end == std::string_view::npos ? t.size() : end;
-                comments.push_back(
-                    {start, i - 1, std::string(t.substr(start + 2, body_end - start - 2))});
-            }
-        } else if (c == '"') {
-            record(i);
-            for (i++; i < t.size() && t[i] != '"'; i++)
-                if (t[i] == '\\') i++;
-            i++;
+// The offset of the "{" that opens an object whose first key is at key:
+// white space and block comments may stand between; else the key's.
+size_t object_start(const std::string &t, size_t key) {
+    size_t i = key;
+    while (i > 0) {
+        char c = t[i - 1];
+        if (is_space(c)) {
+            i--;
+        } else if (c == '/' && i >= 2 && t[i - 2] == '*') {
+            size_t open = t.rfind("/*", i - 2);
+            if (open == std::string::npos) return key;
+            i = open;
         } else {
-            record(i);
-            while (i < t.size() && !ends_token(t[i])) i++;
+            return c == '{' ? i - 1 : key;
         }
     }
-    return offsets;
+    return key;
+}
+
+// A JSON string token's text: the bytes between the quotes when it holds
+// no escape, else the token read as JSON.
+std::string string_at(const std::string &t, size_t at) {
+    size_t end = token_end(t, at);
+    std::string_view raw(t.data() + at, end - at);
+    if (raw.size() >= 2 && raw.find('\\') == std::string_view::npos)
+        return std::string(raw.substr(1, raw.size() - 2));
+    yyjson_doc *doc = yyjson_read(raw.data(), raw.size(), 0);
+    yyjson_val *v = yyjson_doc_get_root(doc);
+    std::string out = yyjson_is_str(v) ? std::string(yyjson_get_str(v), yyjson_get_len(v)) : "";
+    yyjson_doc_free(doc);
+    return out;
+}
+
+HandlerNode node_of(const std::string &t, const vtnh_scan_site &s) {
+    HandlerNode n;
+    n.first_key = static_cast<size_t>(s.offset);
+    n.object = object_start(t, n.first_key);
+    n.type_value = static_cast<size_t>(s.type_offset);
+    n.value = s.value_offset >= 0 ? static_cast<size_t>(s.value_offset) : n.object;
+    if (s.text) n.name.assign(s.text, static_cast<size_t>(s.name_length));
+    char c = s.value_offset >= 0 ? t[n.value] : 0;
+    if (s.member_offset < 0)
+        n.empty = HandlerNode::Empty::absent;
+    else if (c == 'n')
+        n.empty = HandlerNode::Empty::null;
+    else if (c == '"' && n.value + 1 < t.size() && t[n.value + 1] == '"')
+        n.empty = HandlerNode::Empty::empty;
+    if (s.text)
+        n.source = c == '"'               ? HandlerNode::Source::string
+                   : c == 't' || c == 'f' ? HandlerNode::Source::boolean
+                                          : HandlerNode::Source::number;
+    return n;
+}
+
+size_t offset_of(const char *p, const char *base) {
+    // A string's text stands one byte after its opening quote.
+    return static_cast<size_t>(p - base) - 1;
+}
+
+std::string_view text_of(yyjson_val *v) {
+    return yyjson_is_str(v) ? std::string_view(yyjson_get_str(v), yyjson_get_len(v))
+                            : std::string_view();
 }
 
 bool member_is(yyjson_val *key, std::string_view lower) {
-    return yyjson_get_len(key) == lower.size() &&
-           equal_ignoring_case(std::string_view(yyjson_get_str(key), yyjson_get_len(key)), lower);
+    return yyjson_get_len(key) == lower.size() && equal_ignoring_case(text_of(key), lower);
 }
 
-// Repeats the scan's walk, taking the offset of each value and member name
-// as it passes it.
-class Walker {
-public:
-    Walker(std::vector<uint32_t> offsets, TemplateFacts &facts)
-        : offsets_(std::move(offsets)), facts_(facts) {}
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char &c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return out;
+}
 
-    void walk(yyjson_val *v, int depth) {
-        size_t at = take();
-        if (depth > kMaxDepth) {
-            facts_.warnings.push_back({at, kWarnDeep});
-            return;
-        }
-        if (yyjson_is_arr(v)) {
-            yyjson_val *val;
-            size_t idx, max;
-            yyjson_arr_foreach(v, idx, max, val) walk(val, depth + 1);
-            return;
-        }
-        if (!yyjson_is_obj(v) || yyjson_get_len(v) == 0) return;
-        yyjson_val *key, *val, *type = nullptr, *dv = nullptr;
+// For each member of an object, whether a later member matches its name
+// without regard to letter case.
+std::vector<bool> replaced_members(yyjson_val *obj) {
+    size_t n = yyjson_obj_size(obj);
+    std::vector<yyjson_val *> keys;
+    keys.reserve(n);
+    yyjson_val *key, *val;
+    size_t idx, max;
+    yyjson_obj_foreach(obj, idx, max, key, val) keys.push_back(key);
+    std::vector<bool> out(n, false);
+    if (n <= 16) {
+        for (size_t i = 0; i < n; i++)
+            for (size_t j = i + 1; j < n && !out[i]; j++)
+                out[i] = yyjson_get_len(keys[i]) == yyjson_get_len(keys[j]) &&
+                         equal_ignoring_case(text_of(keys[i]), text_of(keys[j]));
+        return out;
+    }
+    std::unordered_set<std::string> later;
+    for (size_t i = n; i-- > 0;) out[i] = !later.insert(lower(text_of(keys[i]))).second;
+    return out;
+}
+
+// Walks every object of a document once, in document order, without
+// recursion: an immutable document keeps its values in that order.
+class Structure {
+public:
+    Structure(const std::string &text, const char *base, TemplateFacts &facts)
+        : text_(text), base_(base), facts_(facts) {
+        for (size_t i = 0; i < facts.nodes.size(); i++) nodes_.emplace(facts.nodes[i].first_key, i);
+    }
+
+    void object(yyjson_val *obj) {
+        if (yyjson_obj_size(obj) == 0) return;
+        yyjson_val *key, *val, *type = nullptr;
         size_t idx, max, types = 0, dvs = 0;
         bool handler_type_given = false;  // some Type member begins with "NativeHandler"
-        yyjson_obj_foreach(v, idx, max, key, val) {
+        yyjson_obj_foreach(obj, idx, max, key, val) {
+            if (idx == 0) first_ = offset_of(yyjson_get_str(key), base_);
             if (member_is(key, "type")) {
                 type = val;
                 types++;
-                handler_type_given = handler_type_given || begins_with_handler_type(val);
+                handler_type_given =
+                    handler_type_given || text_of(val).substr(0, 13) == kHandlerType;
             } else if (member_is(key, "defaultvalue")) {
-                dv = val;
                 dvs++;
             }
         }
-        // Filled in below when the walk reaches the DefaultValue value.
-        size_t pending_node = SIZE_MAX, pending_warning = SIZE_MAX,
-               types_before = facts_.types.size();
-        std::string_view type_text = text_of(type);
-        bool is_node = begins_with_handler_type(type);
-        if (is_node) {
-            pending_node = facts_.nodes.size();
-            facts_.nodes.push_back(node(at, dv));
-            facts_.nodes.back().dead_in = dead_in_;
-            const HandlerNode &n = facts_.nodes.back();
-            if (yyjson_is_ctn(dv) || n.source == HandlerNode::Source::none ||
-                n.name.size() > kMaxNameBytes) {
-                const char *warning = yyjson_is_ctn(dv)                       ? kWarnContainer
-                                      : n.source == HandlerNode::Source::none ? nul_warning(dv)
-                                                                              : kWarnLong;
-                if (warning) {
-                    pending_warning = facts_.warnings.size();
-                    facts_.warnings.push_back({at, warning});
-                }
-            }
-            if (type_text.size() > kHandlerType.size())
-                facts_.types.push_back({at, std::string(type_text), TypeRemark::Kind::prefix});
-        } else if (type_text.size() >= kHandlerType.size() &&
-                   equal_ignoring_case(type_text.substr(0, kHandlerType.size()), kHandlerType)) {
-            facts_.types.push_back({at, std::string(type_text), TypeRemark::Kind::other_case});
-        } else if (yyjson_is_str(type) &&
-                   one_edit_apart(code_points(lower(type_text)), U"nativehandler")) {
-            facts_.types.push_back({at, std::string(type_text), TypeRemark::Kind::typo});
-        }
-        std::vector<bool> replaced = replaced_members(v);
-        yyjson_obj_foreach(v, idx, max, key, val) {
-            size_t key_at = take();  // the member name
-            std::string_view key_text(yyjson_get_str(key), yyjson_get_len(key));
-            if (val != type && types > 1 && (is_node || handler_type_given) &&
-                member_is(key, "type"))
-                facts_.ignored.push_back({key_at, std::string(key_text), types});
-            if (val != dv && dvs > 1 && is_node && member_is(key, "defaultvalue"))
-                facts_.ignored.push_back({key_at, std::string(key_text), dvs});
-            if (val == type && facts_.types.size() > types_before)
-                facts_.types.back().value = peek();
-            if (val == dv) {
-                size_t value_at = peek();
-                if (pending_node != SIZE_MAX) facts_.nodes[pending_node].value = value_at;
-                if (pending_warning != SIZE_MAX) facts_.warnings[pending_warning].offset = value_at;
-            }
-            bool outer_live = dead_in_.empty();
-            if (outer_live && replaced[idx]) dead_in_ = std::string(key_text);
-            walk(val, depth + 1);
-            if (outer_live) dead_in_.clear();
-        }
+        auto node = nodes_.find(first_);
+        bool is_node = node != nodes_.end();
+        if (!is_node) type_remark(type);
+        if (types > 1 || dvs > 1) duplicates(obj, is_node, handler_type_given, types, dvs);
+        if (yyjson_obj_size(obj) > 1) dead_members(obj);
     }
-
-    // The offset of the next value or member name the walk passes.
-    size_t peek() const { return next_ < offsets_.size() ? offsets_[next_] : 0; }
 
 private:
-    // For each member of an object, whether a later member matches its
-    // name without regard to letter case.
-    static std::vector<bool> replaced_members(yyjson_val *obj) {
-        size_t n = yyjson_obj_size(obj);
-        std::vector<yyjson_val *> keys;
-        keys.reserve(n);
+    void type_remark(yyjson_val *type) {
+        std::string_view t = text_of(type);
+        if (!yyjson_is_str(type)) return;
+        size_t value = offset_of(yyjson_get_str(type), base_);
+        size_t obj = object_start_of();
+        if (t.size() >= kHandlerType.size() &&
+            equal_ignoring_case(t.substr(0, kHandlerType.size()), kHandlerType))
+            facts_.types.push_back({obj, std::string(t), TypeRemark::Kind::other_case, value});
+        else if (one_edit_apart(code_points(lower(t)), U"nativehandler"))
+            facts_.types.push_back({obj, std::string(t), TypeRemark::Kind::typo, value});
+    }
+
+    void duplicates(yyjson_val *obj, bool is_node, bool handler_type_given, size_t types,
+                    size_t dvs) {
+        yyjson_val *key, *val;
+        size_t idx, max, type_seen = 0, dv_seen = 0;
+        yyjson_obj_foreach(obj, idx, max, key, val) {
+            size_t at = offset_of(yyjson_get_str(key), base_);
+            std::string k(text_of(key));
+            if (member_is(key, "type") && ++type_seen < types && (is_node || handler_type_given))
+                facts_.ignored.push_back({at, k, types});
+            else if (member_is(key, "defaultvalue") && ++dv_seen < dvs && is_node)
+                facts_.ignored.push_back({at, k, dvs});
+        }
+    }
+
+    // The nodes inside a member that a later one replaces are dead.
+    void dead_members(yyjson_val *obj) {
+        std::vector<bool> replaced = replaced_members(obj);
         yyjson_val *key, *val;
         size_t idx, max;
-        yyjson_obj_foreach(obj, idx, max, key, val) keys.push_back(key);
-        std::vector<bool> out(n, false);
-        if (n < 2) return out;
-        auto same = [](yyjson_val *a, yyjson_val *b) {
-            return yyjson_get_len(a) == yyjson_get_len(b) &&
-                   equal_ignoring_case(std::string_view(yyjson_get_str(a), yyjson_get_len(a)),
-                                       std::string_view(yyjson_get_str(b), yyjson_get_len(b)));
-        };
-        if (n <= 16) {
-            for (size_t i = 0; i < n; i++)
-                for (size_t j = i + 1; j < n && !out[i]; j++) out[i] = same(keys[i], keys[j]);
-            return out;
-        }
-        std::unordered_set<std::string> later;
-        for (size_t i = n; i-- > 0;) {
-            std::string folded =
-                lower(std::string_view(yyjson_get_str(keys[i]), yyjson_get_len(keys[i])));
-            out[i] = !later.insert(std::move(folded)).second;
-        }
-        return out;
-    }
-
-    size_t take() { return next_ < offsets_.size() ? offsets_[next_++] : 0; }
-
-    static std::string_view text_of(yyjson_val *v) {
-        return yyjson_is_str(v) ? std::string_view(yyjson_get_str(v), yyjson_get_len(v))
-                                : std::string_view();
-    }
-
-    static bool begins_with_handler_type(yyjson_val *type) {
-        return text_of(type).substr(0, kHandlerType.size()) == kHandlerType;
-    }
-
-    static std::string lower(std::string_view text) {
-        std::string out(text);
-        for (char &c : out)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-        return out;
-    }
-
-    static HandlerNode node(size_t at, yyjson_val *dv) {
-        HandlerNode n{at, at, {}, HandlerNode::Source::none, HandlerNode::Empty::no, {}};
-        if (!dv)
-            n.empty = HandlerNode::Empty::absent;
-        else if (yyjson_is_null(dv))
-            n.empty = HandlerNode::Empty::null;
-        else if ((yyjson_is_str(dv) || yyjson_is_raw(dv)) && yyjson_get_len(dv) == 0)
-            n.empty = HandlerNode::Empty::empty;
-        if (yyjson_is_str(dv) || yyjson_is_raw(dv)) {
-            const char *chars = yyjson_is_raw(dv) ? yyjson_get_raw(dv) : yyjson_get_str(dv);
-            std::string_view text(chars, yyjson_get_len(dv));
-            // Read as a C text: one holding a NUL counts no name.
-            if (!text.empty() && text.find('\0') == std::string_view::npos) {
-                n.name = std::string(text);
-                n.source =
-                    yyjson_is_str(dv) ? HandlerNode::Source::string : HandlerNode::Source::number;
+        yyjson_obj_foreach(obj, idx, max, key, val) {
+            if (!replaced[idx] || !yyjson_is_ctn(val)) continue;
+            for (yyjson_val *v = val, *end = unsafe_yyjson_get_next(val); v < end; v++) {
+                if (!yyjson_is_obj(v) || yyjson_obj_size(v) == 0) continue;
+                auto it = nodes_.find(offset_of(yyjson_get_str(unsafe_yyjson_get_first(v)), base_));
+                if (it != nodes_.end() && facts_.nodes[it->second].dead_in.empty())
+                    facts_.nodes[it->second].dead_in = std::string(text_of(key));
             }
-        } else if (yyjson_is_bool(dv)) {
-            n.name = yyjson_get_bool(dv) ? "true" : "false";
-            n.source = HandlerNode::Source::boolean;
         }
-        return n;
     }
 
-    // The warning of a string name holding a NUL anywhere, its first byte
-    // included.
-    static const char *nul_warning(yyjson_val *dv) {
-        if (!yyjson_is_str(dv) || yyjson_get_len(dv) == 0) return nullptr;
-        return std::memchr(yyjson_get_str(dv), '\0', yyjson_get_len(dv)) ? kWarnNul : nullptr;
-    }
+    size_t object_start_of() const { return object_start(text_, first_); }
 
-    std::vector<uint32_t> offsets_;
-    std::string dead_in_;  // the replaced member the walk is inside, if any
-    size_t next_ = 0;
+    const std::string &text_;
+    const char *base_;
     TemplateFacts &facts_;
+    std::unordered_map<size_t, size_t> nodes_;  // node index by the offset of its first key
+    size_t first_ = 0;                          // the current object's first key
 };
 
 struct DocFree {
@@ -272,19 +214,65 @@ struct DocFree {
 
 }  // namespace
 
-bool read_template(const std::string &text, TemplateFacts &facts, size_t &error_offset) {
-    yyjson_read_err err;
-    std::unique_ptr<yyjson_doc, DocFree> doc(yyjson_read_opts(
-        const_cast<char *>(text.data()), text.size(), kScanReadFlags, nullptr, &err));
-    if (!doc) {
-        error_offset = err.pos;
-        return false;
+void facts_from_sites(const std::string &text, const vtnh_scan_site *sites, int count,
+                      TemplateFacts &facts) {
+    for (int i = 0; i < count; i++) {
+        const vtnh_scan_site &s = sites[i];
+        if (s.kind != VTNH_SITE_NODE) {
+            facts.warnings.push_back({static_cast<size_t>(s.offset), s.kind, s.text ? s.text : ""});
+            continue;
+        }
+        facts.nodes.push_back(node_of(text, s));
+        const HandlerNode &n = facts.nodes.back();
+        std::string type = string_at(text, n.type_value);
+        if (type.size() > kHandlerType.size())
+            facts.types.push_back({n.object, type, TypeRemark::Kind::prefix, n.type_value});
     }
+}
+
+bool read_structure(const std::string &text, TemplateFacts &facts) {
+    yyjson_read_err err;
+    std::unique_ptr<yyjson_doc, DocFree> doc(
+        yyjson_read_opts(const_cast<char *>(text.data()), text.size(), kReadFlags, nullptr, &err));
+    if (!doc) return false;
+    Structure walk(text, doc->str_pool, facts);
     yyjson_val *root = yyjson_doc_get_root(doc.get());
-    Walker walker(value_offsets(text, facts.comments), facts);
-    if (!yyjson_is_obj(root)) facts.warnings.push_back({walker.peek(), kWarnRoot});
-    walker.walk(root, 0);
+    for (yyjson_val *v = root, *end = root + yyjson_doc_get_val_count(doc.get()); v < end; v++)
+        if (yyjson_is_obj(v)) walk.object(v);
+    // Remarks in document order, as the findings are sorted later anyway.
+    std::stable_sort(facts.types.begin(), facts.types.end(),
+                     [](const TypeRemark &a, const TypeRemark &b) { return a.object < b.object; });
     return true;
+}
+
+size_t read_error_offset(const std::string &text) {
+    if (text.size() > VTNH_MAX_JSON_BYTES) return std::string::npos;
+    yyjson_read_err err;
+    std::unique_ptr<yyjson_doc, DocFree> doc(
+        yyjson_read_opts(const_cast<char *>(text.data()), text.size(), kReadFlags, nullptr, &err));
+    return doc ? std::string::npos : err.pos;
+}
+
+void find_comments(const std::string &t, std::vector<Comment> &out) {
+    for (size_t i = 0; i < t.size(); i++) {
+        char c = t[i];
+        if (c == '"') {
+            for (i++; i < t.size() && t[i] != '"'; i++)
+                if (t[i] == '\\') i++;
+        } else if (c == '/' && i + 1 < t.size() && t[i + 1] == '/') {
+            // Ends at a line end of any kind, as the reader's does.
+            size_t end = t.find_first_of("\r\n", i);
+            if (end == std::string::npos) end = t.size();
+            out.push_back({i, end - 1, t.substr(i + 2, end - i - 2)});
+            i = end;
+        } else if (c == '/' && i + 1 < t.size() && t[i + 1] == '*') {
+            size_t end = t.find("*/", i + 2);
+            size_t body_end = end == std::string::npos ? t.size() : end;
+            size_t last = end == std::string::npos ? t.size() - 1 : end + 1;
+            out.push_back({i, last, t.substr(i + 2, body_end - i - 2)});
+            i = last;
+        }
+    }
 }
 
 }  // namespace tool
