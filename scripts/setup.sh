@@ -50,6 +50,8 @@ PACKAGES=(
     "libmono-system-runtime4.0-cil:/usr/lib/mono/4.5/System.Runtime.Remoting.dll"
     "libmono-system-web4.0-cil:/usr/lib/mono/4.5/System.Web.dll"
     "patchelf:/usr/bin/patchelf"
+    # The command-line tests apply the diff of vtnh inventory --fix-dry-run.
+    "patch:/usr/bin/patch"
     # Cross builds for arm64, armhf and i386, run under qemu-user; GoogleTest
     # is built for each target from its sources.
     "g++-aarch64-linux-gnu:/usr/bin/aarch64-linux-gnu-g++"

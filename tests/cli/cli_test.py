@@ -541,7 +541,7 @@ def located_fixture():
 
 def case_inventory_locations():
     """Every finding at the line and column of the fixture that it concerns,
-    the same with a byte-order mark and with CRLF line ends."""
+    the same with a byte-order mark and with CRLF or CR line ends."""
     text = located_fixture().read_bytes()
     pedantic = [
         "8:23: warning: scan: DefaultValue is an object/array (legacy throws) [container-name]",
@@ -568,7 +568,8 @@ def case_inventory_locations():
         (["--strict"], 1, strict, None),
         ([], 0, [l for l in pedantic if "scan:" in l], None),
     ]
-    variants = {"as is": text, "BOM": b"\xef\xbb\xbf" + text, "CRLF": text.replace(b"\n", b"\r\n")}
+    variants = {"as is": text, "BOM": b"\xef\xbb\xbf" + text, "CRLF": text.replace(b"\n", b"\r\n"),
+                "CR": text.replace(b"\n", b"\r")}
     with tempfile.TemporaryDirectory() as tmp:
         for variant, data in variants.items():
             f = write(Path(tmp, "located.json"), data)
