@@ -19,11 +19,13 @@ int main(int argc, char **argv) {
     for (int i = 0; i < 50; i++) {
         size_t size = i < 3 ? big[i] : (64u << 10) + static_cast<size_t>(i) * (2u << 10);
         auto layout = i % 3 == 0 ? bench::Layout::Compact : bench::Layout::Indented;
-        fs::path dir = root / ("section" + std::to_string(i % 5)) / ("group" + std::to_string(i % 3));
+        fs::path dir =
+            root / ("section" + std::to_string(i % 5)) / ("group" + std::to_string(i % 3));
         fs::create_directories(dir);
         std::string text = bench::make_template(size, layout, static_cast<uint64_t>(i) + 1);
         FILE *f = std::fopen((dir / ("page" + std::to_string(i) + ".json")).c_str(), "wb");
-        if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0) {
+        if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size() ||
+            std::fclose(f) != 0) {
             std::fprintf(stderr, "template_tree: cannot write under %s\n", dir.c_str());
             return 1;
         }

@@ -305,25 +305,7 @@ def case_inventory_progress_on_terminal():
         res = vtnh("inventory", tmp)
         expect(res, 0, err=r"^$")
         # Standard error on a terminal: a progress line, cleared at the end.
-        master, slave = pty.openpty()
-        proc = subprocess.Popen([VTNH, "inventory", tmp], stdout=subprocess.PIPE, stderr=slave)
-        os.close(slave)
-        err = b""
-        while True:
-            ready, _, _ = select.select([master], [], [], 60)
-            if not ready:
-                break
-            try:
-                chunk = os.read(master, 4096)
-            except OSError:
-                break
-            if not chunk:
-                break
-            err += chunk
-        out = proc.stdout.read().decode()
-        proc.wait(60)
-        os.close(master)
-        res = Result(["inventory", tmp], proc.returncode, out, err.decode())
+        res = read_terminal(["inventory", tmp])
         expect(res, 0, out=r"templates: 150 scanned, 0 failed; ")
         check(re.search(r"\rvtnh: scanning template \d+ of 150", res.err), "progress shown", res)
         check(res.err.endswith("\r\033[K"), "progress line cleared at the end", res)

@@ -160,19 +160,19 @@ void Inventory::check_types(const std::string &file, const std::string &text,
                         "object is a handler node");
                 break;
             case TypeRemark::Kind::other_case:
-                if (add(out, t.object, t.object, file, "type-case", {},
-                        type + " differs from \"NativeHandler\" only in letter case, so this "
-                               "object is no handler node"))
+            case TypeRemark::Kind::typo: {
+                bool typo = t.kind == TypeRemark::Kind::typo;
+                std::string why =
+                    typo ? " is one edit from \"NativeHandler\", so this object is no "
+                           "handler node; did you mean \"NativeHandler\"?"
+                         : " differs from \"NativeHandler\" only in letter case, so this "
+                           "object is no handler node";
+                if (add(out, t.object, t.object, file, typo ? "type-typo" : "type-case", {},
+                        type + why))
                     out.back().fix =
                         Edit{t.value, token_end(text, t.value) - t.value, kHandlerType};
                 break;
-            case TypeRemark::Kind::typo:
-                if (add(out, t.object, t.object, file, "type-typo", {},
-                        type + " is one edit from \"NativeHandler\", so this object is no handler "
-                               "node; did you mean \"NativeHandler\"?"))
-                    out.back().fix =
-                        Edit{t.value, token_end(text, t.value) - t.value, kHandlerType};
-                break;
+            }
         }
     }
 }
