@@ -23,10 +23,9 @@
 
 namespace tool {
 
-// Whether the library dropped warnings of a template: it keeps at most
-// 256, so a full list says only that some may have been dropped, unless the
-// program's own walk counts the warnings.
-enum class Dropped { no, yes, unknown };
+// Whether the library's warning list (at most 256) had no room for every
+// warning of a template; the located scan reports them all the same.
+enum class Dropped { no, yes };
 
 struct Scanned {
     std::string file;

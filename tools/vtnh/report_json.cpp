@@ -50,11 +50,8 @@ void add_templates(yyjson_mut_doc *doc, yyjson_mut_val *root, const std::vector<
             yyjson_mut_obj_add_str(doc, wo, "rule", w.rule->id);
             yyjson_mut_obj_add_str(doc, wo, "severity", level_name(w.level));
         }
-        // Known to be dropped, known not to be, or unknown (null).
-        if (s.dropped == Dropped::unknown)
-            yyjson_mut_obj_add_null(doc, o, "warnings_dropped");
-        else
-            yyjson_mut_obj_add_bool(doc, o, "warnings_dropped", s.dropped == Dropped::yes);
+        // Whether the library's list had no room for all of them.
+        yyjson_mut_obj_add_bool(doc, o, "warnings_dropped", s.dropped == Dropped::yes);
     }
 }
 

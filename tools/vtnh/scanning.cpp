@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// One template of vtnh inventory: read, scanned by the library, read again
-// for positions, checked, its findings placed, silenced and reported.
+// One template of vtnh inventory: read, scanned by the library's located
+// scan, checked, its findings placed, silenced, reported and fixed.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -20,15 +20,13 @@ constexpr int kWarningCap = VTNH_MAX_WARNINGS;
 // How a file is named in what the program prints.
 std::string display_path(const std::string &file) { return file == "-" ? "<stdin>" : file; }
 
-// The warnings the library kept of the last scan, which are then cleared
-// without forgetting the templates scanned so far: every template gets the
-// library's whole warning list to itself.
-std::vector<std::string> take_warnings() {
-    std::vector<std::string> held;
-    for (int i = 0; i < vtnh_warning_count(); i++)
-        if (const char *w = vtnh_warning(i)) held.emplace_back(w);
-    if (!held.empty()) vtnh_warnings_clear();
-    return held;
+// How many warnings the library's list kept of the last scan; the list is
+// then cleared without forgetting the templates scanned so far, so that
+// every template gets the whole list to itself.
+size_t take_warnings() {
+    int kept = vtnh_warning_count();
+    if (kept > 0) vtnh_warnings_clear();
+    return kept > 0 ? static_cast<size_t>(kept) : 0;
 }
 
 }  // namespace
@@ -149,7 +147,7 @@ void Inventory::scan(const Entry &entry) {
         fail(file, where, err, true);
         return;
     }
-    size_t kept = take_warnings().size();
+    size_t kept = take_warnings();
     TemplateFacts facts;
     facts_from_sites(text, sites, count, facts);
     if (needs_structure_ && !read_structure(text, facts)) {
