@@ -94,8 +94,13 @@ const NameFacts &Inventory::name_facts(const std::string &name) {
     auto it = names_.find(name);
     if (it != names_.end()) return it->second;
     bool registered = vtnh_is_registered(name.c_str()) == 1;
-    NameFacts f{
-        vtnh_known_kind(name.c_str()) != nullptr || registered, o_.registered && !registered, {}};
+    NameFacts f;
+    f.known = vtnh_known_kind(name.c_str()) != nullptr || registered;
+    f.missing = o_.registered && !registered;
+    f.quoted = in_quotes(name);
+    f.utf8 = valid_utf8(name);
+    bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; });
+    if (!ascii && rules_.on(*find_rule("invisible-character"))) f.odd = unusual_spaces(name);
     if (!f.known && rules_.on(*find_rule("near-miss"))) {
         std::u32string look = skeleton(code_points(name));
         for (size_t i = 0; i < candidates_.size(); i++)
@@ -111,29 +116,33 @@ void Inventory::check_name(const std::string &file, const std::string &text, con
                            std::vector<Placed> &out) {
     size_t at = n.value, scope = n.object;
     const NameFacts &nf = name_facts(n.name);
-    std::string q = in_quotes(n.name);
+    const std::string &q = nf.quoted;
     bool is_string = n.source == HandlerNode::Source::string;
-    if (is_string && !valid_utf8(n.name))
+    // Each text is built only for a rule that is on.
+    auto on = [&](const char *rule) { return rules_.on(*find_rule(rule)); };
+    if (is_string && !nf.utf8 && on("invalid-utf8"))
         add(out, at, scope, file, "invalid-utf8", n.name,
             "handler name " + q + " is not valid UTF-8");
-    if (nf.missing)
+    if (nf.missing && on("unregistered-handler"))
         add(out, at, scope, file, "unregistered-handler", n.name,
             "handler " + q + " is not registered by the app");
     std::string did_you_mean =
         nf.suggestions.empty() ? "" : "; did you mean " + nf.suggestions + "?";
-    if (!nf.known)
+    if (!nf.known && on("unknown-handler"))
         add(out, at, scope, file, "unknown-handler", n.name,
             "handler " + q + " is unknown to the catalogue" + did_you_mean);
     if (!did_you_mean.empty())
         add(out, at, scope, file, "near-miss", n.name,
             "handler " + q + " is unknown" + did_you_mean);
-    if (n.source == HandlerNode::Source::number || n.source == HandlerNode::Source::boolean)
+    bool scalar =
+        n.source == HandlerNode::Source::number || n.source == HandlerNode::Source::boolean;
+    if (scalar && on("scalar-name"))
         add(out, at, scope, file, "scalar-name", n.name,
             "handler name " + shown(n.name) + " is a " +
                 (n.source == HandlerNode::Source::number ? "number" : "boolean") +
                 ", not a string");
     bool leading = is_ascii_space(n.name.front()), trailing = is_ascii_space(n.name.back());
-    if (is_string && (leading || trailing) &&
+    if (is_string && (leading || trailing) && on("white-space") &&
         add(out, at, scope, file, "white-space", n.name,
             "handler name " + q + " has " +
                 (leading && trailing ? "leading and trailing"
@@ -141,10 +150,9 @@ void Inventory::check_name(const std::string &file, const std::string &text, con
                                      : "trailing") +
                 " white space"))
         out.back().fix = trim_edit(text, at, n.name);
-    std::string odd = is_string ? unusual_spaces(n.name) : "";
-    if (!odd.empty())
+    if (is_string && !nf.odd.empty())
         add(out, at, scope, file, "invisible-character", n.name,
-            "handler name " + q + " holds " + odd);
+            "handler name " + q + " holds " + nf.odd);
 }
 
 void Inventory::check_types(const std::string &file, const std::string &text,

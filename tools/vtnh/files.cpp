@@ -57,6 +57,8 @@ bool read_file(const std::string &path, std::string &out, std::string &err) {
             err = std::strerror(errno);
             return false;
         }
+        // Read in one piece when the size is known.
+        if (S_ISREG(st.st_mode)) out.reserve(static_cast<size_t>(st.st_size) + 1);
     }
     char chunk[65536];
     size_t n;

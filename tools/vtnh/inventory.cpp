@@ -25,8 +25,9 @@ Inventory::Inventory(const InventoryOptions &options, const InventoryInputs &in,
                      const RuleSet &rules)
     : o_(options), in_(in), rules_(rules), color_(use_color(options.color)) {
     where_.insert(options.where.begin(), options.where.end());
-    for (const char *id : {"dead-node", "duplicate-member", "type-case", "type-typo"})
-        needs_structure_ = needs_structure_ || rules_.on(*find_rule(id));
+    structure_.types = rules_.on(*find_rule("type-case")) || rules_.on(*find_rule("type-typo"));
+    structure_.ignored = rules_.on(*find_rule("duplicate-member"));
+    structure_.dead = rules_.on(*find_rule("dead-node"));
 }
 
 // Prints a finding that is not suppressed and records it for SARIF.

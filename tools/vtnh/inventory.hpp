@@ -63,8 +63,11 @@ struct InventoryInputs {
 
 // What the checks know about one handler name; worked out once per name.
 struct NameFacts {
-    bool known;               // in the catalogue, or registered
-    bool missing;             // --registered given and no handler of the name registered
+    bool known = false;       // in the catalogue, or registered
+    bool missing = false;     // --registered given and no handler of the name registered
+    bool utf8 = true;         // valid UTF-8
+    std::string quoted;       // in quotes, shown escaped
+    std::string odd;          // its invisible or unusual white space, named; empty when none
     std::string suggestions;  // "did you mean" candidates, quoted, or empty
 };
 
@@ -170,7 +173,7 @@ private:
     bool rows_whole_ = true;
     bool missing_known_ = true;
     bool color_ = false;
-    bool needs_structure_ = false;        // a rule is on that reads the template's structure
+    StructureRules structure_;            // the rules on that read the template's structure
     class Progress *progress_ = nullptr;  // while the templates are scanned
 };
 

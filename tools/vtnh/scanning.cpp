@@ -150,7 +150,7 @@ void Inventory::scan(const Entry &entry) {
     size_t kept = take_warnings();
     TemplateFacts facts;
     facts_from_sites(text, sites, count, facts);
-    if (needs_structure_ && !read_structure(text, facts)) {
+    if (structure_.any() && !read_structure(text, structure_, facts)) {
         fail(file, std::nullopt, "out of memory reading the template", true);
         return;
     }

@@ -102,58 +102,46 @@ std::string lower(std::string_view text) {
     return out;
 }
 
-// For each member of an object, whether a later member matches its name
-// without regard to letter case.
-std::vector<bool> replaced_members(yyjson_val *obj) {
-    size_t n = yyjson_obj_size(obj);
-    std::vector<yyjson_val *> keys;
-    keys.reserve(n);
-    yyjson_val *key, *val;
-    size_t idx, max;
-    yyjson_obj_foreach(obj, idx, max, key, val) keys.push_back(key);
-    std::vector<bool> out(n, false);
-    if (n <= 16) {
-        for (size_t i = 0; i < n; i++)
-            for (size_t j = i + 1; j < n && !out[i]; j++)
-                out[i] = yyjson_get_len(keys[i]) == yyjson_get_len(keys[j]) &&
-                         equal_ignoring_case(text_of(keys[i]), text_of(keys[j]));
-        return out;
-    }
-    std::unordered_set<std::string> later;
-    for (size_t i = n; i-- > 0;) out[i] = !later.insert(lower(text_of(keys[i]))).second;
-    return out;
+bool same_name(yyjson_val *a, yyjson_val *b) {
+    return unsafe_yyjson_get_len(a) == unsafe_yyjson_get_len(b) &&
+           equal_ignoring_case(text_of(a), text_of(b));
 }
+
+// The key after key in an object: its value follows it.
+yyjson_val *next_key(yyjson_val *key) { return unsafe_yyjson_get_next(key + 1); }
 
 // Walks every object of a document once, in document order, without
 // recursion: an immutable document keeps its values in that order.
 class Structure {
 public:
-    Structure(const std::string &text, const char *base, TemplateFacts &facts)
-        : text_(text), base_(base), facts_(facts) {
+    Structure(const std::string &text, const char *base, const StructureRules &rules,
+              TemplateFacts &facts)
+        : text_(text), base_(base), rules_(rules), facts_(facts) {
         for (size_t i = 0; i < facts.nodes.size(); i++) nodes_.emplace(facts.nodes[i].first_key, i);
     }
 
     void object(yyjson_val *obj) {
-        if (yyjson_obj_size(obj) == 0) return;
-        yyjson_val *key, *val, *type = nullptr;
-        size_t idx, max, types = 0, dvs = 0;
+        size_t n = unsafe_yyjson_get_len(obj);
+        if (n == 0) return;
+        yyjson_val *first = unsafe_yyjson_get_first(obj), *type = nullptr, *key = first;
+        first_ = offset_of(yyjson_get_str(first), base_);
+        size_t types = 0, dvs = 0;
         bool handler_type_given = false;  // some Type member begins with "NativeHandler"
-        yyjson_obj_foreach(obj, idx, max, key, val) {
-            if (idx == 0) first_ = offset_of(yyjson_get_str(key), base_);
+        for (size_t i = 0; i < n; i++, key = next_key(key)) {
             if (member_is(key, "type")) {
-                type = val;
+                type = key + 1;
                 types++;
-                handler_type_given =
-                    handler_type_given || text_of(val).substr(0, 13) == kHandlerType;
+                handler_type_given = handler_type_given ||
+                                     text_of(type).substr(0, kHandlerType.size()) == kHandlerType;
             } else if (member_is(key, "defaultvalue")) {
                 dvs++;
             }
         }
-        auto node = nodes_.find(first_);
-        bool is_node = node != nodes_.end();
-        if (!is_node) type_remark(type);
-        if (types > 1 || dvs > 1) duplicates(obj, is_node, handler_type_given, types, dvs);
-        if (yyjson_obj_size(obj) > 1) dead_members(obj);
+        bool is_node = nodes_.find(first_) != nodes_.end();
+        if (!is_node && type && rules_.types) type_remark(type);
+        if ((types > 1 || dvs > 1) && rules_.ignored)
+            duplicates(first, n, is_node, handler_type_given, types, dvs);
+        if (n > 1 && rules_.dead) dead_members(first, n);
     }
 
 private:
@@ -161,48 +149,66 @@ private:
         std::string_view t = text_of(type);
         if (!yyjson_is_str(type)) return;
         size_t value = offset_of(yyjson_get_str(type), base_);
-        size_t obj = object_start_of();
         if (t.size() >= kHandlerType.size() &&
             equal_ignoring_case(t.substr(0, kHandlerType.size()), kHandlerType))
-            facts_.types.push_back({obj, std::string(t), TypeRemark::Kind::other_case, value});
+            facts_.types.push_back(
+                {object_start(text_, first_), std::string(t), TypeRemark::Kind::other_case, value});
         else if (one_edit_apart(code_points(lower(t)), U"nativehandler"))
-            facts_.types.push_back({obj, std::string(t), TypeRemark::Kind::typo, value});
+            facts_.types.push_back(
+                {object_start(text_, first_), std::string(t), TypeRemark::Kind::typo, value});
     }
 
-    void duplicates(yyjson_val *obj, bool is_node, bool handler_type_given, size_t types,
+    void duplicates(yyjson_val *key, size_t n, bool is_node, bool handler_type_given, size_t types,
                     size_t dvs) {
-        yyjson_val *key, *val;
-        size_t idx, max, type_seen = 0, dv_seen = 0;
-        yyjson_obj_foreach(obj, idx, max, key, val) {
+        size_t type_seen = 0, dv_seen = 0;
+        for (size_t i = 0; i < n; i++, key = next_key(key)) {
             size_t at = offset_of(yyjson_get_str(key), base_);
-            std::string k(text_of(key));
             if (member_is(key, "type") && ++type_seen < types && (is_node || handler_type_given))
-                facts_.ignored.push_back({at, k, types});
+                facts_.ignored.push_back({at, std::string(text_of(key)), types});
             else if (member_is(key, "defaultvalue") && ++dv_seen < dvs && is_node)
-                facts_.ignored.push_back({at, k, dvs});
+                facts_.ignored.push_back({at, std::string(text_of(key)), dvs});
         }
     }
 
-    // The nodes inside a member that a later one replaces are dead.
-    void dead_members(yyjson_val *obj) {
-        std::vector<bool> replaced = replaced_members(obj);
-        yyjson_val *key, *val;
-        size_t idx, max;
-        yyjson_obj_foreach(obj, idx, max, key, val) {
-            if (!replaced[idx] || !yyjson_is_ctn(val)) continue;
-            for (yyjson_val *v = val, *end = unsafe_yyjson_get_next(val); v < end; v++) {
-                if (!yyjson_is_obj(v) || yyjson_obj_size(v) == 0) continue;
-                auto it = nodes_.find(offset_of(yyjson_get_str(unsafe_yyjson_get_first(v)), base_));
-                if (it != nodes_.end() && facts_.nodes[it->second].dead_in.empty())
-                    facts_.nodes[it->second].dead_in = std::string(text_of(key));
-            }
+    // The members that a later member of the same name (without regard to
+    // letter case) replaces: pairwise in a small object, through a set of
+    // folded names in a large one.
+    void dead_members(yyjson_val *first, size_t n) {
+        constexpr size_t kSmall = 16;
+        std::unordered_set<std::string> later;
+        if (n > kSmall) {
+            std::vector<yyjson_val *> keys;
+            for (yyjson_val *k = first; keys.size() < n; k = next_key(k)) keys.push_back(k);
+            for (size_t i = n; i-- > 0;)
+                if (!later.insert(lower(text_of(keys[i]))).second) mark_dead(keys[i]);
+            return;
+        }
+        yyjson_val *k = first;
+        for (size_t i = 0; i + 1 < n; i++, k = next_key(k)) {
+            yyjson_val *l = next_key(k);
+            for (size_t j = i + 1; j < n; j++, l = next_key(l))
+                if (same_name(k, l)) {
+                    mark_dead(k);
+                    break;
+                }
         }
     }
 
-    size_t object_start_of() const { return object_start(text_, first_); }
+    // The nodes in the value of a replaced member are dead.
+    void mark_dead(yyjson_val *key) {
+        yyjson_val *val = key + 1;
+        if (!yyjson_is_ctn(val)) return;
+        for (yyjson_val *v = val, *end = unsafe_yyjson_get_next(val); v < end; v++) {
+            if (!yyjson_is_obj(v) || unsafe_yyjson_get_len(v) == 0) continue;
+            auto it = nodes_.find(offset_of(yyjson_get_str(unsafe_yyjson_get_first(v)), base_));
+            if (it != nodes_.end() && facts_.nodes[it->second].dead_in.empty())
+                facts_.nodes[it->second].dead_in = std::string(text_of(key));
+        }
+    }
 
     const std::string &text_;
     const char *base_;
+    const StructureRules &rules_;
     TemplateFacts &facts_;
     std::unordered_map<size_t, size_t> nodes_;  // node index by the offset of its first key
     size_t first_ = 0;                          // the current object's first key
@@ -230,12 +236,12 @@ void facts_from_sites(const std::string &text, const vtnh_scan_site *sites, int 
     }
 }
 
-bool read_structure(const std::string &text, TemplateFacts &facts) {
+bool read_structure(const std::string &text, const StructureRules &rules, TemplateFacts &facts) {
     yyjson_read_err err;
     std::unique_ptr<yyjson_doc, DocFree> doc(
         yyjson_read_opts(const_cast<char *>(text.data()), text.size(), kReadFlags, nullptr, &err));
     if (!doc) return false;
-    Structure walk(text, doc->str_pool, facts);
+    Structure walk(text, doc->str_pool, rules, facts);
     yyjson_val *root = yyjson_doc_get_root(doc.get());
     for (yyjson_val *v = root, *end = root + yyjson_doc_get_val_count(doc.get()); v < end; v++)
         if (yyjson_is_obj(v)) walk.object(v);

@@ -74,12 +74,18 @@ struct TemplateFacts {
 void facts_from_sites(const std::string &text, const vtnh_scan_site *sites, int count,
                       TemplateFacts &facts);
 
+// The rules that read the text's structure, those that are on.
+struct StructureRules {
+    bool types = false;    // Type values nearly "NativeHandler" (type-case, type-typo)
+    bool ignored = false;  // members that a later one of the name makes ignored (duplicate-member)
+    bool dead = false;     // the nodes of replaced members (dead-node)
+    bool any() const { return types || ignored || dead; }
+};
+
 // The program's own reading of the text's structure, for the rules that
-// need it: Type values that are nearly "NativeHandler", members that a later
-// member of the same name makes ignored, and the nodes of replaced members.
-// The nodes must be in facts already. False when the text cannot be read
-// (out of memory: the scan read it).
-bool read_structure(const std::string &text, TemplateFacts &facts);
+// need it. The nodes must be in facts already. False when the text cannot
+// be read (out of memory: the scan read it).
+bool read_structure(const std::string &text, const StructureRules &rules, TemplateFacts &facts);
 
 // Where the reader stops in a text the scan refused as not JSON; npos when
 // it reads (the scan refused it for another reason).
