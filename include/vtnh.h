@@ -84,9 +84,11 @@
  * copies its text arguments before it frees or replaces anything the
  * library owns, so a text the library returned may be passed straight back
  * in. Every pointer the library returns stays the library's; the host never
- * frees one. The rule: **a returned text stays valid until what it shows
- * changes**, and never past the release of the state (vtnh_init(), an
- * implicit initialisation, vtnh_shutdown()). In detail, a text is valid:
+ * frees one. The rule: **a returned text stays valid until the change its
+ * function's comment names**, and never past the release of the state
+ * (vtnh_init(), an implicit initialisation, vtnh_shutdown()); a text of a
+ * list goes when that list is rebuilt, also by a change that left that entry
+ * as it was. In detail, a text is valid:
  * - for the whole life of the process when it is a constant:
  *   vtnh_version(), vtnh_strerror(), vtnh_known_name(), vtnh_known_kind();
  *   vtnh_last_error() is one buffer, always valid, whose content changes;
@@ -112,7 +114,12 @@
  * that added it: `VTNH_1.0` for the first interface, `VTNH_1.1` (which
  * inherits `VTNH_1.0`) for the functions marked "@since 1.1", `VTNH_1.2`
  * (which inherits `VTNH_1.1`) for those marked "@since 1.2". A function of a
- * released node never changes its signature, behaviour or node.
+ * released node never changes its node, signature, or the documented
+ * outcome of a call; a later release may change only the text
+ * vtnh_version() answers (the release's own), add members at the end of the
+ * summary, and give a new status, message or warning where it mends a case
+ * that an earlier release reported as a success or as the wrong failure
+ * (docs/conventions.md lists them).
  *
  * @par Threads
  * One process-wide state, one thread at a time. While a library call is in
@@ -453,9 +460,10 @@ VTNH_API int vtnh_result_set_message(const char *key, const char *display);
 VTNH_API int vtnh_result_set_intent(const char *name, int on);
 /** Sets the new page to the JSON object json, kept in compact form (numbers
  *  as their source text); a later call replaces it, a failed one keeps it.
- * @return #VTNH_OK, #VTNH_ERR_INVALID_ARG (unreadable, not an object, or a
+ * @return #VTNH_OK, #VTNH_ERR_INVALID_ARG (unreadable, not an object, a
  *         name or string that is not valid UTF-8: "new_page: text is not
- *         valid UTF-8") or #VTNH_ERR_OOM. */
+ *         valid UTF-8", or a NaN or Infinity: "new_page: NaN and Infinity
+ *         are not JSON") or #VTNH_ERR_OOM. */
 VTNH_API int vtnh_result_set_new_page(const char *json);
 /** Sets the replacement item, as vtnh_result_set_new_page() does. */
 VTNH_API int vtnh_result_set_item(const char *json);
@@ -563,7 +571,9 @@ VTNH_API const char *vtnh_result_json(void);
 /** Scans one JSON page template (up to 67108864 bytes; comments, trailing
  *  commas and a byte-order mark are read) for handler nodes, objects whose
  *  "Type" starts with "NativeHandler", and counts the names in their
- *  "DefaultValue". Odd shapes give warnings, never a failure. Initialises
+ *  "DefaultValue". Odd shapes give warnings, never a failure; a name over
+ *  #VTNH_MAX_NAME_BYTES is counted and gets the warning "scan: handler name
+ *  over 1024 bytes cannot be registered" (vtnh_register() refuses it). Initialises
  *  implicitly, so that the setter that comes next keeps the scan.
  * @return the handler nodes found in this template (0 or more),
  *         #VTNH_ERR_INVALID_ARG (NULL, too long, not JSON) or #VTNH_ERR_OOM
@@ -582,6 +592,8 @@ VTNH_API int vtnh_scan_template(const char *json);
 #define VTNH_SITE_CONTAINER_NAME 3
 /** "scan: handler name with embedded NUL ignored" @since 1.2 */
 #define VTNH_SITE_NUL_NAME 4
+/** "scan: handler name over 1024 bytes cannot be registered" @since 1.2 */
+#define VTNH_SITE_LONG_NAME 5
 
 /** A handler node or a warning of a located scan, with byte offsets from
  *  the start of the scanned text (a byte-order mark counts). An offset of a

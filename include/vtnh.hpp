@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
 /**
  * @file vtnh.hpp
- * @brief vtnh for C++17 hosts: handlers and callbacks as any callable, with
- *        their exceptions stopped at the boundary; an invocation object; and
- *        getters that copy.
+ * @brief vtnh for C++17 hosts: the whole interface of vtnh.h with handlers
+ *        and callbacks as any callable, their exceptions stopped at the
+ *        boundary, an invocation object, and getters that copy.
  *
  * Header-only; it needs nothing but vtnh.h and the C++17 standard library,
  * and the library itself stays C. Everything of vtnh.h still applies (one
- * thread at a time, the guards inside and outside a handler); this header
+ * thread at a time, the guards inside and outside a handler, the statuses
+ * and messages); every function here names the C call it makes. This header
  * adds:
  *
  * - **No exception crosses into the library.** A handler that throws ends
@@ -21,10 +22,24 @@
  * - **Texts copied.** Every getter returns a `std::string` (in a
  *   `std::optional` where the library may give NULL), so no text dies under
  *   the caller; every text argument is a `std::string_view`, passed on as a
- *   NUL-terminated copy (an embedded NUL ends the text).
- * - **The callables are kept** for as long as the library may call them:
- *   a handler until its name is registered again or unregistered through
- *   this header, a callback until it is set again through this header.
+ *   NUL-terminated copy (an embedded NUL ends the text). Where the C call
+ *   takes NULL for "none", the argument is a `std::optional` and
+ *   `std::nullopt` passes NULL.
+ * - **The callables are kept** for as long as the library may call them: a
+ *   handler until its name is registered again or unregistered through this
+ *   header, a callback until it is set again through this header, and both
+ *   until vtnh::init() or vtnh::shutdown() has released the library's state.
+ *   The table that keeps them is never destroyed, so a handler may also run
+ *   from the destructor of a static object, after `main` has returned.
+ *
+ * @par Exceptions
+ * By default the header stops exceptions as said above, which needs them
+ * enabled. Compiled without exceptions (`-fno-exceptions`, or with
+ * `VTNH_HPP_EXCEPTIONS` defined as 0 before the include) it calls the
+ * callables without a `try`: a callable must then not throw, and what the
+ * standard library would throw (a `std::bad_alloc` of a copy) ends the
+ * process, as it does everywhere in such a build. Everything else is the
+ * same in both modes.
  */
 #ifndef VTNH_HPP
 #define VTNH_HPP
@@ -32,11 +47,11 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +60,22 @@
 #include <vector>
 
 #include "vtnh.h"
+
+/** @def VTNH_HPP_EXCEPTIONS
+ * 1 when the header stops exceptions at the boundary (the default when
+ * exceptions are enabled), 0 when it calls the callables without a `try`
+ * (the default without them). Define it before the include to choose. */
+#ifndef VTNH_HPP_EXCEPTIONS
+#if defined(__cpp_exceptions) || defined(__EXCEPTIONS) || defined(_CPPUNWIND)
+#define VTNH_HPP_EXCEPTIONS 1
+#else
+#define VTNH_HPP_EXCEPTIONS 0
+#endif
+#endif
+
+#if VTNH_HPP_EXCEPTIONS
+#include <exception>
+#endif
 
 namespace vtnh {
 
@@ -68,12 +99,30 @@ using UuidFn = std::function<std::optional<std::string>()>;
 using ValidationFn =
     std::function<std::optional<std::string>(std::string_view service, std::string_view request)>;
 
+/** A text argument that may be absent: std::nullopt passes NULL (pass
+ *  std::nullopt, never a null `const char *`). */
+using OptText = std::optional<std::string_view>;
+
 namespace detail {
 
 inline std::optional<std::string> copy(const char *text) {
     if (!text) return std::nullopt;
     return std::string(text);
 }
+
+// A NUL-terminated copy of an optional text argument, and the pointer the C
+// call takes (NULL for std::nullopt).
+class CText {
+public:
+    CText(OptText text) : has_(text.has_value()) {
+        if (text) text_.assign(text->data(), text->size());
+    }
+    const char *get() const { return has_ ? text_.c_str() : nullptr; }
+
+private:
+    std::string text_;
+    bool has_;
+};
 
 // What a handler's exception becomes: the run's message, and the run's
 // failure with that text (the last error after the run, vtnh_result_error()).
@@ -103,14 +152,30 @@ struct Kept {
     std::unique_ptr<UuidFn> uuid;
     std::unique_ptr<ValidationSlot> validation;
     unsigned long invocations = 0;  // raised by every Invocation that opens
+
+    // The library has released its state: it calls none of them any more.
+    void release_all() {
+        handlers.clear();
+        alert.reset();
+        translate.reset();
+        indicator.reset();
+        uuid.reset();
+        validation.reset();
+    }
 };
 
+// The table is made on first use and never destroyed: the library may call
+// a kept callable from a static object's destructor, after the destructors
+// of function-local statics have run. Its storage is static; what it holds
+// stays reachable through it until the process ends.
 inline Kept &kept() {
-    static Kept k;
-    return k;
+    alignas(Kept) static unsigned char storage[sizeof(Kept)];
+    static Kept *const k = new (storage) Kept();
+    return *k;
 }
 
 inline int call_handler(const char *name, void *user) noexcept {
+#if VTNH_HPP_EXCEPTIONS
     try {
         return (*static_cast<Handler *>(user))(name);
     } catch (const std::exception &e) {
@@ -118,41 +183,58 @@ inline int call_handler(const char *name, void *user) noexcept {
     } catch (...) {
         return handler_failed("unknown exception");
     }
+#else
+    return (*static_cast<Handler *>(user))(name);
+#endif
+}
+
+// Runs f, which must not let an exception out into the library: one that
+// f throws is dropped and fallback is returned instead.
+template <typename R, typename F>
+R guarded(R fallback, F f) noexcept {
+#if VTNH_HPP_EXCEPTIONS
+    try {
+        return f();
+    } catch (...) {
+        return fallback;
+    }
+#else
+    (void)fallback;
+    return f();
+#endif
 }
 
 inline void call_alert(const char *text, void *user) noexcept {
-    try {
+    guarded(0, [&] {
         (*static_cast<AlertFn *>(user))(text);
-    } catch (...) {}
+        return 0;
+    });
 }
 
 inline const char *call_translate(const char *key, const char *display, void *user) noexcept {
     auto *slot = static_cast<TranslateSlot *>(user);
-    try {
+    return guarded(static_cast<const char *>(nullptr), [&]() -> const char * {
         std::optional<std::string> text = slot->fn(key, display);
         if (!text) return nullptr;
         slot->last = std::move(*text);
         return slot->last.c_str();
-    } catch (...) {
-        return nullptr;
-    }
+    });
 }
 
 inline void call_indicator(int on, void *user) noexcept {
-    try {
+    guarded(0, [&] {
         (*static_cast<IndicatorFn *>(user))(on != 0);
-    } catch (...) {}
+        return 0;
+    });
 }
 
 inline int call_uuid(char *buf, size_t cap, void *user) noexcept {
-    try {
+    return guarded(1, [&] {
         std::optional<std::string> id = (*static_cast<UuidFn *>(user))();
         if (!id || id->empty() || id->size() > cap) return 1;
         memcpy(buf, id->data(), id->size());
         return 0;
-    } catch (...) {
-        return 1;
-    }
+    });
 }
 
 inline int call_validation(const char *service, const char *request, char *buf, int cap,
@@ -160,13 +242,10 @@ inline int call_validation(const char *service, const char *request, char *buf, 
     auto *slot = static_cast<ValidationSlot *>(user);
     // The first call of an exchange has the first buffer size; a later one
     // is the call with the larger buffer that the answer asked for.
-    if (cap <= 65536 || !slot->pending) {
+    if (cap <= VTNH_VALIDATION_FIRST_CAP || !slot->pending) {
         slot->pending.reset();
-        try {
-            slot->pending = slot->fn(service, request);
-        } catch (...) {
-            slot->pending.reset();
-        }
+        slot->pending =
+            guarded(std::optional<std::string>(), [&] { return slot->fn(service, request); });
         if (!slot->pending) return -1;
     }
     const std::string &answer = *slot->pending;
@@ -214,7 +293,72 @@ int install(std::unique_ptr<Holder> &slot, std::unique_ptr<Holder> holder, bool 
     return rc;
 }
 
+// A list the library gives as a count and an indexed getter, copied.
+template <typename Count, typename At>
+std::vector<std::string> list(Count count, At at) {
+    std::vector<std::string> items;
+    for (int i = 0, n = count(); i < n; i++)
+        if (const char *s = at(i)) items.emplace_back(s);
+    return items;
+}
+
+// A name list that may not be built for lack of memory (its count is then
+// #VTNH_ERR_OOM): std::nullopt then.
+template <typename Count, typename At>
+std::optional<std::vector<std::string>> built_list(Count count, At at) {
+    int n = count();
+    if (n < 0) return std::nullopt;
+    std::vector<std::string> items;
+    items.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; i++) {
+        const char *s = at(i);
+        if (!s) return std::nullopt;
+        items.emplace_back(s);
+    }
+    return items;
+}
+
 }  // namespace detail
+
+// ---- Lifecycle -------------------------------------------------------------------
+
+/** vtnh_init(): releases the whole state and initialises afresh; the
+ *  callables kept for the released state are let go (also when the
+ *  initialisation ran out of memory).
+ * @return vtnh_init()'s status. */
+inline int init() {
+    std::lock_guard<std::mutex> hold(detail::kept().lock);
+    int rc = vtnh_init();
+    if (rc == VTNH_OK || rc == VTNH_ERR_OOM) detail::kept().release_all();
+    return rc;
+}
+/** vtnh_shutdown(): releases the whole state and leaves the library
+ *  uninitialised, and lets the kept callables go. Refused inside a handler
+ *  (or while another thread is inside), when both stay. */
+inline void shutdown() {
+    std::lock_guard<std::mutex> hold(detail::kept().lock);
+    vtnh_shutdown();
+    // A handler is registered while one runs, so no handler at all means
+    // that the state was released (or held none of these callables).
+    if (vtnh_count() == 0) detail::kept().release_all();
+}
+/** vtnh_version(): the library version, as the library answers it. */
+inline std::string version() { return vtnh_version(); }
+
+// ---- Status, last error and warnings ------------------------------------------------
+
+/** vtnh_last_error(): the message of the latest failure (or the refusal of
+ *  another thread's call), copied. */
+inline std::string last_error() { return vtnh_last_error(); }
+/** vtnh_strerror(): the name of a status code. */
+inline std::string status_name(int code) { return vtnh_strerror(code); }
+/** vtnh_warning_count() and vtnh_warning(): the warnings held, oldest
+ *  first. */
+inline std::vector<std::string> warnings() {
+    return detail::list(vtnh_warning_count, vtnh_warning);
+}
+/** vtnh_warnings_clear(): clears the warnings and nothing else. */
+inline int warnings_clear() { return vtnh_warnings_clear(); }
 
 // ---- Handlers and callbacks --------------------------------------------------
 
@@ -241,6 +385,18 @@ inline int unregister_handler(std::string_view name) {
     if (rc == VTNH_OK) detail::kept().handlers.erase(key);
     return rc;
 }
+
+/** vtnh_is_registered(). */
+inline bool is_registered(std::string_view name) {
+    return vtnh_is_registered(std::string(name).c_str()) == 1;
+}
+/** vtnh_is_builtin(). */
+inline bool is_builtin(std::string_view name) {
+    return vtnh_is_builtin(std::string(name).c_str()) == 1;
+}
+/** vtnh_count() and vtnh_name(): the registered names in registration
+ *  order. */
+inline std::vector<std::string> handler_names() { return detail::list(vtnh_count, vtnh_name); }
 
 /** Installs the alert callback (an empty one removes it). */
 inline int set_alert(AlertFn fn) {
@@ -277,56 +433,85 @@ inline int set_validation(ValidationFn fn) {
                            &detail::call_validation, vtnh_set_validation_cb);
 }
 
-// ---- Copying getters and text setters ------------------------------------------
+// ---- Context ------------------------------------------------------------------------
 
-/** The message of the latest failure (or the refusal of another thread's
- *  call), copied. */
-inline std::string last_error() { return vtnh_last_error(); }
-/** The name of a status code. */
-inline std::string status_name(int code) { return vtnh_strerror(code); }
-/** Stores (or with std::nullopt removes) a context value. */
-inline int set_context(std::string_view key, std::optional<std::string_view> value) {
-    std::string k(key);
-    if (!value) return vtnh_set_context(k.c_str(), nullptr);
-    return vtnh_set_context(k.c_str(), std::string(*value).c_str());
+/** vtnh_set_context(): stores (or with std::nullopt removes) a context
+ *  value. */
+inline int set_context(std::string_view key, OptText value) {
+    return vtnh_set_context(std::string(key).c_str(), detail::CText(value).get());
 }
-/** A context value, copied. */
+/** vtnh_context_get(): a context value, copied. */
 inline std::optional<std::string> context_get(std::string_view key) {
     return detail::copy(vtnh_context_get(std::string(key).c_str()));
 }
-/** A value of the selected item by dotted path, copied. */
+
+// ---- Selected item and settings (in and outside a handler) ------------------------
+
+/** vtnh_item_get(): a value of the selected item by dotted path, copied. */
 inline std::optional<std::string> item_get(std::string_view path) {
     return detail::copy(vtnh_item_get(std::string(path).c_str()));
 }
-/** A setting of the open invocation, copied. */
+/** vtnh_in_get(): a setting of the open invocation, copied. */
 inline std::optional<std::string> in_get(std::string_view key) {
     return detail::copy(vtnh_in_get(std::string(key).c_str()));
 }
 
-// ---- Inside a handler --------------------------------------------------------
+// ---- Inside a handler: services -------------------------------------------------
 
-/** Writes a setting (std::nullopt: a key without a value). */
-inline int set(std::string_view key, std::optional<std::string_view> value) {
-    std::string k(key);
-    if (!value) return vtnh_set(k.c_str(), nullptr);
-    return vtnh_set(k.c_str(), std::string(*value).c_str());
+/** vtnh_set(): writes a setting (std::nullopt: a key without a value). */
+inline int set(std::string_view key, OptText value) {
+    return vtnh_set(std::string(key).c_str(), detail::CText(value).get());
 }
-/** Replaces a top-level member of the item (std::nullopt: null). */
-inline int item_set(std::string_view name, std::optional<std::string_view> value) {
-    std::string n(name);
-    if (!value) return vtnh_item_set(n.c_str(), nullptr);
-    return vtnh_item_set(n.c_str(), std::string(*value).c_str());
+/** vtnh_item_set(): replaces a top-level member of the item (std::nullopt:
+ *  null). */
+inline int item_set(std::string_view name, OptText value) {
+    return vtnh_item_set(std::string(name).c_str(), detail::CText(value).get());
 }
-/** Adds a log line with a key and a display text. */
-inline int log_add(std::string_view key, std::string_view display) {
-    return vtnh_log_add(std::string(key).c_str(), std::string(display).c_str());
+/** vtnh_log_add(): adds a log line; std::nullopt for the key (or the
+ *  display text) takes the other, as NULL does. */
+inline int log_add(OptText key, OptText display) {
+    return vtnh_log_add(detail::CText(key).get(), detail::CText(display).get());
 }
-/** Sets the run's message. */
-inline int set_message(std::string_view key, std::string_view display) {
-    return vtnh_result_set_message(std::string(key).c_str(), std::string(display).c_str());
-}
-/** The connection ID as vtnh_mint_id() gives it, copied. */
+/** vtnh_indicator(): shows or hides the host's busy indicator. */
+inline int indicator(bool on) { return vtnh_indicator(on ? 1 : 0); }
+/** vtnh_mint_id(): the connection ID, copied. */
 inline std::optional<std::string> mint_id() { return detail::copy(vtnh_mint_id()); }
+/** vtnh_commit_connection(): stores "RuntimeType", "URL" (unless
+ *  std::nullopt) and the ID. */
+inline int commit_connection(std::string_view runtime_type, OptText url) {
+    return vtnh_commit_connection(std::string(runtime_type).c_str(), detail::CText(url).get());
+}
+/** vtnh_handler_fail(): fails the run with the handler's own message
+ *  (std::nullopt or empty: the generic one).
+ * @return #VTNH_ERR_HANDLER_FAILED, to return from the handler. */
+inline int handler_fail(OptText message) { return vtnh_handler_fail(detail::CText(message).get()); }
+
+// ---- Inside a handler: the result record ------------------------------------------
+
+/** vtnh_result_set_ok(). */
+inline int set_ok(bool ok) { return vtnh_result_set_ok(ok ? 1 : 0); }
+/** vtnh_result_set_message(): sets the run's message; std::nullopt for the
+ *  key (or the display text) takes the other, both clear the message. */
+inline int set_message(OptText key, OptText display) {
+    return vtnh_result_set_message(detail::CText(key).get(), detail::CText(display).get());
+}
+/** vtnh_result_set_intent(): "ok", "dismiss", "go_back", "reload" or
+ *  "close". */
+inline int set_intent(std::string_view name, bool on) {
+    return vtnh_result_set_intent(std::string(name).c_str(), on ? 1 : 0);
+}
+/** vtnh_result_set_new_page(): the new page, a JSON object. */
+inline int set_new_page(std::string_view json) {
+    return vtnh_result_set_new_page(std::string(json).c_str());
+}
+/** vtnh_result_set_item(): the replacement item, a JSON object. */
+inline int set_result_item(std::string_view json) {
+    return vtnh_result_set_item(std::string(json).c_str());
+}
+/** vtnh_result_add_setting(): appends a settings object. */
+inline int add_setting(std::string_view json) {
+    return vtnh_result_add_setting(std::string(json).c_str());
+}
 
 // ---- An invocation -------------------------------------------------------------
 
@@ -338,6 +523,7 @@ inline std::optional<std::string> mint_id() { return detail::copy(vtnh_mint_id()
  *  object stale.) */
 class Invocation {
 public:
+    /** vtnh_invoke_begin() for handler. */
     explicit Invocation(std::string_view handler) {
         std::string name(handler);
         status_ = vtnh_invoke_begin(name.c_str());
@@ -358,79 +544,166 @@ public:
         return generation_ == detail::kept().invocations;
     }
 
-    /** Sets an argument (std::nullopt: a key without a value). */
-    int arg(std::string_view key, std::optional<std::string_view> value) {
+    /** vtnh_arg_set(): sets an argument (std::nullopt: a key without a
+     *  value). */
+    int arg(std::string_view key, OptText value) {
         if (!current()) return VTNH_ERR_INVALID_ARG;
-        std::string k(key);
-        if (!value) return vtnh_arg_set(k.c_str(), nullptr);
-        return vtnh_arg_set(k.c_str(), std::string(*value).c_str());
+        return vtnh_arg_set(std::string(key).c_str(), detail::CText(value).get());
     }
-    /** Merges a JSON settings object into the arguments. */
+    /** vtnh_arg_set_json(): merges a JSON settings object into the
+     *  arguments. */
     int args_json(std::string_view json) {
         return current() ? vtnh_arg_set_json(std::string(json).c_str()) : VTNH_ERR_INVALID_ARG;
     }
-    /** Installs the selected item. */
+    /** vtnh_arg_set_item(): installs the selected item. */
     int item(std::string_view json) {
         return current() ? vtnh_arg_set_item(std::string(json).c_str()) : VTNH_ERR_INVALID_ARG;
     }
-    /** Runs the handler. @return vtnh_invoke()'s status. */
+    /** vtnh_invoke(): runs the handler. @return vtnh_invoke()'s status. */
     int run() { return current() ? vtnh_invoke() : VTNH_ERR_INVALID_ARG; }
 
-    bool ok() const { return current() && vtnh_result_ok() == 1; }
-    bool dismiss() const { return current() && vtnh_result_dismiss() == 1; }
-    bool go_back() const { return current() && vtnh_result_go_back() == 1; }
-    bool reload() const { return current() && vtnh_result_reload() == 1; }
-    /** A named intent: 0 or 1, or #VTNH_ERR_INVALID_ARG. */
+    /** @name The result record after the run
+     * @{ */
+    /** vtnh_result_ok(). */
+    bool ok() const { return flag(vtnh_result_ok); }
+    /** vtnh_result_dismiss(). */
+    bool dismiss() const { return flag(vtnh_result_dismiss); }
+    /** vtnh_result_go_back(). */
+    bool go_back() const { return flag(vtnh_result_go_back); }
+    /** vtnh_result_reload(). */
+    bool reload() const { return flag(vtnh_result_reload); }
+    /** vtnh_result_close(). */
+    bool close() const { return flag(vtnh_result_close); }
+    /** vtnh_result_has_result(): the handler set anything in the result
+     *  record. */
+    bool has_result() const { return flag(vtnh_result_has_result); }
+    /** vtnh_result_intent(): a named intent, 0 or 1, or
+     *  #VTNH_ERR_INVALID_ARG. */
     int intent(std::string_view name) const {
         return current() ? vtnh_result_intent(std::string(name).c_str()) : VTNH_ERR_INVALID_ARG;
     }
+    /** vtnh_result_message(). */
     std::optional<std::string> message() const { return text(vtnh_result_message); }
+    /** vtnh_result_message_key(). */
     std::optional<std::string> message_key() const { return text(vtnh_result_message_key); }
+    /** vtnh_result_error(): the run's failure message, std::nullopt after a
+     *  success. */
+    std::optional<std::string> error() const { return text(vtnh_result_error); }
+    /** vtnh_result_new_page(). */
     std::optional<std::string> new_page() const { return text(vtnh_result_new_page); }
+    /** vtnh_result_item(). */
     std::optional<std::string> result_item() const { return text(vtnh_result_item); }
-    /** The item as the handler left it (vtnh_out_item_json()). */
-    std::optional<std::string> item_json() const { return text(vtnh_out_item_json); }
-    /** The settings as one JSON object (vtnh_out_json()). */
-    std::optional<std::string> out_json() const { return text(vtnh_out_json); }
-    /** The summary document (vtnh_result_json()). */
-    std::optional<std::string> summary() const { return text(vtnh_result_json); }
-    /** A setting after the run. */
+    /** vtnh_result_setting_count() and vtnh_result_setting(): the settings
+     *  objects added, in order. */
+    std::vector<std::string> settings() const {
+        return list(vtnh_result_setting_count, vtnh_result_setting);
+    }
+    /** vtnh_log_count(), vtnh_log_key() and vtnh_log_text(): the log lines,
+     *  key and text. */
+    std::vector<std::pair<std::string, std::string>> log() const {
+        std::vector<std::pair<std::string, std::string>> lines;
+        if (!current()) return lines;
+        for (int i = 0, n = vtnh_log_count(); i < n; i++) {
+            const char *k = vtnh_log_key(i), *t = vtnh_log_text(i);
+            if (k && t) lines.emplace_back(k, t);
+        }
+        return lines;
+    }
+    /** vtnh_alert_count() and vtnh_alert(): the alerts the run recorded. */
+    std::vector<std::string> alerts() const { return list(vtnh_alert_count, vtnh_alert); }
+    /** @} */
+
+    /** @name The settings and the change report
+     * @{ */
+    /** vtnh_out_count(), vtnh_out_key() and vtnh_out_value(): the settings
+     *  in order, each with its value (std::nullopt: a key without one). */
+    std::vector<std::pair<std::string, std::optional<std::string>>> out() const {
+        std::vector<std::pair<std::string, std::optional<std::string>>> entries;
+        if (!current()) return entries;
+        for (int i = 0, n = vtnh_out_count(); i < n; i++)
+            if (const char *k = vtnh_out_key(i))
+                entries.emplace_back(k, detail::copy(vtnh_out_value(k)));
+        return entries;
+    }
+    /** vtnh_out_value(): a setting after the run. */
     std::optional<std::string> out_value(std::string_view name) const {
         if (!current()) return std::nullopt;
         return detail::copy(vtnh_out_value(std::string(name).c_str()));
     }
-    /** 1 changed, 0 unchanged, -1 unknown or before the run. */
+    /** vtnh_out_changed(): 1 changed, 0 unchanged, -1 unknown or before the
+     *  run. */
     int changed(std::string_view name) const {
         return current() ? vtnh_out_changed(std::string(name).c_str()) : -1;
     }
-    /** The settings objects added, in order. */
-    std::vector<std::string> settings() const {
-        std::vector<std::string> list;
-        if (!current()) return list;
-        for (int i = 0, n = vtnh_result_setting_count(); i < n; i++)
-            if (const char *s = vtnh_result_setting(i)) list.emplace_back(s);
-        return list;
+    /** vtnh_out_removed_count() and vtnh_out_removed(): the settings the run
+     *  removed, in the order of its starting copy. */
+    std::vector<std::string> removed() const {
+        return list(vtnh_out_removed_count, vtnh_out_removed);
     }
-    /** The log lines, key and text. */
-    std::vector<std::pair<std::string, std::string>> log() const {
-        std::vector<std::pair<std::string, std::string>> list;
-        if (!current()) return list;
-        for (int i = 0, n = vtnh_log_count(); i < n; i++) {
-            const char *k = vtnh_log_key(i), *t = vtnh_log_text(i);
-            if (k && t) list.emplace_back(k, t);
-        }
-        return list;
-    }
+    /** vtnh_out_json(): the settings as one JSON object. */
+    std::optional<std::string> out_json() const { return text(vtnh_out_json); }
+    /** vtnh_out_item_json(): the item as the handler left it. */
+    std::optional<std::string> item_json() const { return text(vtnh_out_item_json); }
+    /** vtnh_result_json(): the summary document. */
+    std::optional<std::string> summary() const { return text(vtnh_result_json); }
+    /** @} */
 
 private:
     std::optional<std::string> text(const char *(*getter)(void)) const {
         if (!current()) return std::nullopt;
         return detail::copy(getter());
     }
+    bool flag(int (*getter)(void)) const { return current() && getter() == 1; }
+    template <typename Count, typename At>
+    std::vector<std::string> list(Count count, At at) const {
+        if (!current()) return {};
+        return detail::list(count, at);
+    }
 
     int status_ = VTNH_ERR_INVALID_ARG;
     unsigned long generation_ = 0;
 };
+
+// ---- Template inventory ------------------------------------------------------
+
+/** vtnh_scan_template(): the handler nodes of one template, or a status. */
+inline int scan_template(std::string_view json) {
+    return vtnh_scan_template(std::string(json).c_str());
+}
+/** vtnh_scan_reset(): forgets every scanned template. */
+inline void scan_reset() { vtnh_scan_reset(); }
+/** vtnh_scan_node_count(). */
+inline int scan_node_count() { return vtnh_scan_node_count(); }
+/** vtnh_scan_empty_count(). */
+inline int scan_empty_count() { return vtnh_scan_empty_count(); }
+/** vtnh_required_refs(). */
+inline int required_refs(std::string_view name) {
+    return vtnh_required_refs(std::string(name).c_str());
+}
+/** vtnh_required_count() and vtnh_required(): the required names in byte
+ *  order, or std::nullopt when the list cannot be built for lack of memory
+ *  (the last error says so). */
+inline std::optional<std::vector<std::string>> required() {
+    return detail::built_list(vtnh_required_count, vtnh_required);
+}
+/** vtnh_missing_count() and vtnh_missing(): the required names no handler
+ *  covers, as required() gives them. */
+inline std::optional<std::vector<std::string>> missing() {
+    return detail::built_list(vtnh_missing_count, vtnh_missing);
+}
+
+// ---- Known-handler catalogue ----------------------------------------------------
+
+/** vtnh_known_count() and vtnh_known_name(): the known names in byte
+ *  order. */
+inline std::vector<std::string> known_names() {
+    return detail::list(vtnh_known_count, vtnh_known_name);
+}
+/** vtnh_known_kind(): "builtin", "connection", "service" or "shell", or
+ *  std::nullopt for a name the catalogue does not know. */
+inline std::optional<std::string> known_kind(std::string_view name) {
+    return detail::copy(vtnh_known_kind(std::string(name).c_str()));
+}
 
 }  // namespace vtnh
 

@@ -8,13 +8,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
+# Only what the demo needs, not the test suite's tools.
+bash scripts/setup.sh --demo
 
 build=build/release
 log=$build/build.log
 mkdir -p "$build"
 echo "== building vtnh in $build"
-if ! { cmake --preset release && cmake --build --preset release --target vtnh-tool; } >"$log" 2>&1; then
+if ! { cmake --preset release -DVTNH_BUILD_DOTNET=OFF && cmake --build --preset release --target vtnh-tool; } >"$log" 2>&1; then
     cat "$log" >&2
     echo "demo: the build failed" >&2
     exit 1

@@ -2,7 +2,10 @@
 # SPDX-License-Identifier: MIT
 # Installs everything the build, the tests, the tools and the benchmarks need,
 # from Debian's packages, and the SARIF validator of the command-line tests
-# from npm. Idempotent: does nothing when all is there.
+# from npm. Idempotent: does nothing when all is there. With --demo, only
+# what scripts/demo.sh needs: the compiler, CMake, Ninja, pkg-config, CLI11
+# and yyjson. --list (after --demo or alone) prints what the mode installs,
+# one name a line, and installs nothing.
 #
 # yyjson 0.12 is not in this Debian release; it comes from Debian's unstable
 # suite, fetched from the mirror this machine's apt sources already name,
@@ -11,6 +14,17 @@
 set -euo pipefail
 
 die() { echo "setup: $*" >&2; exit 1; }
+
+demo="" list=""
+for arg in "$@"; do
+    case "$arg" in
+        --demo) demo=1 ;;
+        --list) list=1 ;;
+        *) die "usage: setup.sh [--demo] [--list]" ;;
+    esac
+done
+# The packages of --demo: the release build of the library and the vtnh program.
+DEMO_PACKAGES=" g++ cmake ninja-build pkg-config libcli11-dev "
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then
@@ -65,8 +79,16 @@ missing=()
 for entry in "${PACKAGES[@]}"; do
     pkg=${entry%%:*}
     file=${entry#*:}
+    [ -z "$demo" ] || [[ "$DEMO_PACKAGES" == *" $pkg "* ]] || continue
+    [ -z "$list" ] || { echo "$pkg"; continue; }
     [ -e "$file" ] || missing+=("$pkg")
 done
+if [ -n "$list" ]; then
+    echo "libyyjson-dev (0.12, from Debian's unstable suite)"
+    [ -n "$demo" ] || printf '%s\n' "sarif-multitool (npm, tests/sarif)" "dotnet (8 or newer, checked)" \
+        "yyjson 0.12 for arm64, armhf, i386 (scripts/cross-yyjson.sh)"
+    exit 0
+fi
 
 if [ ${#missing[@]} -gt 0 ]; then
     echo "setup: installing ${missing[*]}"
@@ -102,6 +124,8 @@ case "$(yyjson_version)" in
         esac
         ;;
 esac
+
+[ -z "$demo" ] || exit 0
 
 # The SARIF validator that the command-line tests run, at the version that
 # tests/sarif/package-lock.json pins (the lock file names no registry: npm

@@ -115,6 +115,9 @@ struct Model {
                 warn("scan: handler name with embedded NUL ignored", VTNH_SITE_NUL_NAME, dv);
                 empty++;
             } else {
+                if (text.size() > VTNH_MAX_NAME_BYTES)
+                    warn("scan: handler name over 1024 bytes cannot be registered",
+                         VTNH_SITE_LONG_NAME, dv);
                 refs[text]++;
                 site.text = text;
             }

@@ -100,15 +100,21 @@ TEST_F(HandlerFail, TheRunFailsWithTheHandlersMessage) {
 TEST_F(HandlerFail, ReturnsTheFailureAndSetsTheLastErrorAtOnce) {
     static int returned;
     static std::string seen;
-    ASSERT_EQ(run_handler("Failing",
-                          [] {
-                              returned = vtnh_handler_fail("at once");
-                              seen = vtnh_last_error();
-                              return 0;
-                          }),
-              VTNH_ERR_HANDLER_FAILED);
-    EXPECT_EQ(returned, VTNH_ERR_HANDLER_FAILED);
-    EXPECT_EQ(seen, "at once");
+    static const char *message;
+    // An empty or NULL message gives the message a run without one gets.
+    for (const char *m : {"at once", "", static_cast<const char *>(nullptr)}) {
+        SCOPED_TRACE(str_or(m));
+        message = m;
+        ASSERT_EQ(run_handler("Failing",
+                              [] {
+                                  returned = vtnh_handler_fail(message);
+                                  seen = vtnh_last_error();
+                                  return 0;
+                              }),
+                  VTNH_ERR_HANDLER_FAILED);
+        EXPECT_EQ(returned, VTNH_ERR_HANDLER_FAILED);
+        EXPECT_EQ(seen, m && *m ? m : "handler \"Failing\": ERR_HANDLER_FAILED");
+    }
 }
 
 TEST_F(HandlerFail, TheMessageIsCutAsTheLastErrorIs) {

@@ -335,7 +335,7 @@ TEST_F(Vtnh, InvokeTurnsForeignReturnValuesIntoHandlerFailed) {
         value = v;
         EXPECT_EQ(run_handler("Odd", [] { return value; }), -3);
         char want[128];
-        snprintf(want, sizeof want, "handler \"Odd\" returned %d (not an VTNH code)", v);
+        snprintf(want, sizeof want, "handler \"Odd\" returned %d (not a VTNH code)", v);
         EXPECT_STREQ(vtnh_last_error(), want);
         EXPECT_NE(std::string(str_or(vtnh_result_json())).find("\"code\":-3"), std::string::npos);
     }
@@ -406,7 +406,7 @@ TEST_F(Vtnh, InvokeKeepsTheMessageOfAFailingServiceCall) {
                               return 42;
                           }),
               -3);
-    EXPECT_STREQ(vtnh_last_error(), "handler \"Svc4\" returned 42 (not an VTNH code)");
+    EXPECT_STREQ(vtnh_last_error(), "handler \"Svc4\" returned 42 (not a VTNH code)");
 }
 
 TEST_F(Vtnh, InvokeOfAnUnregisteredNameCountsAsARunWithNothingChanged) {

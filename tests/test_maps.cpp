@@ -233,6 +233,11 @@ TEST_F(Maps, MergeThatWouldOverfillTheMapIsRefusedWhole) {
          0, kMaxEntries, "v"},
         {"repeats of one new key fit", kMaxEntries - 1,
          R"({"n1":"a","n1":"b","k0001":"c","n1":"d"})", 0, kMaxEntries, "v"},
+        // Enough distinct new keys that their count needs an index, each twice.
+        {"20 new keys twice each, into room for 20", kMaxEntries - 20,
+         "{\"n1\":0" + members(2, 21, "n") + members(1, 21, "n") + "}", 0, kMaxEntries, "v"},
+        {"21 new keys twice each, into room for 20", kMaxEntries - 20,
+         "{\"n1\":0" + members(2, 22, "n") + members(1, 22, "n") + "}", -5, kMaxEntries - 20, "v"},
         {"5000 members of keys present", kMaxEntries,
          "{\"k0000\":\"new\"" +
              [] {
@@ -459,6 +464,12 @@ TEST_F(Maps, OutJsonReplacesEachInvalidSequenceOfAKeyOrValue) {
         {"\xe2\x82", fffd},                               // cut short: one sequence
         {"\xf0\x9f\x98", fffd},
         {"\x80\xbf", fffd + fffd},  // lone continuation bytes
+        // Beside a replaced byte, the lowest and the highest second byte of
+        // each length are kept: U+0080, U+0800, U+10000 and U+07FF, U+FFFF,
+        // U+10FFFF.
+        {"\xff\xc2\x80\xe0\xa0\x80\xf0\x90\x80\x80", fffd + "\xc2\x80\xe0\xa0\x80\xf0\x90\x80\x80"},
+        {"\xff\xdf\xbf\xef\xbf\xbf\xf4\x8f\xbf\xbf", fffd + "\xdf\xbf\xef\xbf\xbf\xf4\x8f\xbf\xbf"},
+        {"\xff\xed\x9f\xbf\xe1\x80\x80", fffd + "\xed\x9f\xbf\xe1\x80\x80"},
     };
     for (const Case &c : cases) {
         for (bool as_key : {false, true}) {

@@ -135,6 +135,20 @@ TEST_F(Output, TheResetHandlerRemovesEveryArgument) {
     EXPECT_STREQ(vtnh_out_json(), "{\"B\":\"2\",\"New\":\"n\"}");
 }
 
+// A second run of the reset on the same frame starts from the empty map the
+// first left: nothing is removed, and the list of the first run is gone.
+TEST_F(Output, ASecondResetRemovesNothing) {
+    ASSERT_EQ(vtnh_invoke_begin("ResetAppSettings"), 0);
+    for (const char *k : {"A", "B"}) ASSERT_EQ(vtnh_arg_set(k, "1"), 0);
+    ASSERT_EQ(vtnh_invoke(), 0);
+    EXPECT_STREQ(vtnh_out_removed(1), "B");
+    ASSERT_EQ(vtnh_invoke(), 0);
+    EXPECT_EQ(vtnh_out_removed_count(), 0);
+    EXPECT_EQ(vtnh_out_removed(0), nullptr);
+    EXPECT_EQ(vtnh_out_removed(1), nullptr);
+    EXPECT_EQ(vtnh_out_changed("A"), -1);
+}
+
 TEST_F(Output, AnUnregisteredRunChangesNothing) {
     ASSERT_EQ(vtnh_invoke_begin("NoSuchHandler"), 0);
     ASSERT_EQ(vtnh_arg_set("ID", "42"), 0);

@@ -295,7 +295,6 @@ TEST_F(Result, JsonSettersStoreTheCompactForm) {
         {"byte-order mark", "\xEF\xBB\xBF{\"a\":\"x\"}", "{\"a\":\"x\"}"},
         {"number text kept", "{\"a\":1.50,\"b\":-0,\"c\":1E+2,\"d\":12345678901234567890123}",
          "{\"a\":1.50,\"b\":-0,\"c\":1E+2,\"d\":12345678901234567890123}"},
-        {"NaN and Infinity kept", "{\"n\":NaN,\"i\":-Infinity}", "{\"n\":NaN,\"i\":-Infinity}"},
         {"repeated names kept in order", "{\"b\":1,\"a\":2,\"b\":3}", "{\"b\":1,\"a\":2,\"b\":3}"},
         {"escapes decoded, slash not escaped", "{\"s\":\"\\u00e9\\/\\\"\\\\\\t\\u0001\"}",
          "{\"s\":\"\xC3\xA9/\\\"\\\\\\t\\u0001\"}"},
@@ -323,6 +322,9 @@ TEST_F(Result, JsonSettersRefuseWhatIsNotAnObject) {
     };
     auto unreadable = [](const char *label, const char *in) { return intake_message(label, in); };
     auto null_text = [](const char *label, const char *) { return std::string(label) + ": NULL"; };
+    auto nonfinite = [](const char *label, const char *) {
+        return std::string(label) + ": NaN and Infinity are not JSON";
+    };
     const Row rows[] = {
         {"[1,2]", VTNH_ERR_INVALID_ARG, not_object},
         {"\"text\"", VTNH_ERR_INVALID_ARG, not_object},
@@ -333,6 +335,7 @@ TEST_F(Result, JsonSettersRefuseWhatIsNotAnObject) {
         {"{\"a\":", VTNH_ERR_INVALID_ARG, unreadable},
         {"{\"a\":1} x", VTNH_ERR_INVALID_ARG, unreadable},
         {"nope", VTNH_ERR_INVALID_ARG, unreadable},
+        {"{\"Value\":NaN}", VTNH_ERR_INVALID_ARG, nonfinite},
     };
     for (const JsonSetter &s : kJsonSetters) {
         for (const Row &r : rows) {
@@ -362,6 +365,38 @@ TEST_F(Result, JsonSettersRefuseInvalidUtf8AsInvalid) {
             EXPECT_EQ(s.get(), nullptr);
             EXPECT_FALSE(has_result());
         }
+    }
+}
+
+// NaN and Infinity, in every spelling the reader takes, anywhere in the
+// object: -5 naming the setter, nothing stored, an earlier text kept. A
+// stored text always reads back as JSON (the summary, the getters' users).
+TEST_F(Result, JsonSettersRefuseNaNAndInfinity) {
+    for (const JsonSetter &s : kJsonSetters) {
+        for (const char *text :
+             {"{\"Value\":NaN}", "{\"a\":[1,-Infinity]}", "{\"a\":{\"b\":inf}}", "{\"a\":-nan}",
+              "{\"x\":\"NaN\",\"a\":[2,{\"b\":[INF]}]}", "{\"a\":infinity,\"b\":1}"}) {
+            SCOPED_TRACE(std::string(s.label) + " " + text);
+            g_setter = &s;
+            g_json = text;
+            int rc = run_handler("Json", [] {
+                EXPECT_EQ(g_setter->set("{\"kept\":-1.5e3}"), 0);
+                g_rc = g_setter->set(g_json);
+                g_err_seen = vtnh_last_error();
+                return 0;
+            });
+            ASSERT_EQ(rc, 0);
+            EXPECT_EQ(g_rc, VTNH_ERR_INVALID_ARG);
+            EXPECT_EQ(g_err_seen, std::string(s.label) + ": NaN and Infinity are not JSON");
+            EXPECT_STREQ(s.get(), "{\"kept\":-1.5e3}");
+            EXPECT_EQ(vtnh_result_setting(1), nullptr);
+        }
+    }
+    // Strings that spell them, and numbers beyond a double, are JSON.
+    for (const char *text : {"{\"s\":\"NaN\",\"Infinity\":1}", "{\"big\":1e400,\"neg\":-0.0}"}) {
+        ASSERT_EQ(run_setter(kJsonSetters[0], text), 0);
+        EXPECT_EQ(g_rc, 0) << g_err_seen;
+        EXPECT_STREQ(vtnh_result_new_page(), text);
     }
 }
 

@@ -14,6 +14,7 @@ constexpr const char *kRootWarning = "scan: template root is not an object (lega
 constexpr const char *kDeepWarning = "scan: nesting deeper than 512 skipped";
 constexpr const char *kObjArrWarning = "scan: DefaultValue is an object/array (legacy throws)";
 constexpr const char *kNulWarning = "scan: handler name with embedded NUL ignored";
+constexpr const char *kLongWarning = "scan: handler name over 1024 bytes cannot be registered";
 
 std::vector<std::string> warnings() {
     std::vector<std::string> w;
@@ -231,6 +232,37 @@ TEST_F(Vtnh, ScanTakesTheNameFromDefaultValue) {
     }
     // The text before an embedded NUL is not counted either.
     EXPECT_EQ(vtnh_required_refs("Srv"), 0);
+}
+
+// A name the registry refuses (over 1024 bytes) is counted, required and
+// missing like any other, and each of its nodes is said so, in document
+// order among the other warnings; a name of exactly 1024 bytes is not.
+TEST_F(Vtnh, ScanWarnsOfEveryNameTooLongToRegister) {
+    const std::string longest(VTNH_MAX_NAME_BYTES, 'n'), over = longest + "x";
+    // The limit counts bytes: 513 times "é" is 1026 of them.
+    std::string wide;
+    for (int i = 0; i < 513; i++) wide += "\\u00e9";
+    std::string text = R"({"Page":[)" + node(over) + "," + node(longest) +
+                       R"(,{"Type":"NativeHandler","DefaultValue":[]},)" + node(over) + "," +
+                       node(wide) + "," + node(over + "\\u0000") + "]}";
+    EXPECT_EQ(vtnh_scan_template(text.c_str()), 6);
+    EXPECT_EQ(warnings(), (std::vector<std::string>{kLongWarning, kObjArrWarning, kLongWarning,
+                                                    kLongWarning, kNulWarning}));
+    EXPECT_EQ(vtnh_required_refs(over.c_str()), 2);
+    EXPECT_EQ(vtnh_required_refs(longest.c_str()), 1);
+    ASSERT_EQ(vtnh_missing_count(), 3);
+    EXPECT_EQ(vtnh_register(
+                  over.c_str(), [](const char *, void *) { return 0; }, nullptr),
+              VTNH_ERR_INVALID_ARG);
+    EXPECT_EQ(vtnh_missing_count(), 3);
+    // They count against the 256 warnings like the others.
+    std::string many = R"({"Page":[)";
+    for (int i = 0; i < 300; i++) many += node(over) + ",";
+    many.back() = ']';
+    many += "}";
+    EXPECT_EQ(vtnh_scan_template(many.c_str()), 300);
+    EXPECT_EQ(vtnh_warning_count(), 256);
+    EXPECT_STREQ(vtnh_warning(255), kLongWarning);
 }
 
 TEST_F(Vtnh, ScanFindsHandlerNodesInsideHandlerNodes) {

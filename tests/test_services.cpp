@@ -734,6 +734,24 @@ TEST_F(Services, CommitReportsAFailedMintAsHandlerFailure) {
     EXPECT_EQ(out_keys(), (std::vector<std::string>{"RuntimeType", "URL"}));
 }
 
+// Room for "RuntimeType" and "URL" but not for the minted "ID": minting
+// failed, which is -3 with the store's message, as any failed mint.
+TEST_F(Services, CommitReportsAMintedIdThatCannotBeStoredAsHandlerFailure) {
+    install_uuid();
+    int rc = run_handler(
+        "Commit",
+        [] {
+            EXPECT_EQ(vtnh_commit_connection("DEBRID", "u"), VTNH_ERR_HANDLER_FAILED);
+            EXPECT_STREQ(vtnh_last_error(), "more than 4096 settings");
+            return 0;
+        },
+        [] { fill_args(4094); });
+    ASSERT_EQ(rc, 0);
+    EXPECT_STREQ(vtnh_out_value("RuntimeType"), "DEBRID");
+    EXPECT_STREQ(vtnh_out_value("URL"), "u");
+    EXPECT_EQ(vtnh_out_value("ID"), nullptr);
+}
+
 TEST_F(Services, CommitStopsWhenTheMapIsFull) {
     install_uuid();
     // No room for "RuntimeType".

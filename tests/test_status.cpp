@@ -149,6 +149,21 @@ TEST_F(Vtnh, CutsKeepWholeUtf8Characters) {
 }
 
 // Names and keys from the caller land in messages as plain text.
+// A text that fits is kept whole: only a cut steps back over a character,
+// so a message of exactly 1023 bytes that ends in an unfinished one keeps
+// every byte.
+TEST_F(Vtnh, AMessageThatFitsIsNeverCut) {
+    static std::string message;
+    for (const char *tail : {"\xe2\x82", "\xf0\x9f\x98", "\xc3", "\xe2\x82\xac"}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(tail)));
+        message = std::string(1023 - strlen(tail), 'm') + tail;
+        int rc = run_handler("Fits", [] { return vtnh_handler_fail(message.c_str()); });
+        ASSERT_EQ(rc, VTNH_ERR_HANDLER_FAILED);
+        EXPECT_EQ(std::string(vtnh_last_error()), message);
+        EXPECT_EQ(str_or(vtnh_result_error()), message);
+    }
+}
+
 TEST_F(Vtnh, CallerTextInMessagesIsNotAFormat) {
     ASSERT_EQ(vtnh_unregister("%s%n%d"), VTNH_ERR_NOT_REGISTERED);
     EXPECT_STREQ(vtnh_last_error(), "\"%s%n%d\" is not registered");

@@ -137,7 +137,10 @@ TEST_F(Summary, SaveNewServerWithAndWithoutId) {
     EXPECT_EQ(str_or(vtnh_result_json()), ok.text());
 }
 
-TEST_F(Summary, StoredJsonIsShownInTheWritersForm) {
+// The stored texts appear compact, and every number exactly as stored: big
+// integers, numbers beyond a double, trailing zeros and exponents keep their
+// digits.
+TEST_F(Summary, StoredJsonKeepsEveryNumber) {
     int rc = run_handler("Full", [] {
         vtnh_result_set_ok(1);
         vtnh_result_set_intent("go_back", 1);
@@ -146,9 +149,9 @@ TEST_F(Summary, StoredJsonIsShownInTheWritersForm) {
                                 "Gr\xC3\xB6\xC3\x9F"
                                 "e \"x\"/y");
         vtnh_result_set_new_page("{ \"n\" : 1.50, /* c */ \"s\":\"\\/\" }");
-        vtnh_result_set_item("{\"v\":NaN}");
+        vtnh_result_set_item("{\"u\":18446744073709551617,\"i\":-9223372036854775809}");
         vtnh_result_add_setting("{\"a\":1.50}");
-        vtnh_result_add_setting("{\"b\":-Infinity}");
+        vtnh_result_add_setting("{\"b\":-0,\"e\":2E+3}");
         vtnh_result_add_setting("{\"c\":1e400}");
         vtnh_result_add_setting("{\"d\":[1,{},\"\"],\"d\":true}");
         return 0;
@@ -164,14 +167,14 @@ TEST_F(Summary, StoredJsonIsShownInTheWritersForm) {
     d.message =
         "\"Gr\xC3\xB6\xC3\x9F"
         "e \\\"x\\\"/y\"";
-    d.new_page = "{\"n\":1.5,\"s\":\"/\"}";
-    d.item = "null";
-    d.settings = "[{\"a\":1.5},null,null,{\"d\":[1,{},\"\"],\"d\":true}]";
+    d.new_page = "{\"n\":1.50,\"s\":\"/\"}";
+    d.item = "{\"u\":18446744073709551617,\"i\":-9223372036854775809}";
+    d.settings =
+        "[{\"a\":1.50},{\"b\":-0,\"e\":2E+3},{\"c\":1e400},{\"d\":[1,{},\"\"],\"d\":true}]";
     EXPECT_EQ(str_or(vtnh_result_json()), d.text());
-    // The getters keep the stored text.
+    // The getters give the same stored texts.
     EXPECT_STREQ(vtnh_result_new_page(), "{\"n\":1.50,\"s\":\"/\"}");
-    EXPECT_STREQ(vtnh_result_item(), "{\"v\":NaN}");
-    EXPECT_STREQ(vtnh_result_setting(0), "{\"a\":1.50}");
+    EXPECT_EQ(str_or(vtnh_result_item()), d.item);
     EXPECT_STREQ(vtnh_result_setting(2), "{\"c\":1e400}");
 }
 
@@ -233,8 +236,8 @@ TEST_F(Summary, CodeAndStatusOfTheRun) {
          "\"handler \\\"Status\\\": ERR_INVALID_ARG\""},
         {VTNH_ERR_OOM, -6, "ERR_OOM", "\"handler \\\"Status\\\": ERR_OOM\""},
         {-1, -1, "ERR_NOT_REGISTERED", "\"handler \\\"Status\\\": ERR_NOT_REGISTERED\""},
-        {42, -3, "ERR_HANDLER_FAILED", "\"handler \\\"Status\\\" returned 42 (not an VTNH code)\""},
-        {-7, -3, "ERR_HANDLER_FAILED", "\"handler \\\"Status\\\" returned -7 (not an VTNH code)\""},
+        {42, -3, "ERR_HANDLER_FAILED", "\"handler \\\"Status\\\" returned 42 (not a VTNH code)\""},
+        {-7, -3, "ERR_HANDLER_FAILED", "\"handler \\\"Status\\\" returned -7 (not a VTNH code)\""},
     };
     static const Row *row;
     for (const Row &r : rows) {

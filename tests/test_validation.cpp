@@ -699,6 +699,7 @@ INSTANTIATE_TEST_SUITE_P(
         TruthyCase{"true", true}, TruthyCase{"\"true\"", true}, TruthyCase{"\"TRUE\"", true},
         TruthyCase{"\"True\"", true}, TruthyCase{"\"tRuE\"", true}, TruthyCase{"1", true},
         TruthyCase{"-7", true}, TruthyCase{"10", true}, TruthyCase{"100", true},
+        TruthyCase{"9", true}, TruthyCase{"90", true}, TruthyCase{"-9", true},
         TruthyCase{"123456789012345678901234567890", true}, TruthyCase{"false", false},
         TruthyCase{"\"false\"", false}, TruthyCase{"\"yes\"", false}, TruthyCase{"\"1\"", false},
         TruthyCase{"\"true \"", false}, TruthyCase{"\"\"", false}, TruthyCase{"0", false},

@@ -113,9 +113,9 @@ struct WalkLevel {
 
 }  // namespace
 
-bool mut_doc_writable(yyjson_mut_doc *doc) {
+Writable mut_doc_writable(yyjson_mut_doc *doc) {
     yyjson_mut_val *root = yyjson_mut_doc_get_root(doc);
-    if (!root || unwritable(root)) return false;
+    if (!root || unwritable(root)) return Writable::no;
     MallocPtr<WalkLevel> stack;
     size_t depth = 0, capacity = 0;
     // The container to open next. Every level is opened at this one place,
@@ -125,7 +125,7 @@ bool mut_doc_writable(yyjson_mut_doc *doc) {
         if (open) {
             if (depth == capacity) {
                 size_t wanted = capacity ? capacity * 2 : 16;
-                if (!resize_array(stack.p, wanted)) return false;
+                if (!resize_array(stack.p, wanted)) return Writable::no_memory;
                 capacity = wanted;
             }
             WalkLevel &level = stack.p[depth++];
@@ -136,7 +136,7 @@ bool mut_doc_writable(yyjson_mut_doc *doc) {
                 yyjson_mut_arr_iter_init(open, &level.arr);
             open = nullptr;
         }
-        if (depth == 0) return true;
+        if (depth == 0) return Writable::yes;
         WalkLevel &level = stack.p[depth - 1];
         yyjson_mut_val *v;
         if (level.is_obj) {
@@ -145,7 +145,7 @@ bool mut_doc_writable(yyjson_mut_doc *doc) {
                 depth--;
                 continue;
             }
-            if (unwritable(key)) return false;
+            if (unwritable(key)) return Writable::no;
             v = yyjson_mut_obj_iter_get_val(key);
         } else {
             v = yyjson_mut_arr_iter_next(&level.arr);
@@ -154,9 +154,23 @@ bool mut_doc_writable(yyjson_mut_doc *doc) {
                 continue;
             }
         }
-        if (unwritable(v)) return false;
+        if (unwritable(v)) return Writable::no;
         if (yyjson_mut_is_ctn(v)) open = v;
     }
+}
+
+bool has_nonfinite_number(yyjson_doc *doc) {
+    // A read document keeps its values, keys included, in one array in
+    // document order; a raw number is JSON when it starts with a digit or
+    // with a minus sign and a digit, which NaN and Infinity never do.
+    yyjson_val *v = yyjson_doc_get_root(doc);
+    for (size_t n = yyjson_doc_get_val_count(doc); n > 0; n--, v++) {
+        if (!unsafe_yyjson_is_raw(v)) continue;
+        const char *s = unsafe_yyjson_get_str(v);
+        size_t len = unsafe_yyjson_get_len(v), d = len > 1 && s[0] == '-' ? 1 : 0;
+        if (len == 0 || s[d] < '0' || s[d] > '9') return true;
+    }
+    return false;
 }
 
 yyjson_mut_val *mut_text(yyjson_mut_doc *doc, const char *text, size_t len) {

@@ -102,8 +102,14 @@ char *write_doc(yyjson_doc *doc, bool *invalid_utf8 = nullptr);
 // Whether write_mut_doc can write doc, lack of memory aside, found without
 // writing it: the document has a root, and every string (keys included) and
 // raw number holds valid UTF-8 and no number is Infinity or NaN. A walk of
-// its own, without recursion; false for lack of memory, as the write is.
-bool mut_doc_writable(yyjson_mut_doc *doc);
+// its own, without recursion, whose small stack may itself lack memory.
+enum class Writable { yes, no, no_memory };
+Writable mut_doc_writable(yyjson_mut_doc *doc);
+
+// Whether a read document holds a number that is not JSON (NaN or Infinity,
+// which the host reader accepts and keeps as raw text). One pass over the
+// document's value array, no allocation.
+bool has_nonfinite_number(yyjson_doc *doc);
 
 // A JSON string of the len bytes at text for a document that is written
 // while text lives: text itself when it is valid UTF-8, else a copy in the

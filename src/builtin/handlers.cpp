@@ -12,11 +12,14 @@ namespace {
 constexpr const char kUnableKey[] = "VANTAROX_Code_UnableToSaveTest";
 constexpr const char kUnableText[] = "Unable to save, please test the connection first.";
 
-// The invocation has a selected item that can be written as JSON. The test
-// writes nothing, so that the text a host got from vtnh_out_item_json stays
-// valid.
-bool has_selected_item() {
-    return g_invocation.item_doc && mut_doc_writable(g_invocation.item_doc);
+// 0 when the invocation has a selected item that can be written as JSON,
+// else the handler's failure: -2 with its "no SelectedItem" message, or -6
+// when the check itself runs out of memory. The test writes nothing, so that
+// the text a host got from vtnh_out_item_json stays valid.
+int check_selected_item(const char *no_item) {
+    Writable w = g_invocation.item_doc ? mut_doc_writable(g_invocation.item_doc) : Writable::no;
+    if (w == Writable::no_memory) return oom();
+    return w == Writable::yes ? 0 : fail(VTNH_ERR_BAD_ARGS, "%s", no_item);
 }
 
 bool present(const char *v) { return v && *v; }
@@ -33,9 +36,9 @@ int h_version(const char *, void *) {
     const char *platform = context_value("Platform");
     if (!version)
         return fail(VTNH_ERR_NO_CALLBACK, "StringReplacement_Version: context AppVersion not set");
-    if (!has_selected_item())
-        return fail(VTNH_ERR_BAD_ARGS,
-                    "StringReplacement_Version: no SelectedItem (C#: NullReferenceException)");
+    if (int rc = check_selected_item(
+            "StringReplacement_Version: no SelectedItem (C#: NullReferenceException)"))
+        return rc;
     bool uwp = platform && strcmp(platform, "UWP") == 0;
     size_t len = strlen(version);
     MallocPtr<char> text(static_cast<char *>(malloc(len + 2)));
@@ -51,8 +54,7 @@ int h_total_users(const char *, void *) {
     if (!users)
         return fail(VTNH_ERR_NO_CALLBACK,
                     "StringReplacement_TotalUsers: context TotalUsers not set");
-    if (!has_selected_item())
-        return fail(VTNH_ERR_BAD_ARGS, "StringReplacement_TotalUsers: no SelectedItem");
+    if (int rc = check_selected_item("StringReplacement_TotalUsers: no SelectedItem")) return rc;
     return set_key_and_display(users);
 }
 

@@ -26,6 +26,8 @@ constexpr char kWarnRoot[] = "scan: template root is not an object (legacy canno
 constexpr char kWarnDeep[] = "scan: nesting deeper than 512 skipped";
 constexpr char kWarnContainer[] = "scan: DefaultValue is an object/array (legacy throws)";
 constexpr char kWarnNul[] = "scan: handler name with embedded NUL ignored";
+constexpr char kWarnLong[] = "scan: handler name over 1024 bytes cannot be registered";
+static_assert(kMaxName == 1024, "the text of kWarnLong states the limit");
 static_assert(kMaxDepth == 512, "kWarnDeep names the depth");
 
 // The sites a located scan gathers, in the order the scan meets them. While
@@ -404,6 +406,8 @@ __attribute__((noinline)) bool handle_node(yyjson_val *obj, yyjson_val *type, yy
     size_t len;
     int warning;
     const char *text = node_name(dv, &len, &warning);
+    // Counted as required like any other name, but no handler can have it.
+    if (text && len > kMaxName && !memchr(text, '\0', len)) warning = VTNH_SITE_LONG_NAME;
     if (text) {
         size_t hint = hint_index(text, len);
         if (hinted_inc(text, len, hint)) {
@@ -419,6 +423,7 @@ __attribute__((noinline)) bool handle_node(yyjson_val *obj, yyjson_val *type, yy
     if (!text) count_up(g_inventory.scan_empty_count);
     const char *warning_text = warning == VTNH_SITE_CONTAINER_NAME ? kWarnContainer
                                : warning == VTNH_SITE_NUL_NAME     ? kWarnNul
+                               : warning == VTNH_SITE_LONG_NAME    ? kWarnLong
                                                                    : nullptr;
     if (warning_text) warn("%s", warning_text);
     if (!sites) return true;

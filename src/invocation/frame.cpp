@@ -175,7 +175,7 @@ VTNH_API int vtnh_invoke(void) {
         memcpy(g_err, g_run_err, sizeof g_err);
         rc = VTNH_ERR_HANDLER_FAILED;
     } else if (!is_status(rc)) {
-        set_err("handler \"%s\" returned %d (not an VTNH code)", g_invocation.invocation_name, rc);
+        set_err("handler \"%s\" returned %d (not a VTNH code)", g_invocation.invocation_name, rc);
         rc = VTNH_ERR_HANDLER_FAILED;
     }
     if (rc != 0 && g_err[0] == '\0') set_handler_failure(rc);

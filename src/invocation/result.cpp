@@ -26,6 +26,10 @@ int store_json_obj(const char *json, const char *name, char **dest) {
     if (rc != 0) return rc;
     if (!yyjson_is_obj(doc.root()))
         return fail(VTNH_ERR_INVALID_ARG, "%s: not a JSON object", name);
+    // The reader takes them, but no JSON text holds them: stored, they would
+    // be lost when the text is read back strictly.
+    if (has_nonfinite_number(doc.p))
+        return fail(VTNH_ERR_INVALID_ARG, "%s: NaN and Infinity are not JSON", name);
     // The root is the whole document, so writing the read document gives
     // the same compact text as writing a mutable copy of it.
     bool invalid_utf8 = false;

@@ -22,14 +22,15 @@ struct Summary {
         return text ? mut_text(doc, text, strlen(text)) : yyjson_mut_null(doc);
     }
 
-    // A stored JSON text read back strictly and copied in; null when it is
-    // NULL or does not read as strict JSON. Lack of memory fails.
+    // A stored JSON text read back strictly and copied in, every number with
+    // its own digits; null when it is NULL or does not read as strict JSON.
+    // Lack of memory fails.
     yyjson_mut_val *json(const char *text) {
         if (!text) return yyjson_mut_null(doc);
         yyjson_read_err err;
         memset(&err, 0, sizeof err);
-        ReadDoc read(yyjson_read_opts(const_cast<char *>(text), strlen(text), YYJSON_READ_NOFLAG,
-                                      nullptr, &err));
+        ReadDoc read(yyjson_read_opts(const_cast<char *>(text), strlen(text),
+                                      YYJSON_READ_NUMBER_AS_RAW, nullptr, &err));
         if (!read.p)
             return err.code == YYJSON_READ_ERROR_MEMORY_ALLOCATION ? nullptr : yyjson_mut_null(doc);
         return yyjson_val_mut_copy(doc, read.root());

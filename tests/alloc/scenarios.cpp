@@ -514,7 +514,7 @@ void s_result(Checker &c) {
         "{\"handler\":\"Sum\",\"code\":0,\"status\":\"OK\",\"has_result\":true,\"ok\":true,"
         "\"message_key\":\"Msg\",\"message\":\"Message text\",\"dismiss\":false,"
         "\"go_back\":false,\"reload\":true,\"close\":false,\"new_page\":{\"Page\":\"p\","
-        "\"x\":[true,null]},\"item\":{\"It\":true},\"settings\":[{\"n\":1.5},{\"m\":[1,"
+        "\"x\":[true,null]},\"item\":{\"It\":true},\"settings\":[{\"n\":1.50},{\"m\":[1,"
         "{\"x\":null}]}],\"log\":[{\"key\":\"trLog\",\"text\":\"T:trLog\"},{\"key\":\"Line two\","
         "\"text\":\"Line two\"}],\"alerts\":[],\"runtime_settings\":{\"a\":\"1\",\"b\":\"3\","
         "\"c\":null,\"d\":\"4\",\"e\":\"caf\xEF\xBF\xBD\"},\"changed\":[\"b\",\"d\",\"e\"],"
@@ -628,9 +628,7 @@ void s_builtins(Checker &c) {
     const char *item = "{\"Key\":\"k\",\"DisplayName\":\"d\",\"Other\":1}";
     run_builtin(c, "StringReplacement_Version", {});
     c.status("vtnh_arg_set_item", CALL(vtnh_arg_set_item(item)), 0);
-    c.status_msg(
-        "StringReplacement_Version", CALL(vtnh_invoke()), 0, "",
-        {-6, {-2, "StringReplacement_Version: no SelectedItem (C#: NullReferenceException)"}});
+    c.status_msg("StringReplacement_Version", CALL(vtnh_invoke()), 0, "", {-6});
     c.text("vtnh_out_item_json", CALL(vtnh_out_item_json()),
            "{\"Other\":1,\"Key\":\"v2.5\",\"DisplayName\":\"v2.5\"}", true);
     // The same with the platform "UWP" (no prefix) and with no platform.
@@ -638,9 +636,7 @@ void s_builtins(Checker &c) {
         c.status("vtnh_set_context", CALL(vtnh_set_context("Platform", platform)), 0);
         run_builtin(c, "StringReplacement_Version", {});
         c.status("vtnh_arg_set_item", CALL(vtnh_arg_set_item(item)), 0);
-        c.status_msg(
-            "StringReplacement_Version", CALL(vtnh_invoke()), 0, "",
-            {-6, {-2, "StringReplacement_Version: no SelectedItem (C#: NullReferenceException)"}});
+        c.status_msg("StringReplacement_Version", CALL(vtnh_invoke()), 0, "", {-6});
         c.text("vtnh_out_item_json", CALL(vtnh_out_item_json()),
                platform ? "{\"Other\":1,\"Key\":\"2.5\",\"DisplayName\":\"2.5\"}"
                         : "{\"Other\":1,\"Key\":\"v2.5\",\"DisplayName\":\"v2.5\"}",
@@ -649,8 +645,7 @@ void s_builtins(Checker &c) {
 
     run_builtin(c, "StringReplacement_TotalUsers", {});
     c.status("vtnh_arg_set_item", CALL(vtnh_arg_set_item(item)), 0);
-    c.status_msg("StringReplacement_TotalUsers", CALL(vtnh_invoke()), 0, "",
-                 {-6, {-2, "StringReplacement_TotalUsers: no SelectedItem"}});
+    c.status_msg("StringReplacement_TotalUsers", CALL(vtnh_invoke()), 0, "", {-6});
     c.text("vtnh_out_item_json", CALL(vtnh_out_item_json()),
            "{\"Other\":1,\"Key\":\"12\",\"DisplayName\":\"12\"}", true);
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // vtnh.hpp: callables as handlers and callbacks, exceptions stopped at the
-// boundary, the invocation object and the copying getters.
+// boundary, the invocation object, the copying getters and the rest of the
+// interface through the header.
 #include "vtnh.hpp"
 
 #include <memory>
@@ -306,6 +307,179 @@ TEST_F(Cpp, GettersCopyAndSettersTakeViews) {
     EXPECT_EQ(edit.changed("Out"), 1);
     EXPECT_EQ(edit.item_json(), std::string("{\"Port\":1,\"Host\":\"new\"}"));
     EXPECT_EQ(edit.out_json(), std::string("{\"Out\":\"value\"}"));
+}
+
+// ---- the rest of the interface ----------------------------------------------------
+
+// "No key" and "no display text" pass NULL, as the C calls take them: the
+// other text stands in for the missing one.
+TEST_F(Cpp, MissingTextsPassNull) {
+    ASSERT_EQ(vtnh::register_handler("Texts",
+                                     [] {
+                                         EXPECT_EQ(vtnh::log_add(std::nullopt, "Only text"), 0);
+                                         EXPECT_EQ(vtnh::log_add("OnlyKey", std::nullopt), 0);
+                                         EXPECT_EQ(vtnh::log_add(std::nullopt, std::nullopt),
+                                                   VTNH_ERR_INVALID_ARG);
+                                         return vtnh::set_message(std::nullopt, "Shown");
+                                     }),
+              0);
+    vtnh::Invocation run("Texts");
+    ASSERT_EQ(run.run(), 0);
+    EXPECT_EQ(run.log(), (std::vector<std::pair<std::string, std::string>>{
+                             {"Only text", "Only text"}, {"OnlyKey", "OnlyKey"}}));
+    EXPECT_EQ(run.message_key(), std::string("Shown"));
+    EXPECT_EQ(run.message(), std::string("Shown"));
+}
+
+// Every result setter, the services and every getter of the run, through
+// the header, against what the C getters and the summary say.
+TEST_F(Cpp, AHandlerSetsAndTheHostReadsEveryResult) {
+    std::vector<std::string> alerts;
+    std::vector<bool> indicator;
+    ASSERT_EQ(vtnh::set_alert([&](std::string_view t) { alerts.emplace_back(t); }), 0);
+    ASSERT_EQ(vtnh::set_indicator([&](bool on) { indicator.push_back(on); }), 0);
+    ASSERT_EQ(vtnh::set_uuid([] { return std::optional<std::string>("minted-1"); }), 0);
+    ASSERT_EQ(vtnh::register_handler("All",
+                                     [] {
+                                         EXPECT_EQ(vtnh::set_ok(true), 0);
+                                         EXPECT_EQ(vtnh::set_intent("close", true), 0);
+                                         EXPECT_EQ(vtnh::set_intent("reload", true), 0);
+                                         EXPECT_EQ(vtnh::set_intent("sideways", true),
+                                                   VTNH_ERR_INVALID_ARG);
+                                         EXPECT_EQ(vtnh::set_new_page(R"({"Page":1})"), 0);
+                                         EXPECT_EQ(vtnh::set_result_item(R"({"Item":2})"), 0);
+                                         EXPECT_EQ(vtnh::add_setting(R"({"S":3})"), 0);
+                                         EXPECT_EQ(vtnh::add_setting(R"({"T":4})"), 0);
+                                         EXPECT_EQ(vtnh::indicator(true), 0);
+                                         EXPECT_EQ(vtnh::commit_connection("SMB", std::nullopt), 0);
+                                         EXPECT_EQ(vtnh::set("gone", std::nullopt), 0);
+                                         return vtnh::indicator(false);
+                                     }),
+              0);
+    vtnh::Invocation run("All");
+    ASSERT_EQ(run.arg("keep", "1"), 0);
+    ASSERT_EQ(run.arg("URL", "old"), 0);
+    ASSERT_EQ(run.run(), 0) << vtnh::last_error();
+    EXPECT_TRUE(run.ok());
+    EXPECT_TRUE(run.close());
+    EXPECT_TRUE(run.reload());
+    EXPECT_FALSE(run.dismiss());
+    EXPECT_TRUE(run.has_result());
+    EXPECT_EQ(run.error(), std::nullopt);
+    EXPECT_EQ(run.new_page(), std::string(R"({"Page":1})"));
+    EXPECT_EQ(run.result_item(), std::string(R"({"Item":2})"));
+    EXPECT_EQ(run.settings(), (std::vector<std::string>{R"({"S":3})", R"({"T":4})"}));
+    EXPECT_EQ(indicator, (std::vector<bool>{true, false}));
+    using Out = std::vector<std::pair<std::string, std::optional<std::string>>>;
+    // A NULL URL leaves "URL" alone.
+    EXPECT_EQ(run.out(), (Out{{"keep", "1"},
+                              {"URL", "old"},
+                              {"RuntimeType", "SMB"},
+                              {"ID", "minted-1"},
+                              {"gone", std::nullopt}}));
+    EXPECT_TRUE(run.removed().empty());
+    EXPECT_TRUE(run.alerts().empty());
+
+    // The reset removes every setting; SaveNewServer without an ID fails
+    // with an alert and the run's error.
+    vtnh::Invocation reset("ResetAppSettings");
+    ASSERT_EQ(reset.arg("a", "1"), 0);
+    ASSERT_EQ(reset.arg("b", std::nullopt), 0);
+    ASSERT_EQ(reset.run(), 0);
+    EXPECT_EQ(reset.removed(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_TRUE(reset.out().empty());
+    EXPECT_TRUE(run.removed().empty());  // a stale object answers nothing
+    vtnh::Invocation save("SaveNewServer");
+    EXPECT_EQ(save.run(), VTNH_ERR_HANDLER_FAILED);
+    EXPECT_EQ(save.alerts(), alerts);
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(save.error(), std::string(vtnh_result_error()));
+    EXPECT_FALSE(save.has_result());
+}
+
+TEST_F(Cpp, AHandlerFailsWithItsOwnMessage) {
+    ASSERT_EQ(vtnh::register_handler("Fail", [] { return vtnh::handler_fail("no server"); }), 0);
+    ASSERT_EQ(vtnh::register_handler("Generic", [] { return vtnh::handler_fail(std::nullopt); }),
+              0);
+    vtnh::Invocation run("Fail");
+    EXPECT_EQ(run.run(), VTNH_ERR_HANDLER_FAILED);
+    EXPECT_EQ(run.error(), std::string("no server"));
+    vtnh::Invocation generic("Generic");
+    EXPECT_EQ(generic.run(), VTNH_ERR_HANDLER_FAILED);
+    EXPECT_EQ(generic.error(), std::string("handler \"Generic\": ERR_HANDLER_FAILED"));
+    // Outside a handler it is refused.
+    EXPECT_EQ(vtnh::handler_fail("late"), VTNH_ERR_INVALID_ARG);
+}
+
+TEST_F(Cpp, RegistryWarningsInventoryAndCatalogue) {
+    EXPECT_EQ(vtnh::version(), VTNH_VERSION_STRING);
+    EXPECT_TRUE(vtnh::handler_names().empty());  // before initialisation
+    ASSERT_EQ(vtnh::init(), 0);
+    std::vector<std::string> builtins(std::begin(kBuiltinNames), std::end(kBuiltinNames));
+    EXPECT_EQ(vtnh::handler_names(), builtins);
+    ASSERT_EQ(vtnh::register_handler("NewServer", [] {}), 0);
+    EXPECT_TRUE(vtnh::is_registered("NewServer"));
+    EXPECT_FALSE(vtnh::is_builtin("NewServer"));
+    EXPECT_TRUE(vtnh::is_builtin("SaveNewServer"));
+    EXPECT_FALSE(vtnh::is_registered("Nobody"));
+
+    const char page[] = R"({"A":{"Type":"NativeHandler","DefaultValue":"Zeta"},)"
+                        R"("B":[{"Type":"NativeHandler","DefaultValue":"NewServer"},)"
+                        R"({"Type":"NativeHandler","DefaultValue":"Zeta"},)"
+                        R"({"Type":"NativeHandler","DefaultValue":null},)"
+                        R"({"Type":"NativeHandler","DefaultValue":{}}]})";
+    EXPECT_EQ(vtnh::scan_template(page), 5);
+    EXPECT_EQ(vtnh::scan_node_count(), 5);
+    EXPECT_EQ(vtnh::scan_empty_count(), 2);
+    EXPECT_EQ(vtnh::required_refs("Zeta"), 2);
+    EXPECT_EQ(vtnh::required(), (std::vector<std::string>{"NewServer", "Zeta"}));
+    EXPECT_EQ(vtnh::missing(), (std::vector<std::string>{"Zeta"}));
+    EXPECT_EQ(vtnh::warnings(),
+              (std::vector<std::string>{"scan: DefaultValue is an object/array (legacy throws)"}));
+    EXPECT_EQ(vtnh::warnings_clear(), 0);
+    EXPECT_TRUE(vtnh::warnings().empty());
+    EXPECT_EQ(vtnh::scan_template("[1,"), VTNH_ERR_INVALID_ARG);
+    vtnh::scan_reset();
+    EXPECT_EQ(vtnh::required(), std::vector<std::string>{});
+
+    std::vector<std::string> known = vtnh::known_names();
+    ASSERT_EQ(known.size(), static_cast<size_t>(vtnh_known_count()));
+    EXPECT_TRUE(std::is_sorted(known.begin(), known.end()));
+    EXPECT_EQ(vtnh::known_kind("SaveNewServer"), std::string("builtin"));
+    EXPECT_EQ(vtnh::known_kind("Nobody"), std::nullopt);
+}
+
+// vtnh::init() and vtnh::shutdown() release the library's state, and with
+// it the callables kept for it; refused inside a handler, they keep them.
+TEST_F(Cpp, InitAndShutdownLetTheKeptCallablesGo) {
+    for (bool by_shutdown : {false, true}) {
+        SCOPED_TRACE(by_shutdown ? "shutdown" : "init");
+        auto token = std::make_shared<int>(1);
+        std::weak_ptr<int> handler = token, alert = token;
+        ASSERT_EQ(vtnh::register_handler("H", [token] {}), 0);
+        ASSERT_EQ(vtnh::set_alert([token](std::string_view) {}), 0);
+        token.reset();
+        ASSERT_EQ(vtnh::register_handler("Inside",
+                                         [] {
+                                             EXPECT_EQ(vtnh::init(), VTNH_ERR_INVALID_ARG);
+                                             vtnh::shutdown();
+                                             EXPECT_EQ(vtnh::last_error(),
+                                                       "vtnh_shutdown inside a handler");
+                                         }),
+                  0);
+        EXPECT_EQ(vtnh::Invocation("Inside").run(), 0);
+        EXPECT_FALSE(handler.expired());
+        EXPECT_EQ(vtnh::Invocation("H").run(), 0);
+        if (by_shutdown) {
+            vtnh::shutdown();
+            EXPECT_EQ(vtnh_count(), 0);
+        } else {
+            EXPECT_EQ(vtnh::init(), 0);
+            EXPECT_EQ(vtnh_count(), kBuiltinCount);
+        }
+        EXPECT_TRUE(handler.expired());
+        EXPECT_TRUE(alert.expired());
+    }
 }
 
 }  // namespace

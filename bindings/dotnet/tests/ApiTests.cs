@@ -228,7 +228,7 @@ namespace Vtnh.Tests
             Library.Register("Seven", c => 7);
             r = new Invocation("Seven").Run();
             Assert.AreEqual(VtnhStatus.HandlerFailed, r.Status);
-            Assert.AreEqual("handler \"Seven\" returned 7 (not an VTNH code)", r.Error);
+            Assert.AreEqual("handler \"Seven\" returned 7 (not a VTNH code)", r.Error);
         }
 
         [Test]
