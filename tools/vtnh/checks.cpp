@@ -201,18 +201,6 @@ void Inventory::check_nodes(const std::string &file, const std::string &text,
             continue;
         }
         if (n.name.empty()) continue;
-#ifndef VTNH_SITE_LONG_NAME
-        // A library whose scan does not warn of names no app can register
-        // leaves them to this check, in the same words; one whose scan
-        // warns of a kind this program does not know is taken to.
-        bool warned =
-            std::any_of(facts.warnings.begin(), facts.warnings.end(), [&](const ScanWarning &w) {
-                return w.offset == n.value && rule_of_site(w.kind) == find_rule("scan-warning");
-            });
-        if (n.name.size() > VTNH_MAX_NAME_BYTES && !warned)
-            add(out, n.value, n.object, file, "name-too-long", {},
-                "scan: handler name over 1024 bytes cannot be registered");
-#endif
         if (where_.count(n.name))
             add(out, n.object, n.object, file, "where", n.name, "handler " + in_quotes(n.name));
         check_name(file, text, n, out);

@@ -130,9 +130,7 @@ const Rule *rule_of_site(int kind) {
     static constexpr std::pair<int, std::string_view> kSites[] = {
         {VTNH_SITE_ROOT_NOT_OBJECT, "root-not-object"}, {VTNH_SITE_TOO_DEEP, "nesting-too-deep"},
         {VTNH_SITE_CONTAINER_NAME, "container-name"},   {VTNH_SITE_NUL_NAME, "embedded-nul"},
-#ifdef VTNH_SITE_LONG_NAME
         {VTNH_SITE_LONG_NAME, "name-too-long"},
-#endif
     };
     for (const auto &[k, id] : kSites)
         if (k == kind) return find_rule(id);
