@@ -455,6 +455,10 @@ def case_inventory_config_file():
             expect(res, 1, err=r"error: handler node's DefaultValue is empty.*\[empty-handler\]")
             check("[near-miss]" in res.err and "d.json" not in res.err and "AppOwn" not in res.err
                   and "unregistered-handler" in res.err, f"the configuration applies from {cwd}", res)
+        # The search stops at the top of a repository.
+        (t / "pages" / ".git").mkdir()
+        expect(vtnh("inventory", ".", cwd=t / "pages"), 0, err=r"warning: .*\[empty-handler\]")
+        (t / "pages" / ".git").rmdir()
         # The command line goes over it.
         expect(vtnh("inventory", "--disable", "empty-handler", "--disable", "near-miss", ".", cwd=t), 0, err=r"^$")
         expect(vtnh("inventory", "--no-config", ".", cwd=t), 1, err=r"d\.json.*read-failure")

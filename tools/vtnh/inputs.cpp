@@ -49,7 +49,8 @@ std::vector<std::pair<std::string, size_t>> parse_app_names(const std::string &t
 }
 
 // The configuration file of the working directory or the nearest folder
-// above it; empty when there is none.
+// above it, up to the top of the repository (the folder that holds .git);
+// empty when there is none.
 std::string find_config() {
     std::error_code ec;
     fs::path dir = fs::current_path(ec);
@@ -59,7 +60,8 @@ std::string find_config() {
             fs::path p = dir / name;
             if (fs::is_regular_file(p, ec)) return p.string();
         }
-        if (!dir.has_parent_path() || dir.parent_path() == dir) return {};
+        if (fs::exists(dir / ".git", ec) || !dir.has_parent_path() || dir.parent_path() == dir)
+            return {};
         dir = dir.parent_path();
     }
 }
