@@ -88,11 +88,18 @@ void Inventory::settle(const std::string &file, const std::string &text, const T
     }
     auto by_offset = [](const Placed &a, const Placed &b) { return a.offset < b.offset; };
     std::stable_sort(found.placed.begin(), found.placed.end(), by_offset);
-    LineIndex lines(text);
-    for (Placed &p : found.placed) {
+    // Every place a finding needs, found in one pass over the text.
+    std::vector<size_t> wanted;
+    for (const Placed &p : found.placed) wanted.insert(wanted.end(), {p.offset, p.scope});
+    std::vector<size_t> ends(found.placed.size());
+    for (size_t i = 0; i < ends.size(); i++)
+        wanted.push_back(ends[i] = token_end(text, found.placed[i].offset));
+    Positions lines(text, std::move(wanted));
+    for (size_t i = 0; i < found.placed.size(); i++) {
+        Placed &p = found.placed[i];
         Finding &f = p.finding;
         f.where = lines.at(p.offset);
-        f.end = lines.at(token_end(text, p.offset));
+        f.end = lines.at(ends[i]);
         std::optional<Position> first = lines.at(p.scope);
         f.suppressed = silenced && silenced->silence(*f.rule, first, f.where, f.justification);
     }
@@ -107,9 +114,10 @@ void Inventory::settle(const std::string &file, const std::string &text, const T
         size_t before = found.placed.size();
         for (const auto &[offset, what] : silenced->unused(rules_))
             add(found.placed, offset, offset, file, "unused-suppression", {}, what);
+        LineIndex comments(text);
         for (size_t i = before; i < found.placed.size(); i++) {
-            found.placed[i].finding.where = lines.at(found.placed[i].offset);
-            found.placed[i].finding.end = lines.at(found.placed[i].offset + 2);
+            found.placed[i].finding.where = comments.at(found.placed[i].offset);
+            found.placed[i].finding.end = comments.at(found.placed[i].offset + 2);
         }
         std::stable_sort(found.placed.begin(), found.placed.end(), by_offset);
     }

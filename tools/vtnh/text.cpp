@@ -232,21 +232,44 @@ Position LineIndex::at(size_t offset) {
         pos_ = {1, 1, 1};
     }
     if (offset_ == 0 && text_.substr(0, 3) == "\xef\xbb\xbf") offset_ = std::min<size_t>(3, offset);
+    const unsigned char *t = reinterpret_cast<const unsigned char *>(text_.data());
     while (offset_ < offset) {
-        char c = text_[offset_];
-        bool lone_cr = c == '\r' && (offset_ + 1 >= text_.size() || text_[offset_ + 1] != '\n');
-        if (c == '\n' || lone_cr) {
-            pos_ = {pos_.line + 1, 1, 1};
+        // A run of plain ASCII first: one column each.
+        size_t i = offset_;
+        while (i < offset && t[i] < 0x80 && t[i] != '\n' && t[i] != '\r') i++;
+        pos_.column += i - offset_;
+        pos_.column16 += i - offset_;
+        offset_ = i;
+        if (i == offset) break;
+        if (t[i] >= 0x80) {
+            Decoded d = decode(text_, i);
+            bool whole = d.len && i + d.len <= offset;
+            offset_ += whole ? d.len : 1;
+            pos_.column++;
+            pos_.column16 += whole && d.cp > 0xffff ? 2 : 1;
+        } else if (t[i] == '\n' || i + 1 >= text_.size() || t[i + 1] != '\n') {
+            pos_ = {pos_.line + 1, 1, 1};  // LF, or a CR alone
             offset_++;
-            continue;
+        } else {
+            pos_.column++;  // the CR of CR LF
+            pos_.column16++;
+            offset_++;
         }
-        Decoded d = decode(text_, offset_);
-        bool whole = d.len && offset_ + d.len <= offset;
-        offset_ += whole ? d.len : 1;
-        pos_.column++;
-        pos_.column16 += whole && d.cp > 0xffff ? 2 : 1;
     }
     return pos_;
+}
+
+Positions::Positions(std::string_view text, std::vector<size_t> offsets) {
+    std::sort(offsets.begin(), offsets.end());
+    offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
+    LineIndex lines(text);
+    for (size_t o : offsets) at_.emplace_back(o, lines.at(o));
+}
+
+Position Positions::at(size_t offset) const {
+    auto it = std::lower_bound(at_.begin(), at_.end(), offset,
+                               [](const auto &a, size_t o) { return a.first < o; });
+    return it != at_.end() && it->first == offset ? it->second : Position{};
 }
 
 size_t token_end(std::string_view t, size_t i) {

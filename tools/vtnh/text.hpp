@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tool {
 
@@ -54,6 +56,17 @@ private:
     std::string_view text_;
     size_t offset_ = 0;  // where the last answer stood
     Position pos_{1, 1, 1};
+};
+
+// The positions of many offsets of one text, found in one pass over it.
+class Positions {
+public:
+    Positions(std::string_view text, std::vector<size_t> offsets);
+    // The position of one of the offsets given; a zero position otherwise.
+    Position at(size_t offset) const;
+
+private:
+    std::vector<std::pair<size_t, Position>> at_;
 };
 
 // The offset just past the JSON token at offset: a string with its quotes,
