@@ -34,9 +34,12 @@ def main():
             for f in files:
                 json.loads(f.read_bytes())
             plain.append(time.perf_counter() - start)
+        # Each round's ratio pairs two runs made one after the other.
+        ratios = sorted(t / p for t, p in zip(tool, plain))
         t, p = sorted(tool)[rounds // 2], sorted(plain)[rounds // 2]
         print(f"{len(files)} files, {size / 1e6:.1f} MB: vtnh inventory {t * 1e3:.0f} ms, "
-              f"json.loads {p * 1e3:.0f} ms, ratio {t / p:.2f} (medians of {rounds})")
+              f"json.loads {p * 1e3:.0f} ms (medians), ratio {ratios[rounds // 2]:.2f} "
+              f"(median of {rounds} rounds, {ratios[0]:.2f} to {ratios[-1]:.2f})")
 
 
 if __name__ == "__main__":
