@@ -513,6 +513,12 @@ def case_inventory_fix():
         expect(res, 0, err=r"vtnh: fixed 3 findings in 1 file\n$")
         check(f.read_bytes() == fixed and (f.stat().st_mode & 0o777) == 0o640, "only the values rewritten", res)
         expect(vtnh("inventory", "--pedantic", str(f)), 0, err=r"^$")
+        # A link to a template stays a link, to the file fixed.
+        target = write(Path(tmp, "target", "t.json"), '{"a": {"Type": "nativeHandler", "DefaultValue": "X"}}')
+        link = Path(tmp, "link.json")
+        link.symlink_to(target)
+        expect(vtnh("inventory", "--pedantic", "--fix", str(link)), 0, err=r"fixed 1 finding in 1 file")
+        check(link.is_symlink() and '"NativeHandler"' in target.read_text(), "the link kept, its file fixed")
         # Standard input cannot be fixed; a file that fails is not touched.
         expect(vtnh("inventory", "--pedantic", "--fix", "-", stdin=text.decode()), 1,
                err=r"standard input cannot be fixed")

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -86,8 +87,13 @@ void print_diff(const std::string &path, const std::string &text, const std::vec
 }
 
 // Writes the text in place of the file through a file beside it, with the
-// file's permissions; false with errno set when it cannot.
-bool replace_file(const std::string &path, const std::string &text) {
+// file's permissions; a link keeps being a link, to the file rewritten.
+// False with errno set when it cannot.
+bool replace_file(const std::string &link, const std::string &text) {
+    char *real = realpath(link.c_str(), nullptr);
+    if (!real) return false;
+    std::string path = real;
+    std::free(real);
     struct stat st;
     if (stat(path.c_str(), &st) != 0) return false;
     std::string tmp = path + ".vtnh-fix";
