@@ -16,19 +16,25 @@
  * in vtnh_last_error(). A function that returns a text returns NULL when it
  * fails or finds nothing. Counts, flags and queries never fail: they answer
  * 0, -1 or NULL where their comment says so (the two list counts alone say
- * #VTNH_ERR_OOM when their list cannot be built). A failed call leaves the
- * state as it was unless its comment says what stays. Lack of memory is
+ * #VTNH_ERR_OOM when their list cannot be built), except that a call
+ * refused because another thread is inside answers as its "Busy:" line
+ * says (see Threads): a count #VTNH_ERR_BUSY, a flag 0. A failed call
+ * leaves the state as it was unless its comment says what stays. Lack of memory is
  * #VTNH_ERR_OOM with "out of memory", also when a JSON text could not be
  * read for it; a text that is not valid UTF-8 is never reported so.
  *
  * @par Last error and warnings
- * vtnh_last_error() holds the message of the latest failure (at most 1023
- * bytes, a cut falling back to the last whole UTF-8 character). Only three
- * things clear it: initialisation (explicit or
- * implicit), a successful vtnh_invoke_begin(), and vtnh_invoke() just
- * before it calls the handler; no other success does, so the text means
- * something only right after a call reported failure. It outlives
- * vtnh_shutdown(). Conditions that do not stop an operation are warnings
+ * Every thread has a last error of its own: vtnh_last_error() holds the
+ * message of the calling thread's latest failure (at most 1023 bytes, a cut
+ * falling back to the last whole UTF-8 character), and no other thread's
+ * call changes it. Only three things clear it, on the thread that makes
+ * them: initialisation (explicit or implicit), a successful
+ * vtnh_invoke_begin(), and vtnh_invoke() just before it calls the handler
+ * (so a handler and its callbacks, which run on that thread, share it); no
+ * other success does, so the text means something only right after a call
+ * of the same thread reported failure. It outlives vtnh_shutdown().
+ * Warnings, like the rest of the state, are one set for the whole process.
+ * Conditions that do not stop an operation are warnings
  * (at most 256, each cut to at most 511 bytes as the last error is, further
  * ones dropped); they are cleared by initialisation, vtnh_shutdown(),
  * vtnh_scan_reset(), vtnh_warnings_clear() and a vtnh_invoke_begin() whose
@@ -113,8 +119,8 @@
  * Every function is exported under the symbol version node of the release
  * that added it: `VTNH_1.0` for the first interface, `VTNH_1.1` (which
  * inherits `VTNH_1.0`) for the functions marked "@since 1.1", `VTNH_1.2`
- * (which inherits `VTNH_1.1`) for those marked "@since 1.2". A function of a
- * released node never changes its node, signature, or the documented
+ * (which inherits `VTNH_1.1`) for those marked "@since 1.2". A function of
+ * a released node never changes its node, signature, or the documented
  * outcome of a call; a later release may change only the text
  * vtnh_version() answers (the release's own), add members at the end of the
  * summary, and give a new status, message or warning where it mends a case
@@ -124,18 +130,29 @@
  * @par Threads
  * One process-wide state, one thread at a time. While a library call is in
  * progress on one thread (a handler or callback it runs included), a call
- * from any other thread is refused at once and touches nothing: every
- * function that returns an `int` (statuses, counts and flags alike) returns
- * #VTNH_ERR_INVALID_ARG, a function that returns a text returns NULL, and a
- * `void` one does nothing. The refused call does not wait and does not
- * write the last error (it belongs to the thread inside); vtnh_last_error()
- * asked from the other thread meanwhile gives the constant text "library
- * in use by another thread". The constants (vtnh_version(),
- * vtnh_strerror(), vtnh_known_count(), vtnh_known_name(),
- * vtnh_known_kind()) answer any thread at any time. Calls from the thread
- * inside (a handler or callback calling back) work as described above, and
- * threads that take turns are all served. The library starts no threads of
- * its own; handlers and callbacks run inside the call that triggered them.
+ * from any other thread is refused and touches nothing of the state. By
+ * default it is refused at once; after vtnh_set_busy_timeout() it first
+ * waits up to that many milliseconds for the library, and waiting threads
+ * are served in the order they arrived. A refused call writes "library in
+ * use by another thread" into its own thread's last error and answers as
+ * the "Busy:" line of its comment says:
+ * - "Busy: #VTNH_ERR_BUSY." for every function that returns a status or a
+ *   count (a code that no call returns otherwise, so that a refused count
+ *   is never read as "nothing");
+ * - "Busy: 0." for the flags and yes-or-no queries (so that no refused
+ *   flag reads as yes);
+ * - "Busy: NULL." for the functions that return a text;
+ * - "Busy: does nothing." for the `void` functions.
+ * "Any thread." marks the functions that are never refused: the constants
+ * (vtnh_version(), vtnh_strerror(), vtnh_known_count(), vtnh_known_name(),
+ * vtnh_known_kind()), vtnh_last_error() (each thread reads its own) and
+ * vtnh_set_busy_timeout(). Calls from the thread inside (a handler or
+ * callback calling back) never wait and work as described above, and
+ * threads that take turns are all served. Since every wait is bounded, a
+ * handler that waits for another thread that waits for the library is
+ * freed when that thread's time is up (its call is refused). The library
+ * starts no threads of its own; handlers and callbacks run inside the call
+ * that triggered them.
  */
 #ifndef VTNH_H
 #define VTNH_H
@@ -172,6 +189,10 @@ extern "C" {
 #define VTNH_ERR_INVALID_ARG (-5)
 /** Memory ran out ("out of memory"). */
 #define VTNH_ERR_OOM (-6)
+/** Refused because another thread is inside the library ("library in use
+ *  by another thread"); never a handler's own result.
+ *  @since 1.2 */
+#define VTNH_ERR_BUSY (-7)
 /** @} */
 
 /** @name Limits
@@ -256,34 +277,54 @@ typedef int (*vtnh_validation_fn)(const char *service, const char *request, char
  *  handlers; the host's handlers, callbacks, context values, scans, the
  *  invocation, the cached texts, the warnings and the last error are gone.
  * @return #VTNH_OK, #VTNH_ERR_INVALID_ARG inside a handler, or
- *         #VTNH_ERR_OOM (the built-ins registered so far stay). */
+ *         #VTNH_ERR_OOM (the built-ins registered so far stay).
+ *  Busy: #VTNH_ERR_BUSY. */
 VTNH_API int vtnh_init(void);
 /** Releases the whole state and leaves the library uninitialised; the last
  *  error text keeps its content. Inside a handler it only writes the
- *  message "vtnh_shutdown inside a handler". */
+ *  message "vtnh_shutdown inside a handler".
+ *  Busy: does nothing. */
 VTNH_API void vtnh_shutdown(void);
-/** The library version, #VTNH_VERSION_STRING; also before initialisation. */
+/** The library version, #VTNH_VERSION_STRING; also before initialisation.
+ *  Any thread. */
 VTNH_API const char *vtnh_version(void);
 
 /* ---- Status, last error and warnings ------------------------------------ */
 
-/** The message of the latest failure, "" when none is held; never NULL.
- *  While another thread is inside the library, "library in use by another
- *  thread" (a constant text). */
+/** The message of the calling thread's latest failure, "" when none is
+ *  held; never NULL. The text is the calling thread's own buffer, valid
+ *  while the thread lives, and only that thread's calls change it ("last error
+ *  unavailable: too many threads", a constant, for a thread beyond the 128
+ *  that can hold a text at the same time).
+ *  Any thread. */
 VTNH_API const char *vtnh_last_error(void);
 /** The name of a status code ("OK", "ERR_OOM", ...), "ERR_UNKNOWN" for any
- *  other value. */
+ *  other value.
+ *  Any thread. */
 VTNH_API const char *vtnh_strerror(int code);
-/** The number of warnings held, 0 to 256. */
+/** How long a call from another thread waits for the library while one
+ *  thread is inside, in milliseconds, for the whole process: 0 (the
+ *  default) refuses at once, more waits at most that long, in the order the
+ *  threads arrived, and then refuses with #VTNH_ERR_BUSY. A thread already
+ *  waiting keeps its own time; the thread inside never waits. Works before
+ *  initialisation and is kept by vtnh_init() and vtnh_shutdown().
+ *  @since 1.2
+ * @return #VTNH_OK, or #VTNH_ERR_INVALID_ARG for a negative number.
+ *  Any thread. */
+VTNH_API int vtnh_set_busy_timeout(int milliseconds);
+/** The number of warnings held, 0 to 256.
+ *  Busy: #VTNH_ERR_BUSY. */
 VTNH_API int vtnh_warning_count(void);
 /** The warning at index, oldest first, or NULL out of range; valid until
- *  the warnings are cleared. */
+ *  the warnings are cleared.
+ *  Busy: NULL. */
 VTNH_API const char *vtnh_warning(int index);
 /** Clears the warnings, and nothing else: the templates scanned, the
  *  invocation and the last error stay. Works in and outside a handler and
  *  before initialisation.
  *  @since 1.1
- * @return #VTNH_OK. */
+ * @return #VTNH_OK.
+ *  Busy: #VTNH_ERR_BUSY. */
 VTNH_API int vtnh_warnings_clear(void);
 
 /* ---- Handler registry --------------------------------------------------- */
@@ -292,48 +333,61 @@ VTNH_API int vtnh_warnings_clear(void);
  *  entry of that name takes fn and user in place, keeps its index and no
  *  longer counts as built-in. Initialises implicitly.
  * @return #VTNH_OK, #VTNH_ERR_INVALID_ARG (name, NULL fn, inside a
- *         handler) or #VTNH_ERR_OOM. */
+ *         handler) or #VTNH_ERR_OOM.
+ *  Busy: #VTNH_ERR_BUSY. */
 VTNH_API int vtnh_register(const char *name, vtnh_handler_fn fn, void *user);
 /** Removes the handler of that name; later entries move one index down. A
  *  removed built-in comes back only with the next initialisation.
- * @return #VTNH_OK, #VTNH_ERR_NOT_REGISTERED, or #VTNH_ERR_INVALID_ARG. */
+ * @return #VTNH_OK, #VTNH_ERR_NOT_REGISTERED, or #VTNH_ERR_INVALID_ARG.
+ *  Busy: #VTNH_ERR_BUSY. */
 VTNH_API int vtnh_unregister(const char *name);
-/** 1 when a handler of exactly that name is registered, else 0. */
+/** 1 when a handler of exactly that name is registered, else 0.
+ *  Busy: 0. */
 VTNH_API int vtnh_is_registered(const char *name);
-/** 1 when that handler is registered and still the built-in one, else 0. */
+/** 1 when that handler is registered and still the built-in one, else 0.
+ *  Busy: 0. */
 VTNH_API int vtnh_is_builtin(const char *name);
-/** The number of registered handlers (0 before initialisation). */
+/** The number of registered handlers (0 before initialisation).
+ *  Busy: #VTNH_ERR_BUSY. */
 VTNH_API int vtnh_count(void);
 /** The name of the handler at index, in registration order, or NULL out of
- *  range; valid until that handler is unregistered. */
+ *  range; valid until that handler is unregistered.
+ *  Busy: NULL. */
 VTNH_API const char *vtnh_name(int index);
 
 /* ---- Host callbacks and context store ----------------------------------- */
 
 /** Installs (or with NULL removes) the alert callback and its user pointer.
- *  Initialises implicitly; #VTNH_ERR_INVALID_ARG inside a handler. */
+ *  Initialises implicitly; #VTNH_ERR_INVALID_ARG inside a handler.
+ *  Busy: #VTNH_ERR_BUSY. */
 VTNH_API int vtnh_set_alert_cb(vtnh_alert_fn fn, void *user);
 /** Installs (or with NULL removes) the translate callback; as
- *  vtnh_set_alert_cb(). Without one, texts stay as the handler gave them. */
+ *  vtnh_set_alert_cb(). Without one, texts stay as the handler gave them.
+ *  Busy: #VTNH_ERR_BUSY. */
 VTNH_API int vtnh_set_translate_cb(vtnh_translate_fn fn, void *user);
 /** Installs (or with NULL removes) the busy-indicator callback; as
- *  vtnh_set_alert_cb(). */
+ *  vtnh_set_alert_cb().
+ *  Busy: #VTNH_ERR_BUSY. */
 VTNH_API int vtnh_set_indicator_cb(vtnh_indicator_fn fn, void *user);
 /** Installs (or with NULL removes) the identifier callback; as
  *  vtnh_set_alert_cb(). Without one, minting an ID fails with
- *  #VTNH_ERR_NO_CALLBACK. */
+ *  #VTNH_ERR_NO_CALLBACK.
+ *  Busy: #VTNH_ERR_BUSY. */
 VTNH_API int vtnh_set_uuid_cb(vtnh_uuid_fn fn, void *user);
 /** Installs (or with NULL removes) the validation callback; as
  *  vtnh_set_alert_cb(). Without one, the validation built-ins fail with
- *  #VTNH_ERR_NO_CALLBACK. */
+ *  #VTNH_ERR_NO_CALLBACK.
+ *  Busy: #VTNH_ERR_BUSY. */
 VTNH_API int vtnh_set_validation_cb(vtnh_validation_fn fn, void *user);
 /** Stores a context value under key (1 to 65536 bytes; the value up to
  *  16777216 bytes; at most 4096 keys); a NULL value removes the key (also
  *  #VTNH_OK when it is absent). Initialises implicitly.
- * @return #VTNH_OK, #VTNH_ERR_INVALID_ARG or #VTNH_ERR_OOM. */
+ * @return #VTNH_OK, #VTNH_ERR_INVALID_ARG or #VTNH_ERR_OOM.
+ *  Busy: #VTNH_ERR_BUSY. */
 VTNH_API int vtnh_set_context(const char *key, const char *value);
 /** The context value of key ("" for an empty one), or NULL when it is not
- *  set; valid until the key is set again or removed. */
+ *  set; valid until the key is set again or removed.
+ *  Busy: NULL. */
 VTNH_API const char *vtnh_context_get(const char *key);
 
 /* ---- Invocation --------------------------------------------------------- */
@@ -343,14 +397,16 @@ VTNH_API const char *vtnh_context_get(const char *key);
  *  and the last error. A refused name, or one that cannot be copied
  *  (#VTNH_ERR_OOM), leaves the previous invocation as it was and readable.
  *  Initialises implicitly.
- * @return #VTNH_OK, #VTNH_ERR_INVALID_ARG or #VTNH_ERR_OOM. */
+ * @return #VTNH_OK, #VTNH_ERR_INVALID_ARG or #VTNH_ERR_OOM.
+ *  Busy: #VTNH_ERR_BUSY. */
 VTNH_API int vtnh_invoke_begin(const char *name);
 /** Sets one argument: key up to 65536 bytes (may be empty), value up to
  *  16777216 bytes or NULL for a key without a value, at most 4096 keys. A
  *  key set again keeps its place, takes the new value and adds a warning.
  *  This and the next three calls are refused with #VTNH_ERR_INVALID_ARG
  *  before vtnh_invoke_begin() and inside a handler.
- * @return #VTNH_OK, #VTNH_ERR_INVALID_ARG or #VTNH_ERR_OOM. */
+ * @return #VTNH_OK, #VTNH_ERR_INVALID_ARG or #VTNH_ERR_OOM.
+ *  Busy: #VTNH_ERR_BUSY. */
 VTNH_API int vtnh_arg_set(const char *key, const char *value);
 /** Merges the members of a JSON settings object into the arguments, in
  *  order. Comments, trailing commas, Infinity/NaN and a byte-order mark are
@@ -361,12 +417,14 @@ VTNH_API int vtnh_arg_set(const char *key, const char *value);
  *  stored; a repeated key adds a warning. A merge that runs out of memory
  *  while it stores keeps the members stored before the failing one.
  * @return #VTNH_OK, #VTNH_ERR_INVALID_ARG or #VTNH_ERR_OOM (also when the
- *         text runs the reader out of memory; nothing is stored then). */
+ *         text runs the reader out of memory; nothing is stored then).
+ *  Busy: #VTNH_ERR_BUSY. */
 VTNH_API int vtnh_arg_set_json(const char *json);
 /** Installs a copy of the JSON object of the selected item, replacing an
  *  earlier one; a refused text, or one that cannot be read or copied for
  *  lack of memory, keeps the earlier item.
- * @return #VTNH_OK, #VTNH_ERR_INVALID_ARG or #VTNH_ERR_OOM. */
+ * @return #VTNH_OK, #VTNH_ERR_INVALID_ARG or #VTNH_ERR_OOM.
+ *  Busy: #VTNH_ERR_BUSY. */
 VTNH_API int vtnh_arg_set_item(const char *json);
 /** Runs the handler of the open invocation and returns its status. It may
  *  run again in the same invocation: the settings the first run left are
@@ -377,7 +435,8 @@ VTNH_API int vtnh_arg_set_item(const char *json);
  * @return the handler's status (a value that is not a status code becomes
  *         #VTNH_ERR_HANDLER_FAILED, and so does every status after the
  *         handler called vtnh_handler_fail()), #VTNH_ERR_NOT_REGISTERED,
- *         #VTNH_ERR_INVALID_ARG or #VTNH_ERR_OOM. */
+ *         #VTNH_ERR_INVALID_ARG or #VTNH_ERR_OOM.
+ *  Busy: #VTNH_ERR_BUSY. */
 VTNH_API int vtnh_invoke(void);
 
 /* ---- Selected item ------------------------------------------------------ */
@@ -387,17 +446,20 @@ VTNH_API int vtnh_invoke(void);
  *  as its bytes, a number as its source text, "true" or "false", an object
  *  or array as compact JSON. NULL for a null or missing value, or without
  *  an item. Works in and outside a handler; a caching getter that keeps one
- *  text per path, so texts of different paths may be used together. */
+ *  text per path, so texts of different paths may be used together.
+ *  Busy: NULL. */
 VTNH_API const char *vtnh_item_get(const char *path);
 /** Replaces a top-level member of the item: every member whose name matches
  *  with ASCII letter case folded is removed, and the member is appended
  *  with name as written and the value as a JSON string (null for NULL).
  * @return #VTNH_OK, #VTNH_ERR_INVALID_ARG (empty or dotted name, over a
  *         limit), #VTNH_ERR_BAD_ARGS without an item, or #VTNH_ERR_OOM; on
- *         failure the item is exactly as it was. */
+ *         failure the item is exactly as it was.
+ *  Busy: #VTNH_ERR_BUSY. */
 VTNH_API int vtnh_item_set(const char *name, const char *value);
 /** The whole item, as the handler left it, as compact JSON; NULL without an
- *  item or when it cannot be written. A caching getter. */
+ *  item or when it cannot be written. A caching getter.
+ *  Busy: NULL. */
 VTNH_API const char *vtnh_out_item_json(void);
 
 /* ---- Handler services (inside a handler) -------------------------------- */
@@ -405,24 +467,29 @@ VTNH_API const char *vtnh_out_item_json(void);
 /** The current value of an argument or setting, or NULL when absent or
  *  without a value. Works whenever an invocation is open, in and outside a
  *  handler; valid until that key's value is replaced or the settings are
- *  emptied. */
+ *  emptied.
+ *  Busy: NULL. */
 VTNH_API const char *vtnh_in_get(const char *key);
 /** Writes a setting, with the limits of vtnh_arg_set() and no warning.
- * @return #VTNH_OK, #VTNH_ERR_INVALID_ARG or #VTNH_ERR_OOM. */
+ * @return #VTNH_OK, #VTNH_ERR_INVALID_ARG or #VTNH_ERR_OOM.
+ *  Busy: #VTNH_ERR_BUSY. */
 VTNH_API int vtnh_set(const char *key, const char *value);
 /** Adds a log line: its text is display (else key) after translation, its
  *  key is key (else display). At most 4096 lines per run.
  * @return #VTNH_OK, #VTNH_ERR_INVALID_ARG (both NULL, log full) or
- *         #VTNH_ERR_OOM. */
+ *         #VTNH_ERR_OOM.
+ *  Busy: #VTNH_ERR_BUSY. */
 VTNH_API int vtnh_log_add(const char *key, const char *display);
 /** Shows (non-zero, passed as 1) or hides the host's busy indicator;
- *  #VTNH_OK also without an indicator callback. */
+ *  #VTNH_OK also without an indicator callback.
+ *  Busy: #VTNH_ERR_BUSY. */
 VTNH_API int vtnh_indicator(int on);
 /** The connection ID: the "ID" setting when it is not empty, else a new one
  *  from the uuid callback, stored as "ID". A caching getter.
  * @return the ID, or NULL: #VTNH_ERR_NO_CALLBACK without a uuid callback,
  *         #VTNH_ERR_HANDLER_FAILED when it fails, the refusal of storing
- *         "ID", or #VTNH_ERR_OOM ("out of memory"). */
+ *         "ID", or #VTNH_ERR_OOM ("out of memory").
+ *  Busy: NULL. */
 VTNH_API const char *vtnh_mint_id(void);
 /** Stores "RuntimeType", "URL" (unless url is NULL) and an "ID" as
  *  vtnh_mint_id() gives it; checks first that an ID can be had.
@@ -430,7 +497,8 @@ VTNH_API const char *vtnh_mint_id(void);
  *         #VTNH_ERR_NO_CALLBACK (no "ID" and no uuid callback; nothing
  *         written), #VTNH_ERR_HANDLER_FAILED (minting failed; "RuntimeType"
  *         and "URL" stay), #VTNH_ERR_OOM (also when minting runs out of
- *         memory), or the refusal of a store. */
+ *         memory), or the refusal of a store.
+ *  Busy: #VTNH_ERR_BUSY. */
 VTNH_API int vtnh_commit_connection(const char *runtime_type, const char *url);
 /** Fails the run with the handler's own message: when the handler returns,
  *  whatever it returns, vtnh_invoke() returns #VTNH_ERR_HANDLER_FAILED and
@@ -442,119 +510,152 @@ VTNH_API int vtnh_commit_connection(const char *runtime_type, const char *url);
  *  @since 1.1
  *  @code return vtnh_handler_fail("no server answered"); @endcode
  * @return #VTNH_ERR_HANDLER_FAILED, or #VTNH_ERR_INVALID_ARG outside a
- *         handler (the run is then not touched). */
+ *         handler (the run is then not touched).
+ *  Busy: #VTNH_ERR_BUSY. */
 VTNH_API int vtnh_handler_fail(const char *message);
 
 /* ---- Result record ------------------------------------------------------ */
 
-/** Sets the OK outcome (non-zero counts as 1). */
+/** Sets the OK outcome (non-zero counts as 1).
+ *  Busy: #VTNH_ERR_BUSY. */
 VTNH_API int vtnh_result_set_ok(int ok);
 /** Sets the message: its text is display (else key) after translation, its
  *  key is key (else display). Both NULL clears the message, which then does
  *  not count as a result.
- * @return #VTNH_OK or #VTNH_ERR_OOM (the previous message stays). */
+ * @return #VTNH_OK or #VTNH_ERR_OOM (the previous message stays).
+ *  Busy: #VTNH_ERR_BUSY. */
 VTNH_API int vtnh_result_set_message(const char *key, const char *display);
 /** Sets the intent "ok", "dismiss", "go_back", "reload" or "close" (exact
  *  names) to on (non-zero counts as 1).
- * @return #VTNH_OK or #VTNH_ERR_INVALID_ARG for any other name. */
+ * @return #VTNH_OK or #VTNH_ERR_INVALID_ARG for any other name.
+ *  Busy: #VTNH_ERR_BUSY. */
 VTNH_API int vtnh_result_set_intent(const char *name, int on);
 /** Sets the new page to the JSON object json, kept in compact form (numbers
  *  as their source text); a later call replaces it, a failed one keeps it.
  * @return #VTNH_OK, #VTNH_ERR_INVALID_ARG (unreadable, not an object, a
  *         name or string that is not valid UTF-8: "new_page: text is not
  *         valid UTF-8", or a NaN or Infinity: "new_page: NaN and Infinity
- *         are not JSON") or #VTNH_ERR_OOM. */
+ *         are not JSON") or #VTNH_ERR_OOM.
+ *  Busy: #VTNH_ERR_BUSY. */
 VTNH_API int vtnh_result_set_new_page(const char *json);
-/** Sets the replacement item, as vtnh_result_set_new_page() does. */
+/** Sets the replacement item, as vtnh_result_set_new_page() does.
+ *  Busy: #VTNH_ERR_BUSY. */
 VTNH_API int vtnh_result_set_item(const char *json);
 /** Appends one settings object, as vtnh_result_set_new_page() reads it; at
- *  most 4096 per run (then #VTNH_ERR_INVALID_ARG). */
+ *  most 4096 per run (then #VTNH_ERR_INVALID_ARG).
+ *  Busy: #VTNH_ERR_BUSY. */
 VTNH_API int vtnh_result_add_setting(const char *json);
 
 /** The OK outcome of the latest run. This and every getter below of the
  *  result record answer 0 or NULL until vtnh_invoke() has returned, also
  *  after a new vtnh_invoke_begin(); their texts are valid until the field
  *  is set again or the next vtnh_invoke() starts, so they may be passed to
- *  the next invocation. */
+ *  the next invocation.
+ *  Busy: 0. */
 VTNH_API int vtnh_result_ok(void);
-/** The message text (translated), or NULL. */
+/** The message text (translated), or NULL.
+ *  Busy: NULL. */
 VTNH_API const char *vtnh_result_message(void);
-/** The message key, or NULL. */
+/** The message key, or NULL.
+ *  Busy: NULL. */
 VTNH_API const char *vtnh_result_message_key(void);
 /** The named intent ("ok", "dismiss", "go_back", "reload", "close"), 0 or
  *  1; #VTNH_ERR_INVALID_ARG (with a message) for any other name, also
- *  before a run. */
+ *  before a run.
+ *  Busy: 0. */
 VTNH_API int vtnh_result_intent(const char *name);
-/** The "dismiss" intent. */
+/** The "dismiss" intent.
+ *  Busy: 0. */
 VTNH_API int vtnh_result_dismiss(void);
-/** The "go_back" intent. */
+/** The "go_back" intent.
+ *  Busy: 0. */
 VTNH_API int vtnh_result_go_back(void);
-/** The "reload" intent. */
+/** The "reload" intent.
+ *  Busy: 0. */
 VTNH_API int vtnh_result_reload(void);
 /** The "close" intent.
- *  @since 1.1 */
+ *  @since 1.1
+ *  Busy: 0. */
 VTNH_API int vtnh_result_close(void);
 /** 1 when the handler set anything in the result record (the OK outcome, a
  *  message, an intent, a new page, an item or a settings object; not a log
  *  line, an alert or a setting), else 0: the summary's "has_result".
- *  @since 1.1 */
+ *  @since 1.1
+ *  Busy: 0. */
 VTNH_API int vtnh_result_has_result(void);
 /** The failure message of the latest run, the summary's "error": the last
  *  error text as vtnh_invoke() left it when the run's status is not
  *  #VTNH_OK (the handler's own one after vtnh_handler_fail()); NULL when the
  *  run succeeded.
- *  @since 1.1 */
+ *  @since 1.1
+ *  Busy: NULL. */
 VTNH_API const char *vtnh_result_error(void);
-/** The new page as its stored compact JSON text, or NULL. */
+/** The new page as its stored compact JSON text, or NULL.
+ *  Busy: NULL. */
 VTNH_API const char *vtnh_result_new_page(void);
-/** The replacement item as its stored compact JSON text, or NULL. */
+/** The replacement item as its stored compact JSON text, or NULL.
+ *  Busy: NULL. */
 VTNH_API const char *vtnh_result_item(void);
-/** The number of settings objects added. */
+/** The number of settings objects added.
+ *  Busy: #VTNH_ERR_BUSY. */
 VTNH_API int vtnh_result_setting_count(void);
-/** The settings object at index, in the order added, or NULL out of range. */
+/** The settings object at index, in the order added, or NULL out of range.
+ *  Busy: NULL. */
 VTNH_API const char *vtnh_result_setting(int index);
-/** The number of log lines. */
+/** The number of log lines.
+ *  Busy: #VTNH_ERR_BUSY. */
 VTNH_API int vtnh_log_count(void);
-/** The key of the log line at index, or NULL out of range. */
+/** The key of the log line at index, or NULL out of range.
+ *  Busy: NULL. */
 VTNH_API const char *vtnh_log_key(int index);
-/** The text of the log line at index, or NULL out of range. */
+/** The text of the log line at index, or NULL out of range.
+ *  Busy: NULL. */
 VTNH_API const char *vtnh_log_text(int index);
 /** The number of alerts the run recorded (at most #VTNH_MAX_ALERTS).
- *  @since 1.1 */
+ *  @since 1.1
+ *  Busy: #VTNH_ERR_BUSY. */
 VTNH_API int vtnh_alert_count(void);
 /** The text of the alert at index, as it was shown (translated), in the
  *  order raised, or NULL out of range.
- *  @since 1.1 */
+ *  @since 1.1
+ *  Busy: NULL. */
 VTNH_API const char *vtnh_alert(int index);
 
 /* ---- Output map and change report --------------------------------------- */
 
 /** The number of settings of the open invocation: the arguments before the
- *  run, the handler's settings after it; 0 when no invocation is open. */
+ *  run, the handler's settings after it; 0 when no invocation is open.
+ *  Busy: #VTNH_ERR_BUSY. */
 VTNH_API int vtnh_out_count(void);
 /** The key of the setting at index, in order, or NULL; valid until the
  *  settings are emptied (vtnh_invoke_begin(), the "ResetAppSettings"
- *  built-in). */
+ *  built-in).
+ *  Busy: NULL. */
 VTNH_API const char *vtnh_out_key(int index);
 /** The value of the named setting, or NULL (absent or without a value);
- *  valid until that value is replaced or the settings are emptied. */
+ *  valid until that value is replaced or the settings are emptied.
+ *  Busy: NULL. */
 VTNH_API const char *vtnh_out_value(const char *name);
 /** After a run: 1 when the setting was added, changed (also to or from no
  *  value) or removed, 0 when unchanged, -1 when the name is in neither the
- *  settings nor the run's starting copy, or before a run. */
+ *  settings nor the run's starting copy, or before a run.
+ *  Busy: 0. */
 VTNH_API int vtnh_out_changed(const char *name);
-/** After a run: the number of settings the run removed (0 before a run). */
+/** After a run: the number of settings the run removed (0 before a run).
+ *  Busy: #VTNH_ERR_BUSY. */
 VTNH_API int vtnh_out_removed_count(void);
 /** After a run: the key of the index-th removed setting, in the order of
  *  the run's starting copy (the summary's "removed"), or NULL out of range
  *  or before a run; valid until the next vtnh_invoke() or
  *  vtnh_invoke_begin().
- *  @since 1.1 */
+ *  @since 1.1
+ *  Busy: NULL. */
 VTNH_API const char *vtnh_out_removed(int index);
 /** The settings as one compact JSON object (a key without a value as
  *  null; each invalid UTF-8 sequence of a key or value written as U+FFFD,
  *  while vtnh_out_key() and vtnh_out_value() keep the bytes as stored);
- *  NULL when no invocation is open or memory runs out. A caching getter. */
+ *  NULL when no invocation is open or memory runs out. A caching getter.
+ *  Busy: NULL. */
 VTNH_API const char *vtnh_out_json(void);
 
 /* ---- Summary ------------------------------------------------------------ */
@@ -563,7 +664,8 @@ VTNH_API const char *vtnh_out_json(void);
  *  in docs/summary.md), whole or not at all: NULL before a run, or when
  *  memory runs out while it is built or written (then with the last error
  *  "out of memory"). Each invalid UTF-8 sequence of a text in it is written
- *  as U+FFFD. A caching getter. */
+ *  as U+FFFD. A caching getter.
+ *  Busy: NULL. */
 VTNH_API const char *vtnh_result_json(void);
 
 /* ---- Template inventory ------------------------------------------------- */
@@ -577,7 +679,8 @@ VTNH_API const char *vtnh_result_json(void);
  *  implicitly, so that the setter that comes next keeps the scan.
  * @return the handler nodes found in this template (0 or more),
  *         #VTNH_ERR_INVALID_ARG (NULL, too long, not JSON) or #VTNH_ERR_OOM
- *         (the names counted before stay). */
+ *         (the names counted before stay).
+ *  Busy: #VTNH_ERR_BUSY. */
 VTNH_API int vtnh_scan_template(const char *json);
 
 /** The kinds of the sites a located scan reports (vtnh_scan_site.kind): a
@@ -639,47 +742,59 @@ typedef struct vtnh_scan_site {
  *         #VTNH_ERR_INVALID_ARG (json NULL, length over 67108864, not JSON,
  *         or sites without site_count) or #VTNH_ERR_OOM (the names counted
  *         before stay).
+ *  Busy: #VTNH_ERR_BUSY.
  * @since 1.2 */
 VTNH_API int vtnh_scan_located(const char *json, size_t length, const vtnh_scan_site **sites,
                                int *site_count);
-/** Forgets every scanned template and clears the warnings. */
+/** Forgets every scanned template and clears the warnings.
+ *  Busy: does nothing. */
 VTNH_API void vtnh_scan_reset(void);
 /** The handler nodes seen since the last reset; this count and the two
- *  below stop at INT_MAX. */
+ *  below stop at INT_MAX.
+ *  Busy: #VTNH_ERR_BUSY. */
 VTNH_API int vtnh_scan_node_count(void);
-/** The handler nodes without a usable handler name since the last reset. */
+/** The handler nodes without a usable handler name since the last reset.
+ *  Busy: #VTNH_ERR_BUSY. */
 VTNH_API int vtnh_scan_empty_count(void);
-/** How often the scanned templates refer to name (exact bytes); 0 for none. */
+/** How often the scanned templates refer to name (exact bytes); 0 for none.
+ *  Busy: #VTNH_ERR_BUSY. */
 VTNH_API int vtnh_required_refs(const char *name);
 /** The number of distinct handler names the templates require, or
  *  #VTNH_ERR_OOM with "out of memory" when the list cannot be built (the
  *  next call builds it again; a loop up to the count stays safe). A
- *  successful call leaves the last error as it is. */
+ *  successful call leaves the last error as it is.
+ *  Busy: #VTNH_ERR_BUSY. */
 VTNH_API int vtnh_required_count(void);
 /** The required name at index, in byte order, or NULL out of range, or NULL
  *  with "out of memory" when the list cannot be built. Valid until this
  *  list is rebuilt: by a list read after a scan or a registry change, by
- *  vtnh_scan_reset() or by initialisation. */
+ *  vtnh_scan_reset() or by initialisation.
+ *  Busy: NULL. */
 VTNH_API const char *vtnh_required(int index);
 /** The number of required names that no registered handler covers; as
- *  vtnh_required_count(), #VTNH_ERR_OOM when the list cannot be built. */
+ *  vtnh_required_count(), #VTNH_ERR_OOM when the list cannot be built.
+ *  Busy: #VTNH_ERR_BUSY. */
 VTNH_API int vtnh_missing_count(void);
 /** The missing name at index, in byte order, or NULL (also with "out of
  *  memory", as vtnh_required()); valid as vtnh_required()'s names are. The
  *  list follows the registry: a name registered leaves it at the next read
  *  and the later names move up, so a loop that registers them walks from the
  *  end, `for (int i = vtnh_missing_count() - 1; i >= 0; i--)
- *  vtnh_register(vtnh_missing(i), fn, user);`. */
+ *  vtnh_register(vtnh_missing(i), fn, user);`.
+ *  Busy: NULL. */
 VTNH_API const char *vtnh_missing(int index);
 
 /* ---- Known-handler catalogue -------------------------------------------- */
 
-/** The number of known handler names, 130. */
+/** The number of known handler names, 130.
+ *  Any thread. */
 VTNH_API int vtnh_known_count(void);
-/** The known name at index, in byte order, or NULL out of range. */
+/** The known name at index, in byte order, or NULL out of range.
+ *  Any thread. */
 VTNH_API const char *vtnh_known_name(int index);
 /** "builtin", "connection", "service" or "shell" for a known name (exact
- *  bytes), else NULL. */
+ *  bytes), else NULL.
+ *  Any thread. */
 VTNH_API const char *vtnh_known_kind(const char *name);
 
 #ifdef __cplusplus

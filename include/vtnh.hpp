@@ -45,6 +45,7 @@
 #define VTNH_HPP
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <functional>
@@ -347,8 +348,8 @@ inline std::string version() { return vtnh_version(); }
 
 // ---- Status, last error and warnings ------------------------------------------------
 
-/** vtnh_last_error(): the message of the latest failure (or the refusal of
- *  another thread's call), copied. */
+/** vtnh_last_error(): the calling thread's last error (its latest failure,
+ *  or the refusal of its call while another thread was inside), copied. */
 inline std::string last_error() { return vtnh_last_error(); }
 /** vtnh_strerror(): the name of a status code. */
 inline std::string status_name(int code) { return vtnh_strerror(code); }
@@ -359,6 +360,24 @@ inline std::vector<std::string> warnings() {
 }
 /** vtnh_warnings_clear(): clears the warnings and nothing else. */
 inline int warnings_clear() { return vtnh_warnings_clear(); }
+
+// ---- Threads -------------------------------------------------------------------
+
+/** The status of a call refused because another thread is inside the
+ *  library (#VTNH_ERR_BUSY), never the same as an invalid argument's. A
+ *  refused flag answers false and a refused text std::nullopt; last_error()
+ *  then says "library in use by another thread". */
+inline constexpr int busy = VTNH_ERR_BUSY;
+/** status is the refusal of a call made while another thread was inside. */
+constexpr bool is_busy(int status) { return status == busy; }
+/** vtnh_set_busy_timeout(): how long a call from another thread waits for
+ *  the library before it is refused; zero refuses at once, a wait longer
+ *  than INT_MAX milliseconds waits INT_MAX.
+ * @return #VTNH_OK, or #VTNH_ERR_INVALID_ARG for a negative wait. */
+inline int set_busy_timeout(std::chrono::milliseconds wait) {
+    auto ms = wait.count();
+    return vtnh_set_busy_timeout(ms > INT_MAX ? INT_MAX : ms < 0 ? -1 : static_cast<int>(ms));
+}
 
 // ---- Handlers and callbacks --------------------------------------------------
 

@@ -50,7 +50,8 @@ TEST_F(Vtnh, StatusNames) {
         {-5, "ERR_INVALID_ARG"},
         {-6, "ERR_OOM"},
         {1, "ERR_UNKNOWN"},
-        {-7, "ERR_UNKNOWN"},
+        {-7, "ERR_BUSY"},
+        {-100, "ERR_UNKNOWN"},
         {100, "ERR_UNKNOWN"},
         {INT_MAX, "ERR_UNKNOWN"},
         {INT_MIN, "ERR_UNKNOWN"},
@@ -63,6 +64,7 @@ TEST_F(Vtnh, StatusNames) {
     EXPECT_EQ(VTNH_ERR_NO_CALLBACK, -4);
     EXPECT_EQ(VTNH_ERR_INVALID_ARG, -5);
     EXPECT_EQ(VTNH_ERR_OOM, -6);
+    EXPECT_EQ(VTNH_ERR_BUSY, -7);
 }
 
 TEST_F(Vtnh, LastErrorStartsEmptyAndIsNeverNull) {

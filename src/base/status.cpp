@@ -11,23 +11,22 @@
 #include <cstring>
 
 #include "text.hpp"
-#include "thread_guard.hpp"
 
 namespace vtnh {
 
-char g_err[kErrBuf];
-
 namespace {
 
-// The message is formatted apart from g_err, so that an argument pointing
-// into the last error text (a host passing vtnh_last_error() back in) reads
-// the old message whole.
+// The message is formatted apart from the last error text, so that an
+// argument pointing into it (a host passing vtnh_last_error() back in) reads
+// the old message whole. A thread that can have no buffer drops it.
 void format_err(const char *fmt, va_list ap) {
     char buf[kErrBuf];
     long len = format_cut(buf, sizeof buf - 1, fmt, ap);
     if (len < 0) len = 0;
-    memcpy(g_err, buf, static_cast<size_t>(len));
-    g_err[len] = '\0';
+    char *err = error_buffer(true);
+    if (!err) return;
+    memcpy(err, buf, static_cast<size_t>(len));
+    err[len] = '\0';
 }
 
 }  // namespace
@@ -53,13 +52,10 @@ using namespace vtnh;
 
 extern "C" {
 
-VTNH_API const char *vtnh_last_error(void) {
-    VTNH_THREAD_GUARD(kInUseMessage);
-    return g_err;
-}
+VTNH_API const char *vtnh_last_error(void) { return last_error(); }
 
 VTNH_API const char *vtnh_strerror(int code) {
-    return is_status(code) ? kStatusNames[-code].name : "ERR_UNKNOWN";
+    return has_status_name(code) ? kStatusNames[-code].name : "ERR_UNKNOWN";
 }
 
 }  // extern "C"

@@ -25,8 +25,7 @@
 namespace vtnh {
 
 // The name of each status code, in code order from 0 down: a code is the
-// negated index of its row. vtnh_strerror answers from this table, and the
-// range of codes a handler may return is the table's.
+// negated index of its row. vtnh_strerror answers from this table.
 struct StatusName {
     int code;
     const char *name;
@@ -39,6 +38,7 @@ constexpr StatusName kStatusNames[] = {
     {VTNH_ERR_NO_CALLBACK, "ERR_NO_CALLBACK"},
     {VTNH_ERR_INVALID_ARG, "ERR_INVALID_ARG"},
     {VTNH_ERR_OOM, "ERR_OOM"},
+    {VTNH_ERR_BUSY, "ERR_BUSY"},
 };
 constexpr int kStatusCount = static_cast<int>(sizeof kStatusNames / sizeof kStatusNames[0]);
 // The lowest status code; the codes run from 0 down to it without a gap.
@@ -50,18 +50,42 @@ constexpr bool status_rows_in_code_order() {
     return true;
 }
 static_assert(status_rows_in_code_order(), "row i of the status names names code -i");
-static_assert(kLowestStatus == VTNH_ERR_OOM, "every status code has a name");
+static_assert(kLowestStatus <= VTNH_ERR_BUSY, "every status code has a name");
 
-// rc is one of the status codes.
-constexpr bool is_status(int rc) { return rc <= 0 && rc >= kLowestStatus; }
+// code is a status code with a name of its own.
+constexpr bool has_status_name(int code) { return code <= 0 && code >= kLowestStatus; }
 
-// The last error text. It lies outside the state record because it outlives
-// it: vtnh_shutdown frees and zeroes the record, and the message of the
-// last failure before it stays readable. Only initialisation, a successful
-// vtnh_invoke_begin and the start of a handler empty it.
-extern char g_err[kErrBuf];
+// rc is a status a handler may return as it is: the codes of the first
+// interface, 0 to -6. Any other value, the later codes included, becomes
+// VTNH_ERR_HANDLER_FAILED.
+constexpr bool is_status(int rc) { return rc <= 0 && rc >= VTNH_ERR_OOM; }
 
-inline void clear_last_error() { g_err[0] = '\0'; }
+// The last error text, one for each thread (src/base/last_error.cpp). It
+// lies outside the state record because it outlives it: vtnh_shutdown frees
+// and zeroes the record, and the message of the last failure before it
+// stays readable. Only initialisation, a successful vtnh_invoke_begin and
+// the start of a handler empty it.
+
+// The calling thread's buffer (kErrBuf bytes), made when create is set;
+// NULL when it has none (yet) or none can be had. Should the library have
+// no per-thread texts (no pthread key), the one process-wide buffer,
+// written only by the thread inside.
+char *error_buffer(bool create);
+// The text vtnh_last_error gives the calling thread; never NULL.
+const char *last_error();
+// Copies the calling thread's last error into out, kErrBuf bytes.
+void save_last_error(char *out);
+// Writes the refusal's message into the calling thread's own last error
+// (nothing without per-thread texts).
+void note_busy();
+
+inline void clear_last_error() {
+    if (char *buf = error_buffer(false)) buf[0] = '\0';
+}
+inline bool last_error_empty() {
+    const char *buf = error_buffer(false);
+    return !buf || buf[0] == '\0';
+}
 
 // Writes the formatted message into the last error text (cut after 1023
 // bytes on a character boundary) and returns code.

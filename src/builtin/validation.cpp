@@ -105,9 +105,9 @@ int accepted(yyjson_val *root, const char *runtime_type, const char *id_copy) {
         if (rc == VTNH_ERR_OOM) return rc;
         if (rc != 0) {
             char message[kErrBuf];
-            memcpy(message, g_err, sizeof message);
+            save_last_error(message);
             show_alert(message, message);
-            memcpy(g_err, message, sizeof message);
+            set_err("%s", message);
             return VTNH_ERR_BAD_ARGS;
         }
     }

@@ -94,7 +94,7 @@ using namespace vtnh;
 extern "C" {
 
 VTNH_API int vtnh_required_count(void) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusy);
     return list_count(build_required, g_inventory.required_names);
 }
 
@@ -104,7 +104,7 @@ VTNH_API const char *vtnh_required(int index) {
 }
 
 VTNH_API int vtnh_missing_count(void) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusy);
     return list_count(build_missing, g_inventory.missing_names);
 }
 

@@ -607,17 +607,17 @@ VTNH_API void vtnh_scan_reset(void) {
 }
 
 VTNH_API int vtnh_scan_node_count(void) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusy);
     return g_inventory.scan_node_count;
 }
 
 VTNH_API int vtnh_scan_empty_count(void) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusy);
     return g_inventory.scan_empty_count;
 }
 
 VTNH_API int vtnh_required_refs(const char *name) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusy);
     if (!name || !g_inventory.ref_capacity) return 0;
     size_t len = strlen(name);
     const RefSlot &slot = g_inventory.ref_slots[probe(name, len, name_hash(name, len))];

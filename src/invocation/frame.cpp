@@ -39,7 +39,7 @@ int finish_run(int rc) {
     g_invocation.phase = Phase::run;
     g_result.result_code = rc;
     if (rc != 0)
-        memcpy(g_run_err, g_err, sizeof g_run_err);
+        save_last_error(g_run_err);
     else
         g_run_err[0] = '\0';
     return rc;
@@ -115,7 +115,7 @@ using namespace vtnh;
 extern "C" {
 
 VTNH_API int vtnh_arg_set(const char *key, const char *value) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusy);
     int rc = frame_guard("vtnh_arg_set");
     if (rc != 0) return rc;
     int found = key ? kv_find(&g_invocation.out, key) : -1;
@@ -128,7 +128,7 @@ VTNH_API int vtnh_arg_set(const char *key, const char *value) {
 }
 
 VTNH_API int vtnh_arg_set_json(const char *json) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusy);
     int rc = frame_guard("vtnh_arg_set_json");
     if (rc != 0) return rc;
     ReadDoc doc;
@@ -137,7 +137,7 @@ VTNH_API int vtnh_arg_set_json(const char *json) {
 }
 
 VTNH_API int vtnh_arg_set_item(const char *json) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusy);
     int rc = frame_guard("vtnh_arg_set_item");
     if (rc != 0) return rc;
     yyjson_mut_doc *copy;
@@ -154,7 +154,7 @@ VTNH_API int vtnh_arg_set_item(const char *json) {
 }
 
 VTNH_API int vtnh_invoke(void) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusy);
     int rc = frame_guard("vtnh_invoke");
     if (rc != 0) return rc;
     result_reset();
@@ -172,13 +172,13 @@ VTNH_API int vtnh_invoke(void) {
     g_invocation.phase = g_invocation.has_run() ? Phase::run : Phase::open;
     if (g_result.handler_failed) {
         // The handler's own message, whatever the services wrote after it.
-        memcpy(g_err, g_run_err, sizeof g_err);
+        set_err("%s", g_run_err);
         rc = VTNH_ERR_HANDLER_FAILED;
     } else if (!is_status(rc)) {
         set_err("handler \"%s\" returned %d (not a VTNH code)", g_invocation.invocation_name, rc);
         rc = VTNH_ERR_HANDLER_FAILED;
     }
-    if (rc != 0 && g_err[0] == '\0') set_handler_failure(rc);
+    if (rc != 0 && last_error_empty()) set_handler_failure(rc);
     return finish_run(rc);
 }
 

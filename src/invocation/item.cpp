@@ -74,7 +74,7 @@ VTNH_API const char *vtnh_item_get(const char *path) {
 }
 
 VTNH_API int vtnh_item_set(const char *name, const char *value) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusy);
     if (int rc = refuse_outside_handler("vtnh_item_set")) return rc;
     if (!name || !*name || strchr(name, '.'))
         return fail(VTNH_ERR_INVALID_ARG, "item_set: top-level field name required");

@@ -54,7 +54,7 @@ using namespace vtnh;
 extern "C" {
 
 VTNH_API int vtnh_out_count(void) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusy);
     return g_invocation.is_open() ? g_invocation.out.count : 0;
 }
 
@@ -72,13 +72,13 @@ VTNH_API const char *vtnh_out_value(const char *name) {
 }
 
 VTNH_API int vtnh_out_changed(const char *name) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusyNo);
     if (!name || !g_invocation.has_run()) return -1;
     return out_changed_at(name, -1);
 }
 
 VTNH_API int vtnh_out_removed_count(void) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusy);
     if (!g_invocation.has_run()) return 0;
     int removed = 0;
     for (int i = 0; i < g_invocation.snapshot.count; i++)

@@ -55,7 +55,7 @@ using namespace vtnh;
 extern "C" {
 
 VTNH_API int vtnh_result_set_ok(int ok) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusy);
     int rc = refuse_outside_handler("vtnh_result_set_ok");
     if (rc != 0) return rc;
     g_result.intent_ok = ok != 0;
@@ -64,7 +64,7 @@ VTNH_API int vtnh_result_set_ok(int ok) {
 }
 
 VTNH_API int vtnh_result_set_message(const char *key, const char *display) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusy);
     int rc = refuse_outside_handler("vtnh_result_set_message");
     if (rc != 0) return rc;
     if (!key && !display) {
@@ -83,7 +83,7 @@ VTNH_API int vtnh_result_set_message(const char *key, const char *display) {
 }
 
 VTNH_API int vtnh_result_set_intent(const char *name, int on) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusy);
     int rc = refuse_outside_handler("vtnh_result_set_intent");
     if (rc != 0) return rc;
     int *slot = intent_slot(name);
@@ -96,21 +96,21 @@ VTNH_API int vtnh_result_set_intent(const char *name, int on) {
 }
 
 VTNH_API int vtnh_result_set_new_page(const char *json) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusy);
     int rc = refuse_outside_handler("vtnh_result_set_new_page");
     if (rc != 0) return rc;
     return store_json_obj(json, "new_page", &g_result.new_page_json);
 }
 
 VTNH_API int vtnh_result_set_item(const char *json) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusy);
     int rc = refuse_outside_handler("vtnh_result_set_item");
     if (rc != 0) return rc;
     return store_json_obj(json, "item", &g_result.item_json);
 }
 
 VTNH_API int vtnh_result_add_setting(const char *json) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusy);
     int rc = refuse_outside_handler("vtnh_result_add_setting");
     if (rc != 0) return rc;
     if (g_result.setting_jsons.count >= kMaxSettings)
@@ -125,27 +125,27 @@ VTNH_API int vtnh_result_add_setting(const char *json) {
 }
 
 VTNH_API int vtnh_result_ok(void) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusyNo);
     return g_invocation.has_run() ? g_result.intent_ok : 0;
 }
 VTNH_API int vtnh_result_dismiss(void) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusyNo);
     return g_invocation.has_run() ? g_result.intent_dismiss : 0;
 }
 VTNH_API int vtnh_result_go_back(void) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusyNo);
     return g_invocation.has_run() ? g_result.intent_go_back : 0;
 }
 VTNH_API int vtnh_result_reload(void) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusyNo);
     return g_invocation.has_run() ? g_result.intent_reload : 0;
 }
 VTNH_API int vtnh_result_close(void) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusyNo);
     return g_invocation.has_run() ? g_result.intent_close : 0;
 }
 VTNH_API int vtnh_result_has_result(void) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusyNo);
     return g_invocation.has_run() ? g_result.result_touched : 0;
 }
 VTNH_API const char *vtnh_result_error(void) {
@@ -154,7 +154,7 @@ VTNH_API const char *vtnh_result_error(void) {
 }
 
 VTNH_API int vtnh_result_intent(const char *name) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusyNo);
     int *slot = intent_slot(name);
     if (!slot) return fail(VTNH_ERR_INVALID_ARG, "unknown intent \"%s\"", name ? name : "(null)");
     return g_invocation.has_run() ? *slot : 0;
@@ -177,7 +177,7 @@ VTNH_API const char *vtnh_result_item(void) {
     return g_invocation.has_run() ? g_result.item_json : nullptr;
 }
 VTNH_API int vtnh_result_setting_count(void) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusy);
     return g_invocation.has_run() ? g_result.setting_jsons.count : 0;
 }
 
@@ -189,7 +189,7 @@ VTNH_API const char *vtnh_result_setting(int index) {
 }
 
 VTNH_API int vtnh_log_count(void) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusy);
     return g_invocation.has_run() ? g_result.log_lines.count : 0;
 }
 
@@ -206,7 +206,7 @@ VTNH_API const char *vtnh_log_text(int index) {
 }
 
 VTNH_API int vtnh_alert_count(void) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusy);
     return g_invocation.has_run() ? g_result.alert_texts.count : 0;
 }
 

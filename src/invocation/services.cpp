@@ -103,14 +103,14 @@ VTNH_API const char *vtnh_in_get(const char *key) {
 }
 
 VTNH_API int vtnh_set(const char *key, const char *value) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusy);
     int rc = refuse_outside_handler("vtnh_set");
     if (rc != 0) return rc;
     return map_set_checked(key, value);
 }
 
 VTNH_API int vtnh_log_add(const char *key, const char *display) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusy);
     int rc = refuse_outside_handler("vtnh_log_add");
     if (rc != 0) return rc;
     if (!key && !display) return fail(VTNH_ERR_INVALID_ARG, "log_add: key and display both NULL");
@@ -127,7 +127,7 @@ VTNH_API int vtnh_log_add(const char *key, const char *display) {
 }
 
 VTNH_API int vtnh_indicator(int on) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusy);
     int rc = refuse_outside_handler("vtnh_indicator");
     if (rc != 0) return rc;
     if (vtnh_indicator_fn cb = callable(g_hooks.indicator_cb, running_callbacks.indicator)) {
@@ -145,7 +145,7 @@ VTNH_API const char *vtnh_mint_id(void) {
 }
 
 VTNH_API int vtnh_commit_connection(const char *runtime_type, const char *url) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusy);
     int rc = refuse_outside_handler("vtnh_commit_connection");
     if (rc != 0) return rc;
     if (!runtime_type || !*runtime_type)
@@ -169,7 +169,7 @@ VTNH_API int vtnh_commit_connection(const char *runtime_type, const char *url) {
 }
 
 VTNH_API int vtnh_handler_fail(const char *message) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusy);
     int rc = refuse_outside_handler("vtnh_handler_fail");
     if (rc != 0) return rc;
     // Formatted apart from the last error text first, so that a message
@@ -178,7 +178,7 @@ VTNH_API int vtnh_handler_fail(const char *message) {
         set_err("%s", message);
     else
         set_handler_failure(VTNH_ERR_HANDLER_FAILED);
-    memcpy(g_run_err, g_err, sizeof g_run_err);
+    save_last_error(g_run_err);
     g_result.handler_failed = 1;
     return VTNH_ERR_HANDLER_FAILED;
 }

@@ -9,7 +9,7 @@ using namespace vtnh;
 extern "C" {
 
 VTNH_API int vtnh_unregister(const char *name) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusy);
     if (int rc = refuse_inside_handler("vtnh_unregister")) return rc;
     return unregister_handler(name);
 }

@@ -60,7 +60,7 @@ InitScope::InitScope() {
     if ((rc_ = refuse_inside_handler("vtnh_init")) != 0) return;
     replaced_ = true;
     old_ = State::current();
-    memcpy(old_err_, g_err, sizeof g_err);
+    save_last_error(old_err_);
     rc_ = fresh_state();
 }
 
@@ -81,8 +81,10 @@ int InitScope::start(const char *op) const {
 const char *InitScope::arg(const char *text) const {
     if (!replaced_ || !text) return text;
     // Compared as addresses: text may point anywhere.
-    auto at = reinterpret_cast<uintptr_t>(text), err = reinterpret_cast<uintptr_t>(g_err);
-    if (at < err || at >= err + sizeof g_err) return text;
+    const char *own = error_buffer(false);
+    if (!own) return text;
+    auto at = reinterpret_cast<uintptr_t>(text), err = reinterpret_cast<uintptr_t>(own);
+    if (at < err || at >= err + kErrBuf) return text;
     return old_err_ + (at - err);
 }
 
@@ -113,7 +115,7 @@ using namespace vtnh;
 extern "C" {
 
 VTNH_API int vtnh_init(void) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusy);
     if (int rc = refuse_inside_handler("vtnh_init")) return rc;
     state_free();
     return fresh_state();

@@ -32,7 +32,7 @@
 // error text does, so that an initialisation from inside a callback does not
 // forget which callbacks run.
 // The base layer's, which no higher unit may define for it:
-//   g_err              the last error text (src/base/status.cpp).
+//   the last error     one text for each thread (src/base/last_error.cpp).
 //   g_inside           the thread claim (src/base/thread_guard.cpp).
 //   key_changes        the string maps' key set counter
 //                      (src/base/strmap.cpp).

@@ -82,19 +82,19 @@ using namespace vtnh;
 extern "C" {
 
 VTNH_API int vtnh_is_registered(const char *name) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusyNo);
     return name && find_handler(name) >= 0 ? 1 : 0;
 }
 
 VTNH_API int vtnh_is_builtin(const char *name) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusyNo);
     if (!name) return 0;
     int i = find_handler(name);
     return i >= 0 && g_registry.handlers[i].builtin ? 1 : 0;
 }
 
 VTNH_API int vtnh_count(void) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusy);
     return g_registry.handler_count;
 }
 

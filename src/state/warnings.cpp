@@ -33,7 +33,7 @@ using namespace vtnh;
 extern "C" {
 
 VTNH_API int vtnh_warning_count(void) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusy);
     return g_warnings.warning_count;
 }
 
@@ -43,7 +43,7 @@ VTNH_API const char *vtnh_warning(int index) {
 }
 
 VTNH_API int vtnh_warnings_clear(void) {
-    VTNH_THREAD_GUARD(kInUse);
+    VTNH_THREAD_GUARD(kBusy);
     warnings_clear();
     return 0;
 }

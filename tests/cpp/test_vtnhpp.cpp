@@ -4,9 +4,12 @@
 // interface through the header.
 #include "vtnh.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support.hpp"
@@ -480,6 +483,44 @@ TEST_F(Cpp, InitAndShutdownLetTheKeptCallablesGo) {
         EXPECT_TRUE(handler.expired());
         EXPECT_TRUE(alert.expired());
     }
+}
+
+// ---- threads -------------------------------------------------------------------
+
+// A call from another thread while a handler runs is told apart from an
+// invalid argument; with a wait it is served once the handler returns.
+TEST_F(Cpp, ACallFromAnotherThreadIsBusyAndMayWait) {
+    std::atomic<bool> inside{false}, release{false};
+    ASSERT_EQ(vtnh::register_handler("Hold",
+                                     [&] {
+                                         inside = true;
+                                         while (!release) std::this_thread::yield();
+                                         return 0;
+                                     }),
+              0);
+    vtnh::Invocation hold("Hold");
+    std::thread runner([&] { EXPECT_EQ(hold.run(), 0); });
+    while (!inside) std::this_thread::yield();
+
+    int rc = vtnh::set_context("UserID", "u");
+    EXPECT_EQ(rc, vtnh::busy);
+    EXPECT_TRUE(vtnh::is_busy(rc));
+    EXPECT_FALSE(vtnh::is_busy(VTNH_ERR_INVALID_ARG));
+    EXPECT_EQ(vtnh::context_get("UserID"), std::nullopt);
+    EXPECT_EQ(vtnh::last_error(), "library in use by another thread");
+
+    ASSERT_EQ(vtnh::set_busy_timeout(std::chrono::seconds(20)), 0);
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        release = true;
+    });
+    EXPECT_EQ(vtnh::set_context("UserID", "u"), 0);
+    releaser.join();
+    runner.join();
+    EXPECT_EQ(vtnh::context_get("UserID"), std::string("u"));
+    EXPECT_EQ(vtnh::set_busy_timeout(std::chrono::milliseconds(-1)), VTNH_ERR_INVALID_ARG);
+    EXPECT_EQ(vtnh::set_busy_timeout(std::chrono::hours(1000)), 0);
+    vtnh::set_busy_timeout(std::chrono::milliseconds(0));
 }
 
 }  // namespace
