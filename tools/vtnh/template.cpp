@@ -12,7 +12,6 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -91,8 +90,20 @@ std::string_view text_of(yyjson_val *v) {
                             : std::string_view();
 }
 
+// Equal when ASCII letters are folded to lower case; inline, as it runs for
+// every key.
+inline bool folded_equal(const char *a, const char *b, size_t n) {
+    for (size_t i = 0; i < n; i++) {
+        char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
+        char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] + 32) : b[i];
+        if (x != y) return false;
+    }
+    return true;
+}
+
 bool member_is(yyjson_val *key, std::string_view lower) {
-    return yyjson_get_len(key) == lower.size() && equal_ignoring_case(text_of(key), lower);
+    return unsafe_yyjson_get_len(key) == lower.size() &&
+           folded_equal(unsafe_yyjson_get_str(key), lower.data(), lower.size());
 }
 
 std::string lower(std::string_view text) {
@@ -103,8 +114,9 @@ std::string lower(std::string_view text) {
 }
 
 bool same_name(yyjson_val *a, yyjson_val *b) {
-    return unsafe_yyjson_get_len(a) == unsafe_yyjson_get_len(b) &&
-           equal_ignoring_case(text_of(a), text_of(b));
+    size_t n = unsafe_yyjson_get_len(a);
+    return n == unsafe_yyjson_get_len(b) &&
+           folded_equal(unsafe_yyjson_get_str(a), unsafe_yyjson_get_str(b), n);
 }
 
 // The key after key in an object: its value follows it.
@@ -116,9 +128,7 @@ class Structure {
 public:
     Structure(const std::string &text, const char *base, const StructureRules &rules,
               TemplateFacts &facts)
-        : text_(text), base_(base), rules_(rules), facts_(facts) {
-        for (size_t i = 0; i < facts.nodes.size(); i++) nodes_.emplace(facts.nodes[i].first_key, i);
-    }
+        : text_(text), base_(base), rules_(rules), facts_(facts) {}
 
     void object(yyjson_val *obj) {
         size_t n = unsafe_yyjson_get_len(obj);
@@ -137,7 +147,10 @@ public:
                 dvs++;
             }
         }
-        bool is_node = nodes_.find(first_) != nodes_.end();
+        // Objects come in the order of their first keys, as the nodes do.
+        const std::vector<HandlerNode> &nodes = facts_.nodes;
+        while (next_node_ < nodes.size() && nodes[next_node_].first_key < first_) next_node_++;
+        bool is_node = next_node_ < nodes.size() && nodes[next_node_].first_key == first_;
         if (!is_node && type && rules_.types) type_remark(type);
         if ((types > 1 || dvs > 1) && rules_.ignored)
             duplicates(first, n, is_node, handler_type_given, types, dvs);
@@ -200,9 +213,12 @@ private:
         if (!yyjson_is_ctn(val)) return;
         for (yyjson_val *v = val, *end = unsafe_yyjson_get_next(val); v < end; v++) {
             if (!yyjson_is_obj(v) || unsafe_yyjson_get_len(v) == 0) continue;
-            auto it = nodes_.find(offset_of(yyjson_get_str(unsafe_yyjson_get_first(v)), base_));
-            if (it != nodes_.end() && facts_.nodes[it->second].dead_in.empty())
-                facts_.nodes[it->second].dead_in = std::string(text_of(key));
+            size_t first = offset_of(yyjson_get_str(unsafe_yyjson_get_first(v)), base_);
+            auto it =
+                std::lower_bound(facts_.nodes.begin(), facts_.nodes.end(), first,
+                                 [](const HandlerNode &n, size_t at) { return n.first_key < at; });
+            if (it != facts_.nodes.end() && it->first_key == first && it->dead_in.empty())
+                it->dead_in = std::string(text_of(key));
         }
     }
 
@@ -210,8 +226,8 @@ private:
     const char *base_;
     const StructureRules &rules_;
     TemplateFacts &facts_;
-    std::unordered_map<size_t, size_t> nodes_;  // node index by the offset of its first key
-    size_t first_ = 0;                          // the current object's first key
+    size_t next_node_ = 0;  // the first node not before the current object
+    size_t first_ = 0;      // the current object's first key
 };
 
 struct DocFree {
