@@ -10,6 +10,7 @@
 // After the benchmarks it prints a summary with the ratios; then it measures
 // peak memory in child processes of its own (--peak-rss-child MODE).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <yyjson.h>
@@ -109,6 +110,20 @@ double seconds_since(Clock::time_point &t) {
     return s;
 }
 
+// The minor page faults of this process so far: fresh memory that the
+// allocator maps faults in page by page (glibc maps a block of a 64 MiB
+// text's document afresh on every read).
+long minor_faults() {
+    rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+
+// The scan as a host that knows the text's length calls it.
+int scan_text(const std::string &text) {
+    return vtnh_scan_located(text.data(), text.size(), nullptr, nullptr);
+}
+
 yyjson_doc *read_template(const std::string &text) {
     return yyjson_read_opts(const_cast<char *>(text.data()), text.size(), kTemplateFlags, nullptr,
                             nullptr);
@@ -135,14 +150,16 @@ void BM_ScanVsRead(benchmark::State &state, size_t i) {
     const std::string &text = template_at(i).text;
     const size_t batch = std::max<size_t>(1, 64 * KiB / text.size());
     vtnh_shutdown();
-    if (vtnh_scan_template(text.c_str()) != static_cast<int>(template_at(i).stats.handler_nodes)) {
+    if (scan_text(text) != static_cast<int>(template_at(i).stats.handler_nodes)) {
         state.SkipWithError("the scan does not find the template's handler nodes");
         return;
     }
     std::vector<double> t_read, t_cold, t_warm;
     unsigned long long a_read = 0, a_cold = 0, a_warm = 0;
+    long f_read = 0, f_cold = 0, f_warm = 0;  // minor page faults
     auto reads = [&] {
         alloc_totals a = alloc_totals_now();
+        long f = minor_faults();
         Clock::time_point t = Clock::now();
         for (size_t k = 0; k < batch; k++) {
             yyjson_doc *doc = read_template(text);
@@ -150,20 +167,24 @@ void BM_ScanVsRead(benchmark::State &state, size_t i) {
             yyjson_doc_free(doc);
         }
         t_read.push_back(seconds_since(t));
+        f_read += minor_faults() - f;
         a_read += alloc_totals_now().allocs - a.allocs;
     };
     auto scans = [&] {
         alloc_totals a = alloc_totals_now();
+        long f = minor_faults();
         Clock::time_point t = Clock::now();
         for (size_t k = 0; k < batch; k++) {
             vtnh_scan_reset();
-            benchmark::DoNotOptimize(vtnh_scan_template(text.c_str()));
+            benchmark::DoNotOptimize(scan_text(text));
         }
         t_cold.push_back(seconds_since(t));
+        long g = minor_faults();
         alloc_totals b = alloc_totals_now();
-        for (size_t k = 0; k < batch; k++)
-            benchmark::DoNotOptimize(vtnh_scan_template(text.c_str()));
+        for (size_t k = 0; k < batch; k++) benchmark::DoNotOptimize(scan_text(text));
         t_warm.push_back(seconds_since(t));
+        f_cold += g - f;
+        f_warm += minor_faults() - g;
         a_cold += b.allocs - a.allocs;
         a_warm += alloc_totals_now().allocs - b.allocs;
     };
@@ -188,6 +209,9 @@ void BM_ScanVsRead(benchmark::State &state, size_t i) {
     state.counters["scan/read"] = read / warm;
     state.counters["cold_MB/s"] = bytes / cold / 1e6;
     state.counters["cold/read"] = read / cold;
+    state.counters["read_faults"] = static_cast<double>(f_read) / ops;
+    state.counters["scan_faults"] = static_cast<double>(f_warm) / ops;
+    state.counters["cold_faults"] = static_cast<double>(f_cold) / ops;
     if (alloc_counting()) {
         state.counters["read_allocs"] = static_cast<double>(a_read) / ops;
         state.counters["scan_allocs"] = static_cast<double>(a_warm) / ops;
@@ -197,29 +221,141 @@ void BM_ScanVsRead(benchmark::State &state, size_t i) {
 
 // ---- invocation round trip ----------------------------------------------------
 
-const char *round_trip() {
-    vtnh_invoke_begin("SaveNewServer");
-    for (const auto &kv : round_trip_args) vtnh_arg_set(kv[0], kv[1]);
-    vtnh_arg_set_item(round_trip_item);
+// The two round trips: "trivial", a handler that returns 0 at once, given
+// the first four arguments; "SaveNewServer", the built-in, given all eight
+// and the selected item.
+enum class Trip { trivial, save_new_server };
+
+int trivial_handler(const char *, void *) { return 0; }
+
+const char *round_trip(Trip trip = Trip::save_new_server) {
+    if (trip == Trip::trivial) {
+        vtnh_invoke_begin("Trivial");
+        for (int i = 0; i < 4; i++) vtnh_arg_set(round_trip_args[i][0], round_trip_args[i][1]);
+    } else {
+        vtnh_invoke_begin("SaveNewServer");
+        for (const auto &kv : round_trip_args) vtnh_arg_set(kv[0], kv[1]);
+        vtnh_arg_set_item(round_trip_item);
+    }
     vtnh_invoke();
     return vtnh_result_json();
 }
 
-bool round_trip_ok(const char *json) {
+bool round_trip_ok(Trip trip, const char *json) {
+    if (trip == Trip::trivial)
+        return json && strstr(json, "\"code\":0") && strstr(json, "\"URL\":\"smb:");
     return json && strstr(json, "\"code\":0") && strstr(json, "\"dismiss\":true") &&
            strstr(json, "NetworkPageReload");
 }
 
-void BM_RoundTrip(benchmark::State &state) {
+// The floor of a round trip: yyjson building the same summary from the same
+// values (strings referenced, not copied, as the library's texts are) and
+// writing it, nothing else.
+yyjson_mut_val *floor_value(yyjson_mut_doc *doc, yyjson_val *v) {
+    if (yyjson_is_obj(v)) {
+        yyjson_mut_val *obj = yyjson_mut_obj(doc);
+        yyjson_val *key, *val;
+        size_t idx, max;
+        yyjson_obj_foreach(v, idx, max, key, val) {
+            yyjson_mut_obj_add(obj, yyjson_mut_strn(doc, yyjson_get_str(key), yyjson_get_len(key)),
+                               floor_value(doc, val));
+        }
+        return obj;
+    }
+    if (yyjson_is_arr(v)) {
+        yyjson_mut_val *arr = yyjson_mut_arr(doc);
+        yyjson_val *val;
+        size_t idx, max;
+        yyjson_arr_foreach(v, idx, max, val) yyjson_mut_arr_append(arr, floor_value(doc, val));
+        return arr;
+    }
+    if (yyjson_is_str(v)) return yyjson_mut_strn(doc, yyjson_get_str(v), yyjson_get_len(v));
+    if (yyjson_is_bool(v)) return yyjson_mut_bool(doc, yyjson_get_bool(v));
+    if (yyjson_is_sint(v)) return yyjson_mut_sint(doc, yyjson_get_sint(v));
+    if (yyjson_is_uint(v)) return yyjson_mut_uint(doc, yyjson_get_uint(v));
+    if (yyjson_is_real(v)) return yyjson_mut_real(doc, yyjson_get_real(v));
+    return yyjson_mut_null(doc);
+}
+
+// The values of a trip's summary, read once, and the floor's write of them.
+struct Floor {
+    yyjson_doc *values = nullptr;
+    explicit Floor(const char *summary)
+        : values(yyjson_read(summary, strlen(summary), YYJSON_READ_NOFLAG)) {}
+    ~Floor() { yyjson_doc_free(values); }
+    Floor(const Floor &) = delete;
+    Floor &operator=(const Floor &) = delete;
+    size_t write() const {
+        yyjson_mut_doc *doc = yyjson_mut_doc_new(nullptr);
+        yyjson_mut_doc_set_val_pool_size(doc, yyjson_doc_get_val_count(values));
+        yyjson_mut_doc_set_root(doc, floor_value(doc, yyjson_doc_get_root(values)));
+        size_t len = 0;
+        char *text = yyjson_mut_write(doc, YYJSON_WRITE_NOFLAG, &len);
+        benchmark::DoNotOptimize(text);
+        free(text);
+        yyjson_mut_doc_free(doc);
+        return len;
+    }
+};
+
+void start_trips() {
     vtnh_init();
-    if (!round_trip_ok(round_trip())) {
-        state.SkipWithError("SaveNewServer round trip gave an unexpected summary");
+    vtnh_register("Trivial", trivial_handler, nullptr);
+}
+
+// The round trip and its floor side by side: every iteration times a batch
+// of each, in alternating order; the ratio is of the median batch times.
+void BM_RoundTrip(benchmark::State &state, Trip trip) {
+    start_trips();
+    const char *summary = round_trip(trip);
+    if (!round_trip_ok(trip, summary)) {
+        state.SkipWithError("the round trip gave an unexpected summary");
         return;
     }
-    AllocCount allocs;
-    for (auto _ : state) benchmark::DoNotOptimize(round_trip());
-    allocs.report(state);
+    const std::string first = summary;  // the next trip frees the summary
+    Floor floor(first.c_str());
+    if (!floor.values || floor.write() != first.size()) {
+        state.SkipWithError("the floor does not write the same summary");
+        return;
+    }
+    constexpr int kBatch = 200;
+    std::vector<double> t_trip, t_floor;
+    unsigned long long a_trip = 0, a_floor = 0;
+    auto trips = [&] {
+        alloc_totals a = alloc_totals_now();
+        Clock::time_point t = Clock::now();
+        for (int k = 0; k < kBatch; k++) benchmark::DoNotOptimize(round_trip(trip));
+        t_trip.push_back(seconds_since(t));
+        a_trip += alloc_totals_now().allocs - a.allocs;
+    };
+    auto floors = [&] {
+        alloc_totals a = alloc_totals_now();
+        Clock::time_point t = Clock::now();
+        for (int k = 0; k < kBatch; k++) benchmark::DoNotOptimize(floor.write());
+        t_floor.push_back(seconds_since(t));
+        a_floor += alloc_totals_now().allocs - a.allocs;
+    };
+    bool trips_first = true;
+    for (auto _ : state) {
+        if (trips_first) {
+            trips();
+            floors();
+        } else {
+            floors();
+            trips();
+        }
+        trips_first = !trips_first;
+    }
     vtnh_shutdown();
+    double ops = static_cast<double>(kBatch) * static_cast<double>(state.iterations());
+    state.counters["trip_ns"] = median(t_trip) / kBatch * 1e9;
+    state.counters["floor_ns"] = median(t_floor) / kBatch * 1e9;
+    state.counters["trip/floor"] = median(t_trip) / median(t_floor);
+    state.counters["summary_bytes"] = static_cast<double>(first.size());
+    if (alloc_counting()) {
+        state.counters["allocs/op"] = static_cast<double>(a_trip) / ops;
+        state.counters["floor_allocs/op"] = static_cast<double>(a_floor) / ops;
+    }
 }
 
 const std::string &settings_of(int n) {
@@ -445,7 +581,12 @@ void register_all() {
         b->Unit(unit)->Repetitions(5)->ReportAggregatesOnly(true);
         return b;
     };
-    per_op(benchmark::RegisterBenchmark("round_trip/SaveNewServer", BM_RoundTrip), kMicrosecond);
+    benchmark::RegisterBenchmark("round_trip/trivial", BM_RoundTrip, Trip::trivial)
+        ->Unit(kMicrosecond)
+        ->MinTime(1.0);
+    benchmark::RegisterBenchmark("round_trip/SaveNewServer", BM_RoundTrip, Trip::save_new_server)
+        ->Unit(kMicrosecond)
+        ->MinTime(1.0);
     per_op(benchmark::RegisterBenchmark("settings_4096/all", BM_Settings4096), kMillisecond);
     per_op(benchmark::RegisterBenchmark("settings_4096/open+arg_set_json", BM_Settings4096Merge),
            kMillisecond);
@@ -557,8 +698,8 @@ void print_summary(const Recorder &rec) {
     printf("\n== Summary (MB/s = 10^6 bytes per second)\n");
     printf(
         "\nTemplate scan against yyjson_read_opts (flags 380) + yyjson_doc_free, side by side\n");
-    printf("%-16s %10s %11s %11s %7s %11s %7s %14s\n", "template", "bytes", "read MB/s",
-           "scan MB/s", "ratio", "cold MB/s", "ratio", "allocs r/s/c");
+    printf("%-16s %10s %11s %11s %7s %11s %7s %14s %18s\n", "template", "bytes", "read MB/s",
+           "scan MB/s", "ratio", "cold MB/s", "ratio", "allocs r/s/c", "faults r/s/c");
     for (size_t i = 0; i < kTemplates.size(); i++) {
         const Result *r = rec.find(std::string("scan_vs_read/") + kTemplates[i].label);
         if (!r) continue;
@@ -566,15 +707,31 @@ void print_summary(const Recorder &rec) {
         if (r->counter("scan_allocs") >= 0)
             snprintf(allocs, sizeof allocs, "%.0f/%.0f/%.0f", r->counter("read_allocs"),
                      r->counter("scan_allocs"), r->counter("cold_allocs"));
-        printf("%-16s %10zu %11.1f %11.1f %6.1f%% %11.1f %6.1f%% %14s\n", kTemplates[i].label,
+        char faults[64];
+        snprintf(faults, sizeof faults, "%.1f/%.1f/%.1f", r->counter("read_faults"),
+                 r->counter("scan_faults"), r->counter("cold_faults"));
+        printf("%-16s %10zu %11.1f %11.1f %6.1f%% %11.1f %6.1f%% %14s %18s\n", kTemplates[i].label,
                template_at(i).text.size(), r->counter("read_MB/s"), r->counter("scan_MB/s"),
                100 * r->counter("scan/read"), r->counter("cold_MB/s"),
-               100 * r->counter("cold/read"), allocs);
+               100 * r->counter("cold/read"), allocs, faults);
+    }
+
+    printf("\nInvocation round trip against yyjson writing its summary alone, side by side\n");
+    printf("%-26s %8s %10s %10s %7s %14s\n", "round trip", "bytes", "trip ns", "floor ns", "ratio",
+           "allocs t/f");
+    for (const char *trip : {"round_trip/trivial", "round_trip/SaveNewServer"}) {
+        const Result *r = rec.find(trip);
+        if (!r) continue;
+        char allocs[64] = "";
+        if (r->counter("allocs/op") >= 0)
+            snprintf(allocs, sizeof allocs, "%.1f/%.1f", r->counter("allocs/op"),
+                     r->counter("floor_allocs/op"));
+        printf("%-26s %8.0f %10.0f %10.0f %6.2fx %14s\n", trip, r->counter("summary_bytes"),
+               r->counter("trip_ns"), r->counter("floor_ns"), r->counter("trip/floor"), allocs);
     }
 
     printf("\nPer operation (real time; allocations: malloc/calloc/realloc calls)\n");
-    const char *ops[] = {"round_trip/SaveNewServer",
-                         "settings_4096/all",
+    const char *ops[] = {"settings_4096/all",
                          "settings_4096/open+arg_set_json",
                          "settings_4096/invoke",
                          "settings_4096/result_json",
@@ -623,7 +780,7 @@ int peak_rss_child(const char *mode) {
         rc = doc ? 0 : 1;
         yyjson_doc_free(doc);
     } else if (strcmp(mode, "scan") == 0) {
-        rc = vtnh_scan_template(text.c_str()) >= 0 ? 0 : 1;
+        rc = scan_text(text) >= 0 ? 0 : 1;
         vtnh_scan_reset();
     } else if (strcmp(mode, "text") != 0) {
         return 2;
@@ -704,7 +861,9 @@ bool check_templates() {
 
 // --profile WHAT COUNT: runs one operation COUNT times and nothing else, for
 // perf or callgrind. WHAT is scan/LABEL, read/LABEL (LABEL as in the
-// template table, e.g. indented/1MiB), round_trip or settings_4096.
+// template table, e.g. indented/1MiB), round_trip (SaveNewServer),
+// round_trip/trivial, floor/trivial, floor/SaveNewServer (yyjson writing the
+// trip's summary alone) or settings_4096.
 int profile(const std::string &what, long count) {
     auto label_index = [](const std::string &label) -> long {
         for (size_t i = 0; i < kTemplates.size(); i++)
@@ -716,10 +875,10 @@ int profile(const std::string &what, long count) {
         if (i < 0) return 2;
         const std::string &text = template_at(static_cast<size_t>(i)).text;
         bool scan = what[0] == 's';
-        if (scan && vtnh_scan_template(text.c_str()) < 0) return 1;
+        if (scan && scan_text(text) < 0) return 1;
         for (long n = 0; n < count; n++) {
             if (scan) {
-                benchmark::DoNotOptimize(vtnh_scan_template(text.c_str()));
+                benchmark::DoNotOptimize(scan_text(text));
             } else {
                 yyjson_doc *doc = read_template(text);
                 benchmark::DoNotOptimize(doc);
@@ -729,9 +888,18 @@ int profile(const std::string &what, long count) {
         vtnh_shutdown();
         return 0;
     }
-    if (what == "round_trip") {
-        vtnh_init();
-        for (long n = 0; n < count; n++) benchmark::DoNotOptimize(round_trip());
+    if (what.rfind("round_trip", 0) == 0 || what.rfind("floor/", 0) == 0) {
+        Trip trip =
+            what.find("trivial") != std::string::npos ? Trip::trivial : Trip::save_new_server;
+        start_trips();
+        Floor floor(round_trip(trip));
+        bool floor_only = what[0] == 'f';
+        for (long n = 0; n < count; n++) {
+            if (floor_only)
+                benchmark::DoNotOptimize(floor.write());
+            else
+                benchmark::DoNotOptimize(round_trip(trip));
+        }
         vtnh_shutdown();
         return 0;
     }

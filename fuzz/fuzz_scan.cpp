@@ -4,7 +4,8 @@
 // flags, every reference counted, a second scan doubles every count, and a
 // reset forgets everything. After the reset, two more scans of it must leave
 // everything a host can observe (results, counters, warnings in order, the
-// last error, the required list, every count) as a plain recursive walk says.
+// last error, the required list, every count) as a plain recursive walk says,
+// and the second of them, a located scan, its sites where the text has them.
 #include "common.hpp"
 #include "../tests/scan_reference.hpp"
 
@@ -82,10 +83,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         scanref::Model model;
         const char *error = vtnh_last_error();
         model.last_error = error ? error : "<NULL>";
+        // The second round through the located scan, whose sites must also
+        // be where the text holds them.
         for (int round = 0; round < 2; round++) {
             int want = model.scan(text);
-            int rc = vtnh_scan_template(text.c_str());
+            const vtnh_scan_site *sites = nullptr;
+            int count = 0;
+            int rc = round ? vtnh_scan_located(text.data(), text.size(), &sites, &count)
+                           : vtnh_scan_template(text.c_str());
             std::string diff = scanref::difference(model, want, rc);
+            if (diff.empty() && round && rc >= 0)
+                diff = scanref::site_difference(model, text, sites, count);
             FZ_CHECK(diff.empty(), "scan %d against the reference walk: %s", round, diff.c_str());
         }
     }

@@ -695,7 +695,8 @@ VTNH_API int vtnh_scan_template(const char *json);
 #define VTNH_SITE_CONTAINER_NAME 3
 /** "scan: handler name with embedded NUL ignored" @since 1.2 */
 #define VTNH_SITE_NUL_NAME 4
-/** "scan: handler name over 1024 bytes cannot be registered" @since 1.2 */
+/** "scan: handler name over 1024 bytes cannot be registered" (the node
+ *  still counts its name) @since 1.2 */
 #define VTNH_SITE_LONG_NAME 5
 
 /** A handler node or a warning of a located scan, with byte offsets from
@@ -736,14 +737,14 @@ typedef struct vtnh_scan_site {
  *  right after it. The sites stay valid until the next vtnh_scan_located()
  *  that asks for sites, vtnh_scan_reset(), vtnh_init() or vtnh_shutdown().
  *  On a failure *sites is NULL and *site_count 0 (a call refused for
- *  another thread touches nothing, as every refused call). Initialises
- *  implicitly, as vtnh_scan_template() does.
+ *  another thread touches neither). Initialises implicitly, as
+ *  vtnh_scan_template() does.
  * @return the handler nodes found in this template (0 or more),
  *         #VTNH_ERR_INVALID_ARG (json NULL, length over 67108864, not JSON,
  *         or sites without site_count) or #VTNH_ERR_OOM (the names counted
  *         before stay).
- *  Busy: #VTNH_ERR_BUSY.
- * @since 1.2 */
+ *  @since 1.2
+ *  Busy: #VTNH_ERR_BUSY. */
 VTNH_API int vtnh_scan_located(const char *json, size_t length, const vtnh_scan_site **sites,
                                int *site_count);
 /** Forgets every scanned template and clears the warnings.

@@ -689,6 +689,34 @@ private:
 inline int scan_template(std::string_view json) {
     return vtnh_scan_template(std::string(json).c_str());
 }
+/** The sites of a located scan: the library's own array, valid as
+ *  vtnh_scan_located() says. @since 1.2 */
+struct ScanSites {
+    /** The first site, or nullptr when there are none. */
+    const vtnh_scan_site *data = nullptr;
+    /** The number of sites. */
+    size_t size = 0;
+    /** The first site, for range loops. */
+    const vtnh_scan_site *begin() const { return data; }
+    /** Past the last site, for range loops. */
+    const vtnh_scan_site *end() const { return data + size; }
+    /** The site at index i (less than size). */
+    const vtnh_scan_site &operator[](size_t i) const { return data[i]; }
+    /** Whether there are no sites. */
+    bool empty() const { return size == 0; }
+};
+/** vtnh_scan_located(): the scan of json's bytes as they are (no copy; a
+ *  NUL among them is not JSON). With sites, *sites receives the sites of
+ *  this scan, or none on a failure. @since 1.2 */
+inline int scan_located(std::string_view json, ScanSites *sites = nullptr) {
+    const char *text = json.data() ? json.data() : "";
+    if (!sites) return vtnh_scan_located(text, json.size(), nullptr, nullptr);
+    const vtnh_scan_site *found = nullptr;
+    int count = 0;
+    int rc = vtnh_scan_located(text, json.size(), &found, &count);
+    *sites = ScanSites{found, found ? static_cast<size_t>(count) : 0};
+    return rc;
+}
 /** vtnh_scan_reset(): forgets every scanned template. */
 inline void scan_reset() { vtnh_scan_reset(); }
 /** vtnh_scan_node_count(). */

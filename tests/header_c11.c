@@ -1,10 +1,41 @@
 /* SPDX-License-Identifier: MIT */
 /* The public header used from strict C11: every type and function is
- * reachable, and the status constants have their documented values. */
+ * reachable, and the status constants have their documented values. The
+ * lists of functions and status codes come from the header itself
+ * (header_walk.h, written by tests/header_walk.py at build time). */
 #include "vtnh.h"
 
 #include <stdio.h>
 #include <string.h>
+
+#include "header_walk.h"
+
+#define COUNT(a) ((int)(sizeof(a) / sizeof((a)[0])))
+
+/* Each function of the header links; each status code is the negated
+ * index of its place in the header's list, vtnh_strerror names it, and the
+ * code below the lowest one has no name. */
+static int check_header_lists(void) {
+    int i;
+    for (i = 0; i < COUNT(header_functions); i++)
+        if (!header_functions[i]) {
+            printf("no %s\n", header_function_names[i]);
+            return 1;
+        }
+    for (i = 0; i < COUNT(header_statuses); i++)
+        if (header_statuses[i].code != -i ||
+            strcmp(vtnh_strerror(header_statuses[i].code), header_statuses[i].name) != 0) {
+            printf("status %s (%d): \"%s\"\n", header_statuses[i].name, header_statuses[i].code,
+                   vtnh_strerror(header_statuses[i].code));
+            return 1;
+        }
+    if (strcmp(vtnh_strerror(-COUNT(header_statuses)), "ERR_UNKNOWN") != 0) {
+        printf("code %d has a name but no macro in the header\n", -COUNT(header_statuses));
+        return 1;
+    }
+    printf("%d functions, %d status codes\n", COUNT(header_functions), COUNT(header_statuses));
+    return 0;
+}
 
 static int handler(const char *name, void *user) {
     (void)name;
@@ -18,6 +49,7 @@ static int failing(const char *name, void *user) {
     return vtnh_handler_fail("from C");
 }
 
+/* The released codes keep their values. */
 _Static_assert(VTNH_OK == 0 && VTNH_ERR_NOT_REGISTERED == -1 && VTNH_ERR_BAD_ARGS == -2 &&
                    VTNH_ERR_HANDLER_FAILED == -3 && VTNH_ERR_NO_CALLBACK == -4 &&
                    VTNH_ERR_INVALID_ARG == -5 && VTNH_ERR_OOM == -6,
@@ -33,10 +65,12 @@ _Static_assert(VTNH_MAX_NAME_BYTES == 1024 && VTNH_MAX_KEY_BYTES == 65536 &&
                "limits");
 
 _Static_assert(VTNH_SITE_NODE == 0 && VTNH_SITE_ROOT_NOT_OBJECT == 1 && VTNH_SITE_TOO_DEEP == 2 &&
-                   VTNH_SITE_CONTAINER_NAME == 3 && VTNH_SITE_NUL_NAME == 4,
+                   VTNH_SITE_CONTAINER_NAME == 3 && VTNH_SITE_NUL_NAME == 4 &&
+                   VTNH_SITE_LONG_NAME == 5,
                "site kinds");
 
 int main(void) {
+    if (check_header_lists() != 0) return 7;
     vtnh_handler_fn fn = handler;
     vtnh_alert_fn a = 0;
     vtnh_translate_fn t = 0;

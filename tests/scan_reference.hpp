@@ -69,16 +69,8 @@ struct Model {
         warnings.clear();
     }
 
-    // The last member of obj whose key matches name with A-Z folded.
-    static yyjson_val *last_member(yyjson_val *obj, const char *name) {
-        yyjson_val *found = nullptr, *key, *val;
-        size_t idx, max;
-        yyjson_obj_foreach(obj, idx, max, key, val) {
-            if (folded_equal(key, name)) found = val;
-        }
-        return found;
-    }
-
+    // The key of the last member of obj whose key matches name with A-Z
+    // folded, and that member's value.
     static yyjson_val *last_key(yyjson_val *obj, const char *name) {
         yyjson_val *found = nullptr, *key, *val;
         size_t idx, max;
@@ -86,6 +78,10 @@ struct Model {
             if (folded_equal(key, name)) found = key;
         }
         return found;
+    }
+    static yyjson_val *last_member(yyjson_val *obj, const char *name) {
+        yyjson_val *key = last_key(obj, name);
+        return key ? yyjson_obj_iter_get_val(key) : nullptr;
     }
 
     void handle(yyjson_val *obj, int &per_call) {
@@ -115,11 +111,11 @@ struct Model {
                 warn("scan: handler name with embedded NUL ignored", VTNH_SITE_NUL_NAME, dv);
                 empty++;
             } else {
+                refs[text]++;
+                site.text = text;
                 if (text.size() > VTNH_MAX_NAME_BYTES)
                     warn("scan: handler name over 1024 bytes cannot be registered",
                          VTNH_SITE_LONG_NAME, dv);
-                refs[text]++;
-                site.text = text;
             }
         }
     }

@@ -626,6 +626,7 @@ TEST_F(Vtnh, LocatedScanGivesTheOffsetsOfEachNodeAndWarning) {
         std::string text;
         std::vector<Want> sites;
     };
+    const std::string long_name(VTNH_MAX_NAME_BYTES + 1, 'n');
     const Case cases[] = {
         {R"({"Type":"NativeHandler","DefaultValue":"Save"})",
          {{VTNH_SITE_NODE, 1, 8, 24, 39, "Save"}}},
@@ -652,6 +653,14 @@ TEST_F(Vtnh, LocatedScanGivesTheOffsetsOfEachNodeAndWarning) {
           {VTNH_SITE_NUL_NAME, 39, -1, -1, -1, kNulWarning}}},
         {" 42 ", {{VTNH_SITE_ROOT_NOT_OBJECT, 1, -1, -1, -1, kRootWarning}}},
         {"//c\n[]", {{VTNH_SITE_ROOT_NOT_OBJECT, 4, -1, -1, -1, kRootWarning}}},
+        // A name no handler can have is counted, and warned about.
+        {R"({"Type":"NativeHandler","DefaultValue":")" + long_name + "\"}",
+         {{VTNH_SITE_NODE, 1, 8, 24, 39, long_name.c_str()},
+          {VTNH_SITE_LONG_NAME, 39, -1, -1, -1, kLongWarning}}},
+        // A line comment ends at a carriage return too.
+        {"//c\r[]", {{VTNH_SITE_ROOT_NOT_OBJECT, 4, -1, -1, -1, kRootWarning}}},
+        {"{\"Type\":\"NativeHandler\",\"DefaultValue\"//c\r:/**/null}",
+         {{VTNH_SITE_NODE, 1, 8, 24, 47, nullptr}}},
         // Each value inside a container at depth 512: an array's elements,
         // an object's member values.
         {nest_arrays(512, "[true, {\"k\":null}]"),

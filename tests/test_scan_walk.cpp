@@ -68,6 +68,9 @@ private:
             case 3:
                 out_ += "// line\n";
                 break;
+            case 4:
+                out_ += "// ends at a carriage return\r";
+                break;
             default:
                 break;
         }
@@ -111,6 +114,10 @@ private:
     }
 
     void scalar() {
+        if (pick(40) == 0) {  // a name over the limit, or just at it
+            out_ += "\"" + std::string(pick(2) ? 1025 : 1024, 'L') + "\"";
+            return;
+        }
         static const char *const scalars[] = {"\"NativeHandler\"",
                                               "\"NativeHandlerX\"",
                                               "\"nativehandler\"",
@@ -312,6 +319,7 @@ TEST_F(Vtnh, ScanAgreesWithARecursiveReferenceWalk) {
                                 "scan: nesting deeper than 512 skipped",
                                 "scan: DefaultValue is an object/array (legacy throws)",
                                 "scan: handler name with embedded NUL ignored",
+                                "scan: handler name over 1024 bytes cannot be registered",
                                 "scan: template root is not an object (legacy cannot load it)"})
         EXPECT_GT(seen[outcome], 10) << outcome;
 }

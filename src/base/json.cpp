@@ -52,9 +52,10 @@ char *checked(char *text, size_t len, bool *invalid_utf8 = nullptr) {
 
 }  // namespace
 
-yyjson_mut_doc *new_object_doc() {
+yyjson_mut_doc *new_object_doc(size_t values) {
     yyjson_mut_doc *doc = yyjson_mut_doc_new(nullptr);
     if (!doc) return nullptr;
+    if (values) yyjson_mut_doc_set_val_pool_size(doc, values);
     yyjson_mut_val *root = yyjson_mut_obj(doc);
     if (!root) {
         yyjson_mut_doc_free(doc);
@@ -71,6 +72,10 @@ char *write_mut_doc(yyjson_mut_doc *doc) {
     size_t len = 0;
     char *text = yyjson_mut_write_opts(doc, YYJSON_WRITE_NOFLAG, nullptr, &len, nullptr);
     return checked(text, len);
+}
+
+char *write_valid_mut_doc(yyjson_mut_doc *doc) {
+    return yyjson_mut_write_opts(doc, YYJSON_WRITE_NOFLAG, nullptr, nullptr, nullptr);
 }
 
 char *write_mut_val(yyjson_mut_val *val) {

@@ -98,6 +98,10 @@ char *scalar_text(Val *v, bool *null_or_absent, bool *not_scalar) {
 char *write_mut_doc(yyjson_mut_doc *doc);
 char *write_mut_val(yyjson_mut_val *val);
 char *write_doc(yyjson_doc *doc, bool *invalid_utf8 = nullptr);
+// The compact write of a document whose strings (keys included) are all
+// known to be valid UTF-8, unchecked; NULL when the writer fails or memory
+// runs out.
+char *write_valid_mut_doc(yyjson_mut_doc *doc);
 
 // Whether write_mut_doc can write doc, lack of memory aside, found without
 // writing it: the document has a root, and every string (keys included) and
@@ -117,7 +121,8 @@ bool has_nonfinite_number(yyjson_doc *doc);
 // memory.
 yyjson_mut_val *mut_text(yyjson_mut_doc *doc, const char *text, size_t len);
 
-// A new mutable document whose root is an empty object; NULL for lack of memory.
-yyjson_mut_doc *new_object_doc();
+// A new mutable document whose root is an empty object, with room for
+// values values (more are taken as needed); NULL for lack of memory.
+yyjson_mut_doc *new_object_doc(size_t values = 0);
 
 }  // namespace vtnh

@@ -1,19 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The limits every layer shares, and the compiler checks the library relies on.
+// The limits every layer shares, taken from the public header's macros.
 #pragma once
 
 #include <cstddef>
 
-#include <yyjson.h>
-
 #include "vtnh.h"
-
-#if YYJSON_VERSION_MAJOR != 0 || YYJSON_VERSION_MINOR != 12
-#error "vtnh is built against yyjson 0.12.x"
-#endif
-
-// printf-style checking of a format argument and its arguments.
-#define VTNH_PRINTF(f, a) __attribute__((format(printf, f, a)))
 
 namespace vtnh {
 

@@ -4,7 +4,7 @@
 // fuzzers and the benchmark read as the library does by including it.
 #pragma once
 
-#include <yyjson.h>
+#include "yyjson_pin.hpp"
 
 namespace vtnh {
 

@@ -1,45 +1,37 @@
 // SPDX-License-Identifier: MIT
-// Status codes, their names and the raising of errors into the last error
-// text; and the conventions every unit of the library follows.
-//
-// Names. The exported functions and the public header's types and macros
-// begin with vtnh_ / VTNH_; nothing else does. Everything internal lives in
-// namespace vtnh under a plain name: snake_case for functions, variables and
-// fields, CamelCase for types, kCamelCase for constants and tables. No name
-// holds a double underscore or begins with an underscore and a capital (the
-// compiler's own). "free" means giving memory back; an owner gives up what it
-// holds with take().
-//
-// Errors. An internal operation that can fail in more than one way returns a
-// status code of vtnh.h: 0 on success, else the negative code the interface
-// returns for that failure. The operations that raise the failure write its
-// message with fail() (or oom()) and say so; the string map writes none and
-// leaves the words to its caller (kNoMemory, kMapFull). An operation whose one
-// failure is lack of memory returns bool (false) or NULL; a search returns an
-// index, -1 when there is none.
+// The status codes, their names, and the raising of errors into the last
+// error text. The conventions every unit follows (names, how an internal
+// operation reports a failure) are in docs/internals.md.
 #pragma once
 
-#include "vtnh.h"
 #include "limits.hpp"
+#include "printf_format.hpp"
+#include "vtnh.h"
 
 namespace vtnh {
 
-// The name of each status code, in code order from 0 down: a code is the
-// negated index of its row. vtnh_strerror answers from this table.
+// The status codes, one row each, in code order from 0 down: row i is the
+// code VTNH_<name> of vtnh.h, whose value must be -i (checked below), and
+// vtnh_strerror answers <name> for it. A new code is one row here and its
+// macro in vtnh.h; tests/header_c11.c checks that every status macro of the
+// header has its row.
 struct StatusName {
     int code;
     const char *name;
 };
+#define VTNH_STATUS_ROW(name) \
+    { VTNH_##name, #name }
 constexpr StatusName kStatusNames[] = {
-    {VTNH_OK, "OK"},
-    {VTNH_ERR_NOT_REGISTERED, "ERR_NOT_REGISTERED"},
-    {VTNH_ERR_BAD_ARGS, "ERR_BAD_ARGS"},
-    {VTNH_ERR_HANDLER_FAILED, "ERR_HANDLER_FAILED"},
-    {VTNH_ERR_NO_CALLBACK, "ERR_NO_CALLBACK"},
-    {VTNH_ERR_INVALID_ARG, "ERR_INVALID_ARG"},
-    {VTNH_ERR_OOM, "ERR_OOM"},
-    {VTNH_ERR_BUSY, "ERR_BUSY"},
+    VTNH_STATUS_ROW(OK),
+    VTNH_STATUS_ROW(ERR_NOT_REGISTERED),
+    VTNH_STATUS_ROW(ERR_BAD_ARGS),
+    VTNH_STATUS_ROW(ERR_HANDLER_FAILED),
+    VTNH_STATUS_ROW(ERR_NO_CALLBACK),
+    VTNH_STATUS_ROW(ERR_INVALID_ARG),
+    VTNH_STATUS_ROW(ERR_OOM),
+    VTNH_STATUS_ROW(ERR_BUSY),
 };
+#undef VTNH_STATUS_ROW
 constexpr int kStatusCount = static_cast<int>(sizeof kStatusNames / sizeof kStatusNames[0]);
 // The lowest status code; the codes run from 0 down to it without a gap.
 constexpr int kLowestStatus = 1 - kStatusCount;
@@ -52,12 +44,12 @@ constexpr bool status_rows_in_code_order() {
 static_assert(status_rows_in_code_order(), "row i of the status names names code -i");
 static_assert(kLowestStatus <= VTNH_ERR_BUSY, "every status code has a name");
 
-// code is a status code with a name of its own.
+// code is a status code with a name of its own: a row of the table.
 constexpr bool has_status_name(int code) { return code <= 0 && code >= kLowestStatus; }
 
-// rc is a status a handler may return as it is: the codes of the first
-// interface, 0 to -6. Any other value, the later codes included, becomes
-// VTNH_ERR_HANDLER_FAILED.
+// rc is a status a handler's own return value is taken as: 0 to
+// VTNH_ERR_OOM, the codes of 1.1. Any other value a handler returns,
+// newer codes included, becomes VTNH_ERR_HANDLER_FAILED.
 constexpr bool is_status(int rc) { return rc <= 0 && rc >= VTNH_ERR_OOM; }
 
 // The last error text, one for each thread (src/base/last_error.cpp). It

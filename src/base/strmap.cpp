@@ -17,7 +17,7 @@ static_assert(offsetof(KvEntry, key) == 0);
 
 namespace {
 
-unsigned key_changes;
+Generation g_key_changes;
 
 KeyArray keys(const StrMap *m) { return key_array(m->entries, m->count); }
 
@@ -30,8 +30,8 @@ int append_entry(StrMap *m, const char *key, char *value) {
     if (!room_for_one(m->entries, m->count, m->capacity, 16)) return kNoMemory;
     char *k = xstrdup(key);
     if (!k) return kNoMemory;
-    m->entries[m->count++] = KvEntry{k, owned.take()};
-    key_changes++;
+    m->entries[m->count++] = KvEntry{k, owned.take(), false};
+    g_key_changes++;
     return 0;
 }
 
@@ -41,9 +41,15 @@ int kv_append(StrMap *m, const char *key, char *value) {
     return rc;
 }
 
+// Frees the entry's texts.
+void free_texts(const KvEntry &e) {
+    free(e.key);
+    if (!e.value_inline) free(e.value);
+}
+
 }  // namespace
 
-unsigned kv_key_changes() { return key_changes; }
+Generation kv_key_changes() { return g_key_changes; }
 
 int kv_find(const StrMap *m, const char *key) { return key_find(&m->index, keys(m), key); }
 
@@ -54,10 +60,40 @@ int kv_find_hint(const StrMap *m, const char *key, int hint) {
 
 int kv_put_at(StrMap *m, int index, const char *key, char *value) {
     if (index >= 0) {
-        replace_text(m->entries[index].value, value);
+        KvEntry &e = m->entries[index];
+        if (e.value_inline)
+            e.value = value;  // the old value goes with the key
+        else
+            replace_text(e.value, value);
+        e.value_inline = false;
         return 0;
     }
     return kv_append(m, key, value);
+}
+
+int kv_put_copy_at(StrMap *m, int index, const char *key, const char *value, size_t vlen) {
+    if (index >= 0) {
+        char *v = nullptr;
+        if (value && !(v = xstrndup(value, vlen))) return kNoMemory;
+        return kv_put_at(m, index, key, v);
+    }
+    // The checks of append_entry, in its order.
+    if (m->count >= kMaxEntries) return kMapFull;
+    if (!room_for_one(m->entries, m->count, m->capacity, 16)) return kNoMemory;
+    size_t klen = strlen(key);
+    char *k = static_cast<char *>(malloc(klen + 1 + (value ? vlen + 1 : 0)));
+    if (!k) return kNoMemory;
+    memcpy(k, key, klen + 1);
+    char *v = nullptr;
+    if (value) {
+        v = k + klen + 1;
+        memcpy(v, value, vlen);
+        v[vlen] = '\0';
+    }
+    m->entries[m->count++] = KvEntry{k, v, value != nullptr};
+    g_key_changes++;
+    key_appended(&m->index, keys(m));
+    return 0;
 }
 
 int kv_set(StrMap *m, const char *key, const char *value) {
@@ -70,36 +106,55 @@ int kv_set(StrMap *m, const char *key, const char *value) {
 }
 
 void kv_clear(StrMap *m) {
-    for (int i = 0; i < m->count; i++) {
-        free(m->entries[i].key);
-        free(m->entries[i].value);
-    }
+    for (int i = 0; !m->packed && i < m->count; i++) free_texts(m->entries[i]);
     free(m->entries);
     key_index_free(&m->index);
     *m = StrMap{};
-    key_changes++;
+    g_key_changes++;
 }
 
 void kv_remove_at(StrMap *m, int index) {
-    free(m->entries[index].key);
-    free(m->entries[index].value);
+    free_texts(m->entries[index]);
     memmove(&m->entries[index], &m->entries[index + 1],
             sizeof(KvEntry) * static_cast<size_t>(m->count - index - 1));
     m->count--;
     key_removed(&m->index, index);
-    key_changes++;
+    g_key_changes++;
 }
 
 bool kv_copy_map(StrMap *to, const StrMap *from) {
     kv_clear(to);
-    // Keys of a map are unique, so each one is appended in order. The cleared
-    // map has no index; the first search that needs one builds it.
-    for (int i = 0; i < from->count; i++) {
+    if (from->count == 0) return true;
+    // The entries first, then each key and value with its NUL, in order. A
+    // size beyond size_t cannot be allocated, which is lack of memory.
+    size_t n = static_cast<size_t>(from->count);
+    size_t bytes = n * sizeof(KvEntry);
+    for (size_t i = 0; i < n; i++) {
         const KvEntry &e = from->entries[i];
-        char *v = nullptr;
-        if (e.value && !(v = xstrdup(e.value))) return false;
-        if (append_entry(to, e.key, v) != 0) return false;
+        size_t len = strlen(e.key) + 1 + (e.value ? strlen(e.value) + 1 : 0);
+        if (__builtin_add_overflow(bytes, len, &bytes)) return false;
     }
+    auto *entries = static_cast<KvEntry *>(malloc(bytes));
+    if (!entries) return false;
+    char *at = reinterpret_cast<char *>(entries + n);
+    auto put = [&at](const char *text) {
+        size_t len = strlen(text) + 1;
+        char *copy = static_cast<char *>(memcpy(at, text, len));
+        at += len;
+        return copy;
+    };
+    for (size_t i = 0; i < n; i++) {
+        const KvEntry &e = from->entries[i];
+        entries[i].key = put(e.key);
+        entries[i].value = e.value ? put(e.value) : nullptr;
+        entries[i].value_inline = true;
+    }
+    // Keys of a map are unique, so the copy's are too. The cleared map has
+    // no index; the first search that needs one builds it.
+    to->entries = entries;
+    to->count = to->capacity = from->count;
+    to->packed = 1;
+    g_key_changes++;
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 
+#include "counter.hpp"
 #include "keyindex.hpp"
 #include "vtnh.h"
 
@@ -14,6 +15,9 @@ namespace vtnh {
 struct KvEntry {
     char *key;    // never NULL, may be empty
     char *value;  // NULL for a key without a value
+    // The value lies in the key's allocation, after the key's NUL, and is
+    // freed with it (an entry appended by kv_put_copy_at).
+    bool value_inline;
 };
 
 // A plain record, zeroed when empty, so that it can live in the state record.
@@ -21,6 +25,9 @@ struct StrMap {
     KvEntry *entries;
     int count;
     int capacity;  // doubles from 16 when full, never shrinks until cleared
+    // The entries and all their texts are one allocation (a copy made by
+    // kv_copy_map), which is only read and cleared, never set or removed.
+    int packed;
     // Finds a key's entry in a map of more than a handful; built by the
     // first search that needs it, which a const search may be.
     mutable KeyIndex index;
@@ -43,15 +50,18 @@ int kv_set(StrMap *m, const char *key, const char *value);
 // with a copy of key. 0, kNoMemory or kMapFull; the value is freed on
 // failure.
 int kv_put_at(StrMap *m, int index, const char *key, char *value);
+// The same with a copy of the vlen bytes at value (may be NULL): a new entry
+// takes one allocation for its key and value together.
+int kv_put_copy_at(StrMap *m, int index, const char *key, const char *value, size_t vlen);
 void kv_remove_at(StrMap *m, int index);
 // Frees every entry and the array; the map is empty afterwards.
 void kv_clear(StrMap *m);
 // Advances whenever a key is added to or removed from any map (values being
 // replaced do not count); only compared for equality, by the caches that
 // hold positions in a map.
-unsigned kv_key_changes();
-// Makes to an entry-by-entry copy of from; false for lack of memory, with to
-// holding the entries copied so far.
+Generation kv_key_changes();
+// Makes to a read-only copy of from, its entries and texts in one
+// allocation; false for lack of memory, with to empty.
 bool kv_copy_map(StrMap *to, const StrMap *from);
 // The map as a compact JSON object, values NULL as null; NULL when memory
 // runs out. A key or value that is not valid UTF-8 makes it NULL too, or,

@@ -30,6 +30,59 @@ const char *cache_text(char *&cache, char *text) {
     return text;
 }
 
+namespace {
+
+// What a byte that begins a character of more than one byte promises: how
+// many bytes continue it, and the range the first of them must lie in (no
+// overlong forms, no surrogates, nothing above U+10FFFF). ASCII and the
+// bytes that cannot begin a character continue nothing.
+struct Utf8Lead {
+    unsigned char more, lo, hi;
+};
+
+constexpr Utf8Lead utf8_lead(int c) {
+    if (c >= 0xC2 && c <= 0xDF) return {1, 0x80, 0xBF};
+    if (c == 0xE0) return {2, 0xA0, 0xBF};
+    if (c == 0xED) return {2, 0x80, 0x9F};
+    if (c >= 0xE1 && c <= 0xEF) return {2, 0x80, 0xBF};
+    if (c == 0xF0) return {3, 0x90, 0xBF};
+    if (c == 0xF4) return {3, 0x80, 0x8F};
+    if (c >= 0xF1 && c <= 0xF3) return {3, 0x80, 0xBF};
+    return {0, 0, 0};
+}
+
+struct Utf8Leads {
+    Utf8Lead byte[256];
+    constexpr Utf8Leads() : byte() {
+        for (int c = 0; c < 256; c++) byte[c] = utf8_lead(c);
+    }
+};
+constexpr Utf8Leads kUtf8Leads;
+
+// One character of UTF-8 at s, of which avail > 0 bytes remain: its length
+// and whether it is whole and well-formed. An ill-formed one is the longest
+// start of a character that breaks off, or one byte that cannot begin a
+// character; the next character begins after it.
+struct Utf8Step {
+    size_t len;
+    bool valid;
+};
+
+// Inlined into both loops, which run it for every byte that is not ASCII.
+[[gnu::always_inline]] inline Utf8Step utf8_step(const unsigned char *s, size_t avail) {
+    if (s[0] < 0x80) return {1, true};
+    Utf8Lead lead = kUtf8Leads.byte[s[0]];
+    // The bytes that continue the character, as far as they do.
+    if (lead.more == 0 || avail < 2 || s[1] < lead.lo || s[1] > lead.hi) return {1, false};
+    if (lead.more == 1) return {2, true};
+    if (avail < 3 || (s[2] & 0xC0) != 0x80) return {2, false};
+    if (lead.more == 2) return {3, true};
+    if (avail < 4 || (s[3] & 0xC0) != 0x80) return {3, false};
+    return {4, true};
+}
+
+}  // namespace
+
 bool utf8_valid(const char *text, size_t len) {
     const unsigned char *s = reinterpret_cast<const unsigned char *>(text);
     size_t i = 0;
@@ -42,31 +95,9 @@ bool utf8_valid(const char *text, size_t len) {
             i += 8;
         }
         if (i == len) break;
-        unsigned char c = s[i];
-        if (c < 0x80) {
-            i++;
-            continue;
-        }
-        size_t n;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            n = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            n = 2;
-            if (c == 0xE0) lo = 0xA0;  // no overlong forms
-            if (c == 0xED) hi = 0x9F;  // no surrogates
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            n = 3;
-            if (c == 0xF0) lo = 0x90;  // no overlong forms
-            if (c == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-        } else {
-            return false;
-        }
-        if (len - i <= n) return false;
-        if (s[i + 1] < lo || s[i + 1] > hi) return false;
-        for (size_t k = 2; k <= n; k++)
-            if ((s[i + k] & 0xC0) != 0x80) return false;
-        i += n + 1;
+        Utf8Step step = utf8_step(s + i, len - i);
+        if (!step.valid) return false;
+        i += step.len;
     }
     return true;
 }
@@ -80,38 +111,12 @@ size_t utf8_replace(const char *text, size_t len, char *out) {
         n += count;
     };
     while (i < len) {
-        unsigned char c = s[i];
-        size_t more;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (c < 0x80) {
-            more = 0;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            more = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            more = 2;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            more = 3;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
-        } else {
-            put(kReplacement, 3);
-            i++;
-            continue;
-        }
-        // The bytes that continue the character, as far as they do.
-        size_t k = 1;
-        while (k <= more && i + k < len) {
-            unsigned char b = s[i + k];
-            if (k == 1 ? b < lo || b > hi : (b & 0xC0) != 0x80) break;
-            k++;
-        }
-        if (k == more + 1)
-            put(s + i, k);
+        Utf8Step step = utf8_step(s + i, len - i);
+        if (step.valid)
+            put(s + i, step.len);
         else
             put(kReplacement, 3);
-        i += k;
+        i += step.len;
     }
     return n;
 }

@@ -34,16 +34,16 @@ struct Inventory {
     int scan_empty_count;  // handler nodes without a usable name
     // Raised by every successful scan and every scan reset; only compared
     // for equality.
-    int scan_generation;
+    Generation scan_generation;
     // The required and missing lists are caches, rebuilt on the next read
     // when they are not valid or the generations they were built at (scan,
     // and for the missing list also registry) have moved on.
     TextList required_names;  // sorted
-    int required_built_scan;
+    Generation required_built_scan;
     int required_valid;
     TextList missing_names;  // required names not registered, in their order
-    int missing_built_registry;
-    int missing_built_scan;
+    Generation missing_built_registry;
+    Generation missing_built_scan;
     int missing_valid;
     // The sites of the latest located scan that asked for them, and the one
     // block holding the names they point to.

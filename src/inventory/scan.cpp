@@ -10,7 +10,7 @@
 
 namespace vtnh {
 
-// The inventory's record (src/state/globals.cpp lists every global).
+// The inventory's record (docs/internals.md lists every global).
 Inventory g_inventory;
 
 namespace {
@@ -26,8 +26,8 @@ constexpr char kWarnRoot[] = "scan: template root is not an object (legacy canno
 constexpr char kWarnDeep[] = "scan: nesting deeper than 512 skipped";
 constexpr char kWarnContainer[] = "scan: DefaultValue is an object/array (legacy throws)";
 constexpr char kWarnNul[] = "scan: handler name with embedded NUL ignored";
-constexpr char kWarnLong[] = "scan: handler name over 1024 bytes cannot be registered";
-static_assert(kMaxName == 1024, "the text of kWarnLong states the limit");
+constexpr char kWarnLongName[] = "scan: handler name over 1024 bytes cannot be registered";
+static_assert(kMaxName == 1024, "kWarnLongName names the limit");
 static_assert(kMaxDepth == 512, "kWarnDeep names the depth");
 
 // The sites a located scan gathers, in the order the scan meets them. While
@@ -165,8 +165,9 @@ private:
                 i++;
             if (i + 1 >= len_ || text_[i] != '/') return i;
             if (text_[i + 1] == '/') {
-                const void *nl = memchr(text_ + i, '\n', len_ - i);
-                i = nl ? static_cast<size_t>(static_cast<const char *>(nl) - text_) : len_;
+                // A line comment ends at a line feed or a carriage return.
+                i += 2;
+                while (i < len_ && text_[i] != '\n' && text_[i] != '\r') i++;
             } else {
                 i += 2;
                 while (i + 1 < len_ && !(text_[i] == '*' && text_[i + 1] == '/')) i++;
@@ -279,7 +280,7 @@ bool table_grow() {
 // and probe; what the table holds and when it grows do not depend on it.
 // 4096 entries, 16 KiB of static storage.
 constexpr int kHintBits = 12;
-uint32_t slot_hint[size_t{1} << kHintBits];
+uint32_t g_slot_hint[size_t{1} << kHintBits];
 
 inline size_t hint_index(const char *name, size_t len) {
     uint64_t a, b;
@@ -304,7 +305,7 @@ inline size_t hint_index(const char *name, size_t len) {
 // Counts one more reference to the name of len bytes (1 or more) if the
 // table holds it where the hint says; a name found there holds no NUL.
 inline bool hinted_inc(const char *name, size_t len, size_t hint) {
-    uint32_t j = slot_hint[hint];
+    uint32_t j = g_slot_hint[hint];
     if (j >= g_inventory.ref_capacity || !slot_is(g_inventory.ref_slots[j], name, len))
         return false;
     count_up(g_inventory.ref_slots[j].refs);
@@ -328,7 +329,7 @@ bool hm_inc(const char *name, size_t len, size_t hint) {
         uint64_t j = probe(name, len, h);
         if (g_inventory.ref_slots[j].name) {
             count_up(g_inventory.ref_slots[j].refs);
-            slot_hint[hint] = static_cast<uint32_t>(j);
+            g_slot_hint[hint] = static_cast<uint32_t>(j);
             return true;
         }
     }
@@ -338,7 +339,7 @@ bool hm_inc(const char *name, size_t len, size_t hint) {
     if (!copy) return false;
     g_inventory.ref_slots[j] = RefSlot{copy, 1, static_cast<uint32_t>(len)};
     g_inventory.ref_distinct++;
-    slot_hint[hint] = static_cast<uint32_t>(j);
+    g_slot_hint[hint] = static_cast<uint32_t>(j);
     return true;
 }
 
@@ -368,11 +369,9 @@ inline bool key_is_default_value(yyjson_val *key) {
            (word32(k + 8) | 0x20202020u) == word32("alue");
 }
 
-// Counts one handler node and its name; false for lack of memory. Kept out
-// of the sweep, which then keeps its state in registers.
-// The node's name as the scan counts it, in *text and *len; NULL for a node
-// that counts none, with the kind of the warning it gives (or
-// VTNH_SITE_NODE for none) in *warning.
+// The node's name as the scan counts it, of *len bytes; NULL for a node that
+// counts none, with the kind of the warning it gives (or VTNH_SITE_NODE for
+// none) in *warning.
 inline const char *node_name(yyjson_val *dv, size_t *len, int *warning) {
     *warning = VTNH_SITE_NODE;
     *len = 0;
@@ -406,9 +405,9 @@ __attribute__((noinline)) bool handle_node(yyjson_val *obj, yyjson_val *type, yy
     size_t len;
     int warning;
     const char *text = node_name(dv, &len, &warning);
-    // Counted as required like any other name, but no handler can have it.
-    if (text && len > kMaxName && !memchr(text, '\0', len)) warning = VTNH_SITE_LONG_NAME;
     if (text) {
+        // Counted as required like any other name, but no handler can have it.
+        if (len > kMaxName && !memchr(text, '\0', len)) warning = VTNH_SITE_LONG_NAME;
         size_t hint = hint_index(text, len);
         if (hinted_inc(text, len, hint)) {
             // counted; a name found in the table holds no NUL
@@ -423,7 +422,7 @@ __attribute__((noinline)) bool handle_node(yyjson_val *obj, yyjson_val *type, yy
     if (!text) count_up(g_inventory.scan_empty_count);
     const char *warning_text = warning == VTNH_SITE_CONTAINER_NAME ? kWarnContainer
                                : warning == VTNH_SITE_NUL_NAME     ? kWarnNul
-                               : warning == VTNH_SITE_LONG_NAME    ? kWarnLong
+                               : warning == VTNH_SITE_LONG_NAME    ? kWarnLongName
                                                                    : nullptr;
     if (warning_text) warn("%s", warning_text);
     if (!sites) return true;
@@ -441,19 +440,46 @@ inline yyjson_val *after(yyjson_val *v) { return unsafe_yyjson_get_next(v); }
 // no member value is a container, so that every member takes two slots.
 inline bool check_object(yyjson_val *obj, size_t len, bool leaf, int *per_call, SiteList *sites) {
     yyjson_val *type = nullptr, *dv = nullptr;
-    yyjson_val *key = obj + 1;
-    for (size_t i = 0; i < len; i++) {
+    auto member = [&](yyjson_val *key) {
         size_t klen = unsafe_yyjson_get_len(key);
-        yyjson_val *val = key + 1;
         if (klen == 4 && key_is_type(key))
-            type = val;
+            type = key + 1;
         else if (klen == 12 && key_is_default_value(key))
-            dv = val;
-        key = leaf ? val + 1 : after(val);
+            dv = key + 1;
+    };
+    if (leaf) {
+        for (yyjson_val *key = obj + 1, *end = key + 2 * len; key != end; key += 2) member(key);
+    } else {
+        yyjson_val *key = obj + 1;
+        for (size_t i = 0; i < len; i++) {
+            member(key);
+            key = after(key + 1);
+        }
     }
     if (type && yyjson_is_str(type) && unsafe_yyjson_get_len(type) >= kHandlerTypeLen &&
         memcmp(unsafe_yyjson_get_str(type), kHandlerType, kHandlerTypeLen) == 0)
         return handle_node(obj, type, dv, per_call, sites);
+    return true;
+}
+
+// Handles every handler node among the values from v up to end, which hold
+// no value nested past the depth limit, in one pass over the value array
+// without the depth bookkeeping: a container whose subtree is one slot per
+// element (two per member) is stepped over in one move. False for lack of
+// memory.
+inline bool flat_sweep(yyjson_val *v, yyjson_val *end, int *per_call, SiteList *sites) {
+    while (v < end) {
+        if (!unsafe_yyjson_is_ctn(v)) {
+            v++;
+            continue;
+        }
+        size_t len = unsafe_yyjson_get_len(v);
+        yyjson_val *next = after(v);
+        bool obj = unsafe_yyjson_is_obj(v);
+        bool leaf = static_cast<size_t>(next - v) == 1 + (obj ? 2 * len : len);
+        if (obj && len && !check_object(v, len, leaf, per_call, sites)) return false;
+        v = leaf ? next : v + 1;
+    }
     return true;
 }
 
@@ -467,7 +493,9 @@ inline bool check_object(yyjson_val *obj, size_t len, bool leaf, int *per_call, 
 // anything inside it. A container whose subtree is one slot per element (two
 // per member) holds no non-empty container and is stepped over in one move.
 // The values inside a container at depth 512 are each reported and not
-// examined. False for lack of memory, which ends the sweep at once. sites,
+// examined. A container that takes no more slots than the levels left below
+// the limit cannot hold a value past it (each level takes a slot), and is
+// swept flat. False for lack of memory, which ends the sweep at once. sites,
 // when not NULL, gathers the nodes and warnings.
 bool scan_walk(yyjson_val *root, int *per_call, SiteList *sites) {
     yyjson_val *ends[kMaxDepth];
@@ -482,18 +510,23 @@ bool scan_walk(yyjson_val *root, int *per_call, SiteList *sites) {
             bool obj = unsafe_yyjson_is_obj(v);
             size_t span = static_cast<size_t>(end - v);
             bool leaf = span == 1 + (obj ? 2 * len : len);
-            if (obj && len && !check_object(v, len, leaf, per_call, sites)) return false;
-            if (depth == kMaxDepth) {
-                for (size_t i = 0; i < len; i++) warn("%s", kWarnDeep);
-                if (sites && !sites->too_deep(len)) return false;
-                v = end;
-            } else if (leaf) {
+            if (span <= static_cast<size_t>(kMaxDepth + 1 - depth)) {
+                if (!flat_sweep(v, end, per_call, sites)) return false;
                 v = end;
             } else {
-                ends[depth++] = top;
-                top = end;
-                v++;
-                continue;  // a container that is not a leaf holds a value
+                if (obj && len && !check_object(v, len, leaf, per_call, sites)) return false;
+                if (depth == kMaxDepth) {
+                    for (size_t i = 0; i < len; i++) warn("%s", kWarnDeep);
+                    if (sites && !sites->too_deep(len)) return false;
+                    v = end;
+                } else if (leaf) {
+                    v = end;
+                } else {
+                    ends[depth++] = top;
+                    top = end;
+                    v++;
+                    continue;  // a container that is not a leaf holds a value
+                }
             }
         }
         while (v == top) {

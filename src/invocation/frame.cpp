@@ -8,7 +8,7 @@
 namespace vtnh {
 
 // The invocation's records and the latest run's failure message
-// (src/state/globals.cpp lists every global).
+// (docs/internals.md lists every global).
 Invocation g_invocation;
 RunResult g_result;
 char g_run_err[kErrBuf];
@@ -55,11 +55,7 @@ void set_selected_item(yyjson_mut_doc *doc) {
 }  // namespace
 
 void result_reset() {
-    g_result.intent_ok = 0;
-    g_result.intent_dismiss = 0;
-    g_result.intent_go_back = 0;
-    g_result.intent_reload = 0;
-    g_result.intent_close = 0;
+    for (int &on : g_result.intents) on = 0;
     g_result.result_touched = 0;
     g_result.handler_failed = 0;
     g_run_err[0] = '\0';

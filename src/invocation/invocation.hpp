@@ -4,11 +4,10 @@
 // the output map with its change report and the summary.
 #pragma once
 
-#include <yyjson.h>
-
 #include "../base/list.hpp"
 #include "../base/memory.hpp"
 #include "../base/text.hpp"
+#include "../base/yyjson_pin.hpp"
 #include "../state/state.hpp"
 
 namespace vtnh {
@@ -47,10 +46,10 @@ enum class Phase : int { closed = 0, open, running, run, running_again };
 struct Invocation {
     Phase phase;
     char *invocation_name;
-    StrMap out;                // the arguments, then the settings the handler leaves
-    StrMap snapshot;           // copy of `out` taken just before the handler runs
-    yyjson_mut_doc *item_doc;  // the selected item, or NULL
-    int item_doc_generation;   // raised whenever item_doc is replaced or dropped
+    StrMap out;                      // the arguments, then the settings the handler leaves
+    StrMap snapshot;                 // copy of `out` taken just before the handler runs
+    yyjson_mut_doc *item_doc;        // the selected item, or NULL
+    Generation item_doc_generation;  // raised whenever item_doc is replaced or dropped
 
     // The texts last handed to the host by the caching getters; each call of
     // the same getter that builds a different text frees the one before.
@@ -62,7 +61,7 @@ struct Invocation {
     char *out_item_json_cache;
     char *item_get_cache;
     StrMap item_get_texts;
-    int item_get_doc;
+    Generation item_get_doc;
     char *minted_id_cache;
 
     // The positions in `snapshot` of the keys that `out` no longer holds, in
@@ -72,7 +71,7 @@ struct Invocation {
     // invocation.
     int *removed_at;
     int removed_n;
-    unsigned removed_key_changes;
+    Generation removed_key_changes;
     int removed_valid;
 
     bool is_open() const { return phase != Phase::closed; }
@@ -84,15 +83,21 @@ struct Invocation {
     bool has_run() const { return phase == Phase::run || phase == Phase::running_again; }
 };
 
+// The intents a handler may set on its result, by the names the interface
+// and the summary use, in the summary's order ("ok" before the message, the
+// others after it). A row of this table is the intent's one definition:
+// vtnh_result_set_intent, vtnh_result_intent, the reset and the summary all
+// read it.
+enum class Intent : int { ok, dismiss, go_back, reload, close };
+constexpr const char *kIntentNames[] = {"ok", "dismiss", "go_back", "reload", "close"};
+constexpr int kIntentCount = static_cast<int>(sizeof kIntentNames / sizeof kIntentNames[0]);
+static_assert(kIntentCount == static_cast<int>(Intent::close) + 1, "one name per intent");
+
 // The result record of the latest run (src/invocation/result.cpp).
 struct RunResult {
-    int result_code;  // status of the last run
-    int intent_ok;
-    int intent_dismiss;
-    int intent_go_back;
-    int intent_reload;
-    int intent_close;
-    int result_touched;  // a result setter has run
+    int result_code;            // status of the last run
+    int intents[kIntentCount];  // each 0 or 1, indexed by Intent
+    int result_touched;         // a result setter has run
     // vtnh_handler_fail has run: the run fails with the handler's message,
     // whatever the handler returns.
     int handler_failed;
@@ -104,6 +109,8 @@ struct RunResult {
     OwnedList<LogLine> log_lines;
     TextList alert_texts;
     char *result_json_cache;  // the text vtnh_result_json handed out last
+
+    int &intent(Intent which) { return intents[static_cast<int>(which)]; }
 };
 
 // The invocation's records and the failure message of the latest run,

@@ -21,10 +21,8 @@ int set_checked(const char *key, const char *value, bool found_known, int found)
     int rc = check_key_length(key, &klen);
     if (rc == 0 && value) rc = check_value_length(value, &vlen);
     if (rc != 0) return rc;
-    char *v = nullptr;
-    if (value && !(v = xstrndup(value, vlen))) return oom();
-    rc =
-        kv_put_at(&g_invocation.out, found_known ? found : kv_find(&g_invocation.out, key), key, v);
+    rc = kv_put_copy_at(&g_invocation.out, found_known ? found : kv_find(&g_invocation.out, key),
+                        key, value, vlen);
     if (rc == kMapFull) return fail(VTNH_ERR_INVALID_ARG, "more than %d settings", kMaxEntries);
     if (rc == kNoMemory) return oom();
     return 0;

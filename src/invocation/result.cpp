@@ -9,13 +9,23 @@ namespace vtnh {
 
 namespace {
 
+// The intents' names as the refusal of an unknown one lists them.
+constexpr char kIntentList[] = "ok dismiss go_back reload close";
+
+constexpr bool lists_every_intent(const char *list) {
+    for (int i = 0; i < kIntentCount; i++) {
+        if (i > 0 && *list++ != ' ') return false;
+        for (const char *n = kIntentNames[i]; *n; n++)
+            if (*list++ != *n) return false;
+    }
+    return *list == '\0';
+}
+static_assert(lists_every_intent(kIntentList), "the refusal lists the intents in table order");
+
+// The slot of the intent of that name, or NULL (also for NULL).
 int *intent_slot(const char *name) {
-    if (!name) return nullptr;
-    if (strcmp(name, "ok") == 0) return &g_result.intent_ok;
-    if (strcmp(name, "dismiss") == 0) return &g_result.intent_dismiss;
-    if (strcmp(name, "go_back") == 0) return &g_result.intent_go_back;
-    if (strcmp(name, "reload") == 0) return &g_result.intent_reload;
-    if (strcmp(name, "close") == 0) return &g_result.intent_close;
+    for (int i = 0; name && i < kIntentCount; i++)
+        if (strcmp(name, kIntentNames[i]) == 0) return &g_result.intents[i];
     return nullptr;
 }
 
@@ -58,7 +68,7 @@ VTNH_API int vtnh_result_set_ok(int ok) {
     VTNH_THREAD_GUARD(kBusy);
     int rc = refuse_outside_handler("vtnh_result_set_ok");
     if (rc != 0) return rc;
-    g_result.intent_ok = ok != 0;
+    g_result.intent(Intent::ok) = ok != 0;
     g_result.result_touched = 1;
     return 0;
 }
@@ -88,8 +98,8 @@ VTNH_API int vtnh_result_set_intent(const char *name, int on) {
     if (rc != 0) return rc;
     int *slot = intent_slot(name);
     if (!slot)
-        return fail(VTNH_ERR_INVALID_ARG, "unknown intent \"%s\" (ok dismiss go_back reload close)",
-                    name ? name : "(null)");
+        return fail(VTNH_ERR_INVALID_ARG, "unknown intent \"%s\" (%s)", name ? name : "(null)",
+                    kIntentList);
     *slot = on != 0;
     g_result.result_touched = 1;
     return 0;
@@ -126,23 +136,23 @@ VTNH_API int vtnh_result_add_setting(const char *json) {
 
 VTNH_API int vtnh_result_ok(void) {
     VTNH_THREAD_GUARD(kBusyNo);
-    return g_invocation.has_run() ? g_result.intent_ok : 0;
+    return g_invocation.has_run() ? g_result.intent(Intent::ok) : 0;
 }
 VTNH_API int vtnh_result_dismiss(void) {
     VTNH_THREAD_GUARD(kBusyNo);
-    return g_invocation.has_run() ? g_result.intent_dismiss : 0;
+    return g_invocation.has_run() ? g_result.intent(Intent::dismiss) : 0;
 }
 VTNH_API int vtnh_result_go_back(void) {
     VTNH_THREAD_GUARD(kBusyNo);
-    return g_invocation.has_run() ? g_result.intent_go_back : 0;
+    return g_invocation.has_run() ? g_result.intent(Intent::go_back) : 0;
 }
 VTNH_API int vtnh_result_reload(void) {
     VTNH_THREAD_GUARD(kBusyNo);
-    return g_invocation.has_run() ? g_result.intent_reload : 0;
+    return g_invocation.has_run() ? g_result.intent(Intent::reload) : 0;
 }
 VTNH_API int vtnh_result_close(void) {
     VTNH_THREAD_GUARD(kBusyNo);
-    return g_invocation.has_run() ? g_result.intent_close : 0;
+    return g_invocation.has_run() ? g_result.intent(Intent::close) : 0;
 }
 VTNH_API int vtnh_result_has_result(void) {
     VTNH_THREAD_GUARD(kBusyNo);

@@ -16,7 +16,7 @@ int log_room() {
 }
 
 // The uuid callback, unless it is the one that is running.
-vtnh_uuid_fn uuid_callback() { return callable(g_hooks.uuid_cb, running_callbacks.uuid); }
+vtnh_uuid_fn uuid_callback() { return callable(g_hooks.uuid_cb, g_running_callbacks.uuid); }
 
 // vtnh_mint_id without its guard; also the last step of vtnh_commit_connection.
 // NULL on failure, with *status the failure's status.
@@ -33,7 +33,7 @@ const char *mint_id(int *status) {
         memset(buf, 0, sizeof buf);
         int rc;
         {
-            CallbackScope running(running_callbacks.uuid);
+            CallbackScope running(g_running_callbacks.uuid);
             rc = cb(buf, sizeof buf - 1, g_hooks.uuid_user);
         }
         buf[sizeof buf - 1] = '\0';
@@ -59,8 +59,8 @@ int mint_id_status() {
 
 char *translate_text(const char *key, const char *display) {
     const char *text = display ? display : key ? key : "";
-    if (vtnh_translate_fn cb = callable(g_hooks.translate_cb, running_callbacks.translate)) {
-        CallbackScope running(running_callbacks.translate);
+    if (vtnh_translate_fn cb = callable(g_hooks.translate_cb, g_running_callbacks.translate)) {
+        CallbackScope running(g_running_callbacks.translate);
         const char *translated = cb(key ? key : "", text, g_hooks.translate_user);
         if (translated) text = translated;
     }
@@ -84,8 +84,8 @@ void show_alert(const char *key, const char *display) {
     if (!text) return;
     // An alert that cannot be recorded is still shown.
     if (g_result.alert_texts.count < kMaxAlerts) append_copy(g_result.alert_texts, text);
-    if (vtnh_alert_fn cb = callable(g_hooks.alert_cb, running_callbacks.alert)) {
-        CallbackScope running(running_callbacks.alert);
+    if (vtnh_alert_fn cb = callable(g_hooks.alert_cb, g_running_callbacks.alert)) {
+        CallbackScope running(g_running_callbacks.alert);
         cb(text, g_hooks.alert_user);
     }
 }
@@ -130,8 +130,8 @@ VTNH_API int vtnh_indicator(int on) {
     VTNH_THREAD_GUARD(kBusy);
     int rc = refuse_outside_handler("vtnh_indicator");
     if (rc != 0) return rc;
-    if (vtnh_indicator_fn cb = callable(g_hooks.indicator_cb, running_callbacks.indicator)) {
-        CallbackScope running(running_callbacks.indicator);
+    if (vtnh_indicator_fn cb = callable(g_hooks.indicator_cb, g_running_callbacks.indicator)) {
+        CallbackScope running(g_running_callbacks.indicator);
         cb(on ? 1 : 0, g_hooks.indicator_user);
     }
     return 0;

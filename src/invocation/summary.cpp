@@ -9,9 +9,12 @@ namespace vtnh {
 
 namespace {
 
-// Builds the summary document; a member or element that cannot be made or
-// added marks the whole document as failed, so that a summary is whole or
-// there is none.
+// Builds the summary document straight from the invocation's maps and the
+// result record; a member or element that cannot be made or added marks the
+// whole document as failed, so that a summary is whole or there is none.
+// Every string in it is valid UTF-8 once made (a text is checked once, as
+// it goes in; the member names are ASCII; stored JSON is read strictly), so
+// the written text needs no second check.
 struct Summary {
     yyjson_mut_doc *doc;
     bool failed = false;
@@ -36,8 +39,14 @@ struct Summary {
         return yyjson_val_mut_copy(doc, read.root());
     }
 
-    void add(yyjson_mut_val *obj, const char *name, yyjson_mut_val *val) {
-        if (!obj || !val || !yyjson_mut_obj_add(obj, yyjson_mut_str(doc, name), val)) failed = true;
+    void add(yyjson_mut_val *obj, yyjson_mut_val *key, yyjson_mut_val *val) {
+        if (!obj || !key || !val || !yyjson_mut_obj_add(obj, key, val)) failed = true;
+    }
+
+    // A member with a literal name.
+    template <size_t N>
+    void add(yyjson_mut_val *obj, const char (&name)[N], yyjson_mut_val *val) {
+        add(obj, yyjson_mut_strn(doc, name, N - 1), val);
     }
 
     void append(yyjson_mut_val *arr, yyjson_mut_val *val) {
@@ -49,7 +58,29 @@ struct Summary {
         for (int i = 0; arr && i < list.count; i++) append(arr, str(list.items[i]));
         return arr;
     }
+
+    // The settings map as vtnh_out_json writes it: one member per entry, in
+    // map order, a key without a value as null.
+    yyjson_mut_val *map_object(const StrMap &map) {
+        yyjson_mut_val *obj = yyjson_mut_obj(doc);
+        for (int i = 0; obj && i < map.count; i++)
+            add(obj, str(map.entries[i].key), str(map.entries[i].value));
+        return obj;
+    }
 };
+
+// At least as many values as the summary of the latest run holds besides
+// those its stored JSON texts bring in, so that the document takes the
+// memory for them at once (a document takes more as it needs them).
+size_t summary_values() {
+    size_t n = 2 * 20 + 1;                                   // the members and the root
+    n += 3 * static_cast<size_t>(g_result.log_lines.count);  // an object with two members
+    n += static_cast<size_t>(g_result.alert_texts.count);    // a string each
+    n += static_cast<size_t>(g_result.setting_jsons.count);  // a null for each that fails
+    n += 3 * static_cast<size_t>(g_invocation.out.count);    // a member, and its key changed
+    n += static_cast<size_t>(g_invocation.snapshot.count);   // a removed key
+    return n;
+}
 
 // The summary of the latest run, or NULL for lack of memory.
 char *build_summary(yyjson_mut_doc *doc) {
@@ -60,13 +91,13 @@ char *build_summary(yyjson_mut_doc *doc) {
     s.add(root, "code", yyjson_mut_sint(doc, g_result.result_code));
     s.add(root, "status", yyjson_mut_str(doc, vtnh_strerror(g_result.result_code)));
     s.add(root, "has_result", yyjson_mut_bool(doc, g_result.result_touched != 0));
-    s.add(root, "ok", yyjson_mut_bool(doc, g_result.intent_ok != 0));
+    s.add(root, yyjson_mut_str(doc, kIntentNames[0]),
+          yyjson_mut_bool(doc, g_result.intents[0] != 0));
     s.add(root, "message_key", s.str(g_result.message_key));
     s.add(root, "message", s.str(g_result.message_text));
-    s.add(root, "dismiss", yyjson_mut_bool(doc, g_result.intent_dismiss != 0));
-    s.add(root, "go_back", yyjson_mut_bool(doc, g_result.intent_go_back != 0));
-    s.add(root, "reload", yyjson_mut_bool(doc, g_result.intent_reload != 0));
-    s.add(root, "close", yyjson_mut_bool(doc, g_result.intent_close != 0));
+    for (int i = 1; i < kIntentCount; i++)
+        s.add(root, yyjson_mut_str(doc, kIntentNames[i]),
+              yyjson_mut_bool(doc, g_result.intents[i] != 0));
     s.add(root, "new_page", s.json(g_result.new_page_json));
     s.add(root, "item", s.json(g_result.item_json));
 
@@ -85,11 +116,7 @@ char *build_summary(yyjson_mut_doc *doc) {
     s.add(root, "log", log);
 
     s.add(root, "alerts", s.string_list(g_result.alert_texts));
-
-    // The settings map is written as vtnh_out_json writes it; only lack of
-    // memory keeps it from being written.
-    MallocPtr<char> map_text(map_json(true));
-    s.add(root, "runtime_settings", map_text ? s.json(map_text.get()) : nullptr);
+    s.add(root, "runtime_settings", s.map_object(g_invocation.out));
 
     yyjson_mut_val *changed = yyjson_mut_arr(doc);
     for (int i = 0; changed && i < g_invocation.out.count; i++)
@@ -106,7 +133,7 @@ char *build_summary(yyjson_mut_doc *doc) {
 
     if (s.failed) return nullptr;
     // Every string is valid UTF-8 by now: only lack of memory fails the write.
-    return write_mut_doc(doc);
+    return write_valid_mut_doc(doc);
 }
 
 }  // namespace
@@ -120,7 +147,7 @@ extern "C" {
 VTNH_API const char *vtnh_result_json(void) {
     VTNH_THREAD_GUARD(nullptr);
     if (!g_invocation.has_run()) return nullptr;
-    MutDoc owner(new_object_doc());
+    MutDoc owner(new_object_doc(summary_values()));
     // Without a document nothing is built: the previous text stays valid.
     if (!owner.p) {
         oom();

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Initialisation, freeing and shutdown of the state record. This unit sits
 // above every subsystem: initialising registers the built-in handlers, and
-// freeing hands each subsystem's part of the record to that subsystem.
+// freeing calls the free operations of the registry, the inventory, the
+// result record, the invocation and the warnings, and frees the context
+// store and the texts the invocation's caching getters handed out itself.
 #include <cstring>
 
 #include "../builtin/builtin.hpp"

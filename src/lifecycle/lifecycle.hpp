@@ -15,7 +15,7 @@
 namespace vtnh {
 
 // The one process-wide state, composed of every layer's record (each held in
-// its layer's global, see src/state/globals.cpp): copied out and put back as
+// its layer's global, see docs/internals.md): copied out and put back as
 // a whole by the implicit initialisation, and zeroed by vtnh_shutdown.
 struct State {
     int initialized;

@@ -5,8 +5,10 @@
 
 #include <cstdlib>
 
+#include "../base/counter.hpp"
 #include "../base/keyindex.hpp"
 #include "../base/limits.hpp"
+#include "../base/printf_format.hpp"
 #include "../base/status.hpp"
 #include "../base/strmap.hpp"
 #include "../base/thread_guard.hpp"
@@ -38,7 +40,7 @@ struct Registry {
     KeyIndex handler_index;  // finds a name's entry once there are more than a handful
     // Raised on every registration, replacement and removal; only compared
     // for equality, with the generation a list was built at.
-    int registry_generation;
+    Generation registry_generation;
 };
 
 // The host callbacks, each with the user pointer passed back to it, and the
@@ -65,8 +67,9 @@ struct Warnings {
     int warning_count;
 };
 
-// The state layer's records, defined in src/state/globals.cpp, which says
-// what every process-wide variable of the library holds.
+// The state layer's records, defined in src/state/globals.cpp;
+// docs/internals.md says what every process-wide variable of the library
+// holds.
 extern Registry g_registry;
 extern Hooks g_hooks;
 extern Warnings g_warnings;
@@ -113,7 +116,7 @@ const char *context_value(const char *key);
 struct CallbacksRunning {
     bool alert, translate, indicator, uuid;
 };
-extern CallbacksRunning running_callbacks;
+extern CallbacksRunning g_running_callbacks;
 
 // The installed callback, or NULL while it is running.
 template <typename Fn>

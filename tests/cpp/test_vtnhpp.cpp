@@ -442,6 +442,22 @@ TEST_F(Cpp, RegistryWarningsInventoryAndCatalogue) {
     EXPECT_EQ(vtnh::warnings_clear(), 0);
     EXPECT_TRUE(vtnh::warnings().empty());
     EXPECT_EQ(vtnh::scan_template("[1,"), VTNH_ERR_INVALID_ARG);
+    // The located scan reads the view's bytes only, and reports where the
+    // nodes and the warning are.
+    vtnh::ScanSites sites;
+    std::string_view prefix(page, sizeof page - 1);
+    EXPECT_EQ(vtnh::scan_located(std::string(prefix) + "trailing", &sites), VTNH_ERR_INVALID_ARG);
+    EXPECT_TRUE(sites.empty());
+    EXPECT_EQ(vtnh::scan_located(prefix, &sites), 5);
+    ASSERT_EQ(sites.size, 6u);
+    EXPECT_EQ(std::string_view(sites[0].text), "Zeta");
+    EXPECT_EQ(sites[0].offset, prefix.find("\"Type\""));
+    EXPECT_EQ(sites[5].kind, VTNH_SITE_CONTAINER_NAME);
+    EXPECT_EQ(sites[5].offset, prefix.rfind("{}"));
+    EXPECT_EQ(vtnh::scan_located(std::string_view()), VTNH_ERR_INVALID_ARG);
+    EXPECT_STREQ(vtnh_last_error(), "scan: invalid JSON at byte 0: input length is 0");
+    EXPECT_EQ(vtnh::scan_located(prefix), 5);
+    EXPECT_EQ(vtnh::required_refs("Zeta"), 6);
     vtnh::scan_reset();
     EXPECT_EQ(vtnh::required(), std::vector<std::string>{});
 
