@@ -227,6 +227,9 @@ void BM_ScanVsRead(benchmark::State &state, size_t i) {
 enum class Trip { trivial, save_new_server };
 
 int trivial_handler(const char *, void *) { return 0; }
+// The trivial handler deferring instead (see the deferred round trip below).
+vtnh_token g_deferred_token;
+int deferring_handler(const char *, void *) { return vtnh_defer(&g_deferred_token); }
 
 const char *round_trip(Trip trip = Trip::save_new_server) {
     if (trip == Trip::trivial) {
@@ -301,6 +304,7 @@ struct Floor {
 void start_trips() {
     vtnh_init();
     vtnh_register("Trivial", trivial_handler, nullptr);
+    vtnh_register("Deferring", deferring_handler, nullptr);
 }
 
 // The round trip and its floor side by side: every iteration times a batch
@@ -356,6 +360,47 @@ void BM_RoundTrip(benchmark::State &state, Trip trip) {
         state.counters["allocs/op"] = static_cast<double>(a_trip) / ops;
         state.counters["floor_allocs/op"] = static_cast<double>(a_floor) / ops;
     }
+}
+
+// ---- deferred round trip -------------------------------------------------------
+
+// The trivial round trip whose handler defers instead, resumed at once with
+// the trivial handler as its continuation: what a deferral costs beside the
+// synchronous run.
+const char *deferred_round_trip() {
+    vtnh_invoke_begin("Deferring");
+    for (int i = 0; i < 4; i++) vtnh_arg_set(round_trip_args[i][0], round_trip_args[i][1]);
+    if (vtnh_invoke() == VTNH_PENDING) vtnh_resume(g_deferred_token, trivial_handler, nullptr);
+    return vtnh_result_json();
+}
+
+// Both in alternating batches, so that the machine's load falls on both
+// alike; the counters give each one's time and their ratio.
+void BM_DeferredVsSync(benchmark::State &state) {
+    start_trips();
+    if (!round_trip_ok(Trip::trivial, round_trip(Trip::trivial)) ||
+        !round_trip_ok(Trip::trivial, deferred_round_trip())) {
+        state.SkipWithError("the trivial round trips gave an unexpected summary");
+        return;
+    }
+    constexpr int kBatch = 64;
+    double sync_s = 0, deferred_s = 0;
+    long batches = 0;
+    for (auto _ : state) {
+        for (int which = 0; which < 2; which++) {
+            bool deferred = (which == 0) == (batches % 2 == 0);
+            Clock::time_point t = Clock::now();
+            for (int k = 0; k < kBatch; k++)
+                benchmark::DoNotOptimize(deferred ? deferred_round_trip()
+                                                  : round_trip(Trip::trivial));
+            (deferred ? deferred_s : sync_s) += seconds_since(t);
+        }
+        batches++;
+    }
+    state.counters["sync_ns"] = 1e9 * sync_s / (batches * kBatch);
+    state.counters["deferred_ns"] = 1e9 * deferred_s / (batches * kBatch);
+    state.counters["deferred/sync"] = deferred_s / sync_s;
+    vtnh_shutdown();
 }
 
 const std::string &settings_of(int n) {
@@ -587,6 +632,8 @@ void register_all() {
     benchmark::RegisterBenchmark("round_trip/SaveNewServer", BM_RoundTrip, Trip::save_new_server)
         ->Unit(kMicrosecond)
         ->MinTime(1.0);
+    per_op(benchmark::RegisterBenchmark("round_trip/deferred_vs_sync", BM_DeferredVsSync),
+           kMicrosecond);
     per_op(benchmark::RegisterBenchmark("settings_4096/all", BM_Settings4096), kMillisecond);
     per_op(benchmark::RegisterBenchmark("settings_4096/open+arg_set_json", BM_Settings4096Merge),
            kMillisecond);
@@ -751,6 +798,12 @@ void print_summary(const Recorder &rec) {
         if (!r) continue;
         printf("%-52s %12s   %s\n", op, time_text(r->ns).c_str(), allocs_text(*r).c_str());
     }
+    if (const Result *r = rec.find("round_trip/deferred_vs_sync"))
+        printf(
+            "\nRound trip with a trivial handler: synchronous %s, deferred and resumed %s, "
+            "ratio %.3f\n",
+            time_text(r->counter("sync_ns")).c_str(), time_text(r->counter("deferred_ns")).c_str(),
+            r->counter("deferred/sync"));
 }
 
 // ---- peak resident memory ------------------------------------------------------
@@ -862,8 +915,9 @@ bool check_templates() {
 // --profile WHAT COUNT: runs one operation COUNT times and nothing else, for
 // perf or callgrind. WHAT is scan/LABEL, read/LABEL (LABEL as in the
 // template table, e.g. indented/1MiB), round_trip (SaveNewServer),
-// round_trip/trivial, floor/trivial, floor/SaveNewServer (yyjson writing the
-// trip's summary alone) or settings_4096.
+// round_trip/trivial, round_trip/deferred (the trivial trip's handler defers
+// and is resumed at once), floor/trivial, floor/SaveNewServer (yyjson
+// writing the trip's summary alone) or settings_4096.
 int profile(const std::string &what, long count) {
     auto label_index = [](const std::string &label) -> long {
         for (size_t i = 0; i < kTemplates.size(); i++)
@@ -885,6 +939,12 @@ int profile(const std::string &what, long count) {
                 yyjson_doc_free(doc);
             }
         }
+        vtnh_shutdown();
+        return 0;
+    }
+    if (what == "round_trip/deferred") {
+        start_trips();
+        for (long n = 0; n < count; n++) benchmark::DoNotOptimize(deferred_round_trip());
         vtnh_shutdown();
         return 0;
     }

@@ -352,18 +352,25 @@ inline void check_state() {
         FZ_CHECK(vtnh_is_registered(vtnh_name(i)));
     }
 
-    check_out();
-    int logs = vtnh_log_count(), settings = vtnh_result_setting_count();
-    FZ_CHECK(logs >= 0 && logs <= VTNH_MAX_LOG_LINES && !vtnh_log_key(logs) &&
-             !vtnh_log_text(logs));
-    FZ_CHECK(settings >= 0 && settings <= VTNH_MAX_SETTINGS && !vtnh_result_setting(settings));
-    for (int i = 0; i < settings; i++) check_stored(vtnh_result_setting(i));
-    check_stored(vtnh_result_new_page());
-    check_stored(vtnh_result_item());
-    // The item keeps its numbers as the host wrote them (NaN too): it reads
-    // with the library's own flags and is its own compact form.
-    check_stored(vtnh_out_item_json());
-    check_summary();
+    if (vtnh_pending() != 0) {
+        // A pending run refuses the calls on the invocation.
+        FZ_CHECK(vtnh_out_count() == VTNH_ERR_INVALID_ARG && !vtnh_out_json() &&
+                 vtnh_log_count() == VTNH_ERR_INVALID_ARG && !vtnh_result_json() &&
+                 !vtnh_out_item_json());
+    } else {
+        check_out();
+        int logs = vtnh_log_count(), settings = vtnh_result_setting_count();
+        FZ_CHECK(logs >= 0 && logs <= VTNH_MAX_LOG_LINES && !vtnh_log_key(logs) &&
+                 !vtnh_log_text(logs));
+        FZ_CHECK(settings >= 0 && settings <= VTNH_MAX_SETTINGS && !vtnh_result_setting(settings));
+        for (int i = 0; i < settings; i++) check_stored(vtnh_result_setting(i));
+        check_stored(vtnh_result_new_page());
+        check_stored(vtnh_result_item());
+        // The item keeps its numbers as the host wrote them (NaN too): it
+        // reads with the library's own flags and is its own compact form.
+        check_stored(vtnh_out_item_json());
+        check_summary();
+    }
 
     int req = vtnh_required_count(), miss = vtnh_missing_count();
     FZ_CHECK(req >= 0 && miss >= 0 && miss <= req, "%d required, %d missing", req, miss);
@@ -376,9 +383,9 @@ inline void check_state() {
     FZ_CHECK(vtnh_scan_node_count() >= vtnh_scan_empty_count() && vtnh_scan_empty_count() >= 0);
 }
 
-// A status code of the library.
+// A status code of the library (a deferral's too).
 inline void check_status(const char *what, int rc) {
-    FZ_CHECK(rc <= 0 && rc >= -6, "%s returned %d", what, rc);
+    FZ_CHECK((rc <= 0 && rc >= -6) || rc == VTNH_PENDING, "%s returned %d", what, rc);
 }
 
 }  // namespace fz

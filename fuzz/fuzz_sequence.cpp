@@ -12,8 +12,13 @@
 // refused.
 // Every callback, when called, makes calls of its own from the bytes too,
 // including the ones that would call it again, which must find it absent;
-// none is ever entered twice. The invariants of common.hpp are checked after
-// every step; after the final vtnh_shutdown nothing may be held.
+// none is ever entered twice. A handler, a callback it runs, and the
+// validation callback may defer the run; the host then resumes it (with the
+// test handler as the continuation), answers the validation, cancels it, or
+// tries the calls a pending run refuses, with its token or a forged one.
+// The invariants of common.hpp are checked after every step; after the
+// final vtnh_shutdown nothing may be held.
+#include <string>
 #include <vector>
 
 #include "common.hpp"
@@ -36,7 +41,16 @@ int g_uuid_rc;
 char g_answer[4096];
 int g_answer_rc;
 int g_on, g_off;
-char g_frame[1100];  // the handler name of the open invocation
+int g_indicator_now;         // the last value the indicator callback got
+bool g_indicator_installed;  // the indicator callback is installed
+bool g_callbacks_set;        // the callbacks were set while the run was pending
+char g_frame[1100];          // the handler name of the open invocation
+bool g_answer_later;         // the validation callback defers its answer
+vtnh_token g_token;          // the token the latest vtnh_defer gave
+vtnh_token g_pending;        // the pending run's token as the host knows it, 0 for none
+bool g_waiting_validation;   // the pending run waits for a validation answer
+bool g_validation_deferred;  // the validation callback deferred during this host call
+bool g_ending;               // a pending run may be cancelled now (vtnh_cancel, init, shutdown)
 
 const char *const kNames[] = {"H0",
                               "H1",
@@ -218,6 +232,12 @@ Arg text_arg(size_t max = 4096) {
 
 bool name_ok(const char *name) { return name && *name && strlen(name) <= 1024; }
 
+// The refusal of op while the run of g_frame is pending.
+std::string pending_message(const char *op) {
+    return std::string(op) + ": run of \"" + g_frame + "\" is pending (token " +
+           std::to_string(g_pending) + ")";
+}
+
 void expect_error(int rc, const char *message) {
     FZ_CHECK(rc == VTNH_ERR_INVALID_ARG && strcmp(vtnh_last_error(), message) == 0,
              "%d \"%s\", want \"%s\"", rc, vtnh_last_error(), message);
@@ -339,8 +359,15 @@ void alert(const char *text, void *) {
 void indicator(int on, void *) {
     Entered running(g_running.indicator, "indicator");
     FZ_CHECK(on == 0 || on == 1);
+    g_indicator_now = on;
     // Only the library's own calls count, not those of the callbacks.
     if (g_callback_depth == 1) (on ? g_on : g_off)++;
+    if (g_ending) {
+        // Hidden for a cancelled run, outside any handler: the run is over.
+        FZ_CHECK(on == 0 && vtnh_pending() == 0);
+        FZ_CHECK(vtnh_cancel(g_pending) == VTNH_ERR_INVALID_ARG);
+        return;
+    }
     if (!g_call_back) return;
     if (g_in->byte() & 1) FZ_CHECK(vtnh_indicator(!on) == 0);
     calls_inside_callback();
@@ -366,6 +393,12 @@ int validation(const char *service, const char *request, char *buf, int cap, voi
         calls_inside_callback();
         unchanged(s, service, "service name");
         unchanged(r, request, "request");
+    }
+    if (g_answer_later) {
+        int rc = vtnh_defer(&g_token);
+        FZ_CHECK(rc == VTNH_PENDING && g_token != 0);
+        g_validation_deferred = true;
+        return rc;
     }
     if (g_answer_rc) {
         int rc = g_answer_rc;
@@ -556,6 +589,15 @@ int handler_call(uint8_t which) {
             vtnh_context_get(k.c());
             return 0;
         }
+        case 17: {
+            // The deferral, asked for again in the same handler call, keeps its token.
+            vtnh_token before = g_token, t = 0;
+            int rc = vtnh_defer(&t);
+            FZ_CHECK(rc == VTNH_PENDING && t != 0);
+            FZ_CHECK(before == 0 || t >= before);
+            g_token = t;
+            return rc;
+        }
         case 16: {
             Arg message = text_arg(1100);
             int rc = vtnh_handler_fail(message.c());
@@ -588,8 +630,9 @@ int test_handler(const char *name, void *user) {
         g_drawn = 0;
         uint8_t op = g_in->byte();
         if (op % 17 == 0) {
-            static const int returns[] = {0, -1, -2, -3, -4, -5, -6, 7, -7, 0};
-            return returns[g_in->byte() % 10];
+            static const int returns[] = {0,  -1, -2, -3, -4,           -5,
+                                          -6, 7,  -7, 0,  VTNH_PENDING, VTNH_ERR_CANCELLED};
+            return returns[g_in->byte() % 12];
         }
         int rc = handler_call(op);
         fz::check_status("a handler's call", rc);
@@ -634,8 +677,15 @@ void outside_handler() {
             break;
         default:
             FZ_CHECK(vtnh_mint_id() == nullptr);
-            FZ_CHECK(strcmp(vtnh_last_error(), "vtnh_mint_id outside a handler") == 0);
+            if (g_pending)
+                expect_error(VTNH_ERR_INVALID_ARG, pending_message("vtnh_mint_id").c_str());
+            else
+                FZ_CHECK(strcmp(vtnh_last_error(), "vtnh_mint_id outside a handler") == 0);
             return;
+    }
+    if (g_pending) {
+        expect_error(rc, pending_message(ops[i]).c_str());
+        return;
     }
     char message[64];
     snprintf(message, sizeof message, "%s outside a handler", ops[i]);
@@ -647,6 +697,8 @@ void set_callbacks(uint8_t which) {
     FZ_CHECK(vtnh_set_translate_cb(which & 1 ? translate : nullptr, nullptr) == 0);
     FZ_CHECK(vtnh_set_alert_cb(which & 2 ? alert : nullptr, nullptr) == 0);
     FZ_CHECK(vtnh_set_indicator_cb(which & 4 ? indicator : nullptr, nullptr) == 0);
+    g_indicator_installed = which & 4;
+    g_callbacks_set = true;
     FZ_CHECK(vtnh_set_uuid_cb(which & 8 ? uuid : nullptr, nullptr) == 0);
     FZ_CHECK(vtnh_set_validation_cb(which & 16 ? validation : nullptr, nullptr) == 0);
 }
@@ -667,16 +719,149 @@ void expect_message(const std::string &want) {
              want.size());
 }
 
+// What the host knows when a run may have started or ended.
+void start_run() {
+    g_failed = false;
+    g_validation_deferred = false;
+    g_token = 0;
+}
+
+// The checks after a call that ran or continued the run of g_frame and
+// returned rc: pending again, or ended as vtnh_invoke ends a run.
+void after_run(int rc, bool registered) {
+    if (rc == VTNH_PENDING) {
+        FZ_CHECK(g_token != 0 && vtnh_pending() == g_token, "pending %llu, token %llu",
+                 vtnh_pending(), g_token);
+        FZ_CHECK(!g_failed, "a run failed with vtnh_handler_fail is pending");
+        g_pending = g_token;
+        g_waiting_validation = g_validation_deferred;
+        return;
+    }
+    FZ_CHECK(vtnh_pending() == 0);
+    g_pending = 0;
+    g_waiting_validation = false;
+    fz::check_status("vtnh_invoke", rc);
+    // A handler that failed its run with its own message: the run's
+    // status, the last error and the run's failure message carry it.
+    if (g_failed) {
+        FZ_CHECK(rc == VTNH_ERR_HANDLER_FAILED, "a failed run returned %d", rc);
+        expect_message(g_fail_message);
+        FZ_CHECK(vtnh_result_error() && strcmp(vtnh_result_error(), vtnh_last_error()) == 0);
+    }
+    if (rc != 0 && rc != VTNH_ERR_INVALID_ARG && rc != VTNH_ERR_OOM)
+        FZ_CHECK(vtnh_result_error() && strcmp(vtnh_result_error(), vtnh_last_error()) == 0,
+                 "run error \"%s\", last error \"%s\"",
+                 vtnh_result_error() ? vtnh_result_error() : "(null)", vtnh_last_error());
+    if (rc == 0) FZ_CHECK(!vtnh_result_error());
+    if (rc == VTNH_ERR_NOT_REGISTERED && !registered)
+        expect_message(std::string("no handler registered as \"") + g_frame + "\"");
+    // A run has a summary, which names the frame's handler (each
+    // invalid UTF-8 sequence as U+FFFD).
+    if (rc != VTNH_ERR_INVALID_ARG && rc != VTNH_ERR_OOM) {
+        FZ_CHECK(vtnh_result_json(), "no summary of \"%s\"", g_frame);
+        fz::Doc summary(vtnh_result_json());
+        yyjson_val *handler = yyjson_obj_get(summary.root(), "handler");
+        FZ_CHECK(fz::shows(handler, g_frame), "summary of \"%s\"", g_frame);
+    }
+    // A validation handler turns the indicator on and off once (through the
+    // callback installed, unless the host replaced it while the run waited).
+    if (rc != VTNH_ERR_INVALID_ARG && strncmp(g_frame, "Validate", 8) == 0 &&
+        vtnh_is_builtin(g_frame) && !g_callbacks_set)
+        FZ_CHECK(g_on == g_off && g_on <= 1, "indicator on %d, off %d", g_on, g_off);
+}
+
+// A token: the pending run's, the latest one given, or a forged one.
+vtnh_token pick_token() {
+    switch (g_in->byte() % 5) {
+        case 0:
+        case 1:
+            return g_pending;
+        case 2:
+            return g_token;
+        case 3:
+            return g_pending + 1;
+        default:
+            return g_in->byte();
+    }
+}
+
+// Host calls on a deferred run: resume, answer, cancel, or ask for it.
+void deferred_call(uint8_t which) {
+    vtnh_token t = pick_token(), was = g_pending;
+    bool live = was != 0 && t == was;
+    switch (which % 4) {
+        case 0: {
+            bool with_fn = g_in->byte() % 8 != 0;
+            bool waiting = g_waiting_validation;
+            start_run();
+            int rc = vtnh_resume(t, with_fn ? test_handler : nullptr, nullptr);
+            if (!live || waiting || !with_fn) {
+                FZ_CHECK(rc == VTNH_ERR_INVALID_ARG && vtnh_pending() == was, "%d", rc);
+                break;
+            }
+            after_run(rc, true);
+            break;
+        }
+        case 1: {
+            Arg answer = text_arg();
+            bool waiting = g_waiting_validation;
+            start_run();
+            int rc = vtnh_validation_answer(t, answer.c());
+            if (!live || !waiting) {
+                FZ_CHECK(rc == VTNH_ERR_INVALID_ARG && vtnh_pending() == was, "%d", rc);
+                break;
+            }
+            after_run(rc, true);
+            break;
+        }
+        case 2: {
+            g_ending = true;
+            int rc = vtnh_cancel(t);
+            g_ending = false;
+            if (!live) {
+                FZ_CHECK(rc == VTNH_ERR_INVALID_ARG && vtnh_pending() == was, "%d", rc);
+                break;
+            }
+            FZ_CHECK(rc == 0 && vtnh_pending() == 0, "%d", rc);
+            g_pending = 0;
+            g_waiting_validation = false;
+            if (strlen(g_frame) < 900)
+                FZ_CHECK(vtnh_result_error() &&
+                             std::string(vtnh_result_error()) ==
+                                 std::string("handler \"") + g_frame + "\": run cancelled",
+                         "cancelled with \"%s\"", vtnh_result_error());
+            // The run's indicator is hidden when the host was shown it last.
+            if (g_indicator_installed) FZ_CHECK(g_indicator_now == 0);
+            break;
+        }
+        default:
+            FZ_CHECK(vtnh_pending() == g_pending);
+    }
+}
+
 void host_call() {
     g_drawn = 0;
-    switch (g_in->byte() % 22) {
+    uint8_t op = g_in->byte();
+    if (op % 26 >= 22) {
+        deferred_call(op);
+        return;
+    }
+    switch (op % 26) {
         case 0:
+            g_ending = true;
             FZ_CHECK(vtnh_init() == 0);
+            g_ending = false;
             g_translate_installed = false;
+            g_indicator_installed = false;
+            g_pending = 0;
             break;
         case 1:
+            g_ending = true;
             vtnh_shutdown();
+            g_ending = false;
             g_translate_installed = false;
+            g_indicator_installed = false;
+            g_pending = 0;
             FZ_CHECK(vtnh_count() == 0 && vtnh_out_count() == 0 && vtnh_warning_count() == 0);
             break;
         case 2: {
@@ -709,6 +894,10 @@ void host_call() {
         case 5: {
             Arg name = arg(kNames, 1100);
             int rc = vtnh_invoke_begin(name.c());
+            if (g_pending) {
+                expect_error(rc, pending_message("vtnh_invoke_begin").c_str());
+                break;
+            }
             FZ_CHECK(rc == (name_ok(name.copy()) ? 0 : VTNH_ERR_INVALID_ARG));
             if (rc == 0) copy_text(g_frame, sizeof g_frame, name.s);
             if (rc == 0)
@@ -760,38 +949,16 @@ void host_call() {
             break;
         }
         case 9: {
+            if (g_pending) {
+                expect_error(vtnh_invoke(), pending_message("vtnh_invoke").c_str());
+                break;
+            }
             g_on = g_off = 0;
-            g_failed = false;
+            g_indicator_now = 0;
+            g_callbacks_set = false;
+            start_run();
             bool registered = vtnh_is_registered(g_frame);
-            int rc = vtnh_invoke();
-            fz::check_status("vtnh_invoke", rc);
-            // A handler that failed its run with its own message: the run's
-            // status, the last error and the run's failure message carry it.
-            if (g_failed) {
-                FZ_CHECK(rc == VTNH_ERR_HANDLER_FAILED, "a failed run returned %d", rc);
-                expect_message(g_fail_message);
-                FZ_CHECK(vtnh_result_error() &&
-                         strcmp(vtnh_result_error(), vtnh_last_error()) == 0);
-            }
-            if (rc != 0 && rc != VTNH_ERR_INVALID_ARG && rc != VTNH_ERR_OOM)
-                FZ_CHECK(vtnh_result_error() && strcmp(vtnh_result_error(), vtnh_last_error()) == 0,
-                         "run error \"%s\", last error \"%s\"",
-                         vtnh_result_error() ? vtnh_result_error() : "(null)", vtnh_last_error());
-            if (rc == 0) FZ_CHECK(!vtnh_result_error());
-            if (rc == VTNH_ERR_NOT_REGISTERED && !registered)
-                expect_message(std::string("no handler registered as \"") + g_frame + "\"");
-            // A run has a summary, which names the frame's handler (each
-            // invalid UTF-8 sequence as U+FFFD).
-            if (rc != VTNH_ERR_INVALID_ARG && rc != VTNH_ERR_OOM) {
-                FZ_CHECK(vtnh_result_json(), "no summary of \"%s\"", g_frame);
-                fz::Doc summary(vtnh_result_json());
-                yyjson_val *handler = yyjson_obj_get(summary.root(), "handler");
-                FZ_CHECK(fz::shows(handler, g_frame), "summary of \"%s\"", g_frame);
-            }
-            // A validation handler turns the indicator on and off once.
-            if (rc != VTNH_ERR_INVALID_ARG && strncmp(g_frame, "Validate", 8) == 0 &&
-                vtnh_is_builtin(g_frame))
-                FZ_CHECK(g_on == g_off && g_on <= 1, "indicator on %d, off %d", g_on, g_off);
+            after_run(vtnh_invoke(), registered);
             break;
         }
         case 10: {
@@ -853,8 +1020,10 @@ void host_call() {
             break;
         }
         case 15: {
-            static const int rcs[] = {0, 0, 0, -1, 65536, 70000, 16777217};
-            g_answer_rc = rcs[g_in->byte() % 7];
+            static const int rcs[] = {0, 0, 0, -1, 65536, 70000, 16777217, VTNH_PENDING};
+            uint8_t b = g_in->byte();
+            g_answer_rc = rcs[b % 8];
+            g_answer_later = b & 8;
             copy_text(g_answer, sizeof g_answer, g_in->text(4095));
             break;
         }
@@ -872,8 +1041,9 @@ void host_call() {
             break;
         case 20: {
             // Only the warnings go; the last error and the settings stay.
-            std::string error = vtnh_last_error();
+            // (A pending run refuses the count, writing the last error.)
             int count = vtnh_out_count();
+            std::string error = vtnh_last_error();
             FZ_CHECK(vtnh_warnings_clear() == 0);
             FZ_CHECK(vtnh_warning_count() == 0 && error == vtnh_last_error() &&
                      vtnh_out_count() == count);
@@ -882,6 +1052,10 @@ void host_call() {
         case 21: {
             // The removed keys walked out of order read as in order.
             int n = vtnh_out_removed_count();
+            if (g_pending) {
+                FZ_CHECK(n == VTNH_ERR_INVALID_ARG && !vtnh_out_removed(0));
+                break;
+            }
             if (n == 0) {
                 FZ_CHECK(!vtnh_out_removed(0));
                 break;
@@ -916,6 +1090,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         g_call_back = false;
         g_uuid_rc = 0;
         g_answer_rc = 0;
+        g_answer_later = false;
+        g_ending = false;
+        g_token = g_pending = 0;
+        g_waiting_validation = g_validation_deferred = false;
+        g_indicator_installed = false;
+        g_indicator_now = 0;
         g_frame[0] = '\0';
         g_translate_installed = false;
         snprintf(g_uuid, sizeof g_uuid, "uuid");
@@ -925,7 +1105,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             fz::check_state();
         }
     }
+    g_ending = true;
     vtnh_shutdown();
+    g_ending = false;
     held.after_shutdown();
     return 0;
 }

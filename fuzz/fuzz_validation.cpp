@@ -5,6 +5,8 @@
 // buffer to its end); the rest is the answer the callback returns. Nothing of
 // an answer that is not valid UTF-8 reaches the host unchecked: every alert,
 // log line and setting is valid UTF-8, and the summary is always written.
+// An answer given at once is given again later (the callback defers, then
+// vtnh_validation_answer): the run must end exactly alike.
 #include "common.hpp"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***argv) {
@@ -22,6 +24,8 @@ struct Script {
     const std::string *answer;
     int calls;
     int last_cap;
+    bool later;  // defer, for vtnh_validation_answer
+    vtnh_token token;
 } g;
 
 int validation(const char *service, const char *request, char *buf, int cap, void *) {
@@ -37,6 +41,7 @@ int validation(const char *service, const char *request, char *buf, int cap, voi
     }
     int call = g.calls++;
     g.last_cap = cap;
+    if (g.later) return vtnh_defer(&g.token);
     const std::string &a = *g.answer;
     auto answer = [&](bool fill) {
         size_t n = a.size() < static_cast<size_t>(cap) ? a.size() : static_cast<size_t>(cap);
@@ -92,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         uint8_t mode = in.byte(), ctx = in.byte();
         std::string answer = in.rest();
         int media = mode & 1;
-        g = Script{mode >> 5, 65536 + static_cast<int>(ctx) * 64, &answer, 0, 0};
+        g = Script{mode >> 5, 65536 + static_cast<int>(ctx) * 64, &answer, 0, 0, false, 0};
         g_on = g_off = g_alerts = 0;
         g_uuid_fails = (mode & 16) != 0;
 
@@ -160,6 +165,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             FZ_CHECK((!id || !*id) && (!(mode & 8) || g_uuid_fails), "-4: %s", err);
         }
         fz::check_state();
+
+        if (g.behaviour == 0) {
+            // The same answer later: what the callback wrote, read up to its NUL.
+            std::string summary = vtnh_result_json(), error = err;
+            int alerts = g_alerts;
+            std::string seen = answer.substr(0, strlen(answer.c_str()));
+            if (seen.size() > 65536) seen.resize(65536);
+            g_on = g_off = g_alerts = 0;
+            g.later = true;
+            FZ_CHECK(vtnh_invoke_begin(media ? "ValidateMediaServerSettings"
+                                             : "ValidateDebridServiceSettings") == 0);
+            if (id) FZ_CHECK(vtnh_arg_set("ID", id) == 0);
+            if (ctx & 16) FZ_CHECK(vtnh_arg_set("Host", "h") == 0);
+            FZ_CHECK(vtnh_invoke() == VTNH_PENDING && vtnh_pending() == g.token);
+            FZ_CHECK(g_on == 1 && g_off == 0);
+            int late = vtnh_validation_answer(g.token, seen.c_str());
+            FZ_CHECK(late == rc, "answered later: %d, at once: %d", late, rc);
+            FZ_CHECK(error == vtnh_last_error(), "later: \"%s\", at once: \"%s\"",
+                     vtnh_last_error(), error.c_str());
+            FZ_CHECK(summary == vtnh_result_json(), "later: %s\nat once: %s", vtnh_result_json(),
+                     summary.c_str());
+            FZ_CHECK(g_on == 1 && g_off == 1 && g_alerts == alerts);
+            fz::check_state();
+        }
     }
     vtnh_shutdown();
     held.after_shutdown();

@@ -111,6 +111,10 @@ H_SET, H_IN_GET, H_LOG, H_INDICATOR, H_MINT, H_COMMIT, H_ITEM_GET, H_ITEM_SET, H
     H_MESSAGE, H_JSON, H_REFUSED, H_SCAN, H_CONTEXT = [bytes([i]) for i in range(1, 15)]
 H_SUMMARY = bytes([15])
 H_FAIL = bytes([16])
+H_DEFER = bytes([35])  # 35 % 18 == 17 (17 itself ends the handler)
+# host calls on a deferred run (each then picks a token: 0, the pending run's)
+CANCEL, PENDING, RESUME, ANSWER_LATE = [bytes([i]) for i in range(22, 26)]
+LATER = 0x08  # ANSWER's flag: the validation callback defers its answer
 
 
 def ret(i=0): return bytes([0, i])
@@ -226,6 +230,25 @@ SEQUENCE += [
     owned(G_REMOVED, 1) + owned_value(G_REMOVED, 0) + REMOVED + b"\x01\x00" + GETTERS +
     BEGIN + name("SaveNewServer") + CALLBACKS + b"\x1f" + BEGIN + name("SaveNewServer") + INVOKE +
     ARG + owned(G_ALERT, 0) + owned_value(G_RUN_ERROR) + GETTERS,
+    # A handler defers; the pending run refuses the invocation's calls and is
+    # resumed by a continuation that defers again, then ends; one more is
+    # cancelled, and one is left pending for the final shutdown.
+    REGISTER + name("H0") + CALLBACKS + b"\x1f" + BEGIN + name("H0") + ARG + key("k") +
+    value("v") + INVOKE + H_SET + key("URL") + value("u") + H_INDICATOR + b"\x01" + H_DEFER +
+    ret(10) + GETTERS + ARG + key("k") + value("w") + INVOKE + OUTSIDE + b"\x00" + PENDING +
+    b"\x00" + RESUME + b"\x00\x01" + H_DEFER + ret(10) + RESUME + b"\x02\x01" + RESUME +
+    b"\x00\x01" + H_SET + key("k") + value("x") + ret(0) + GETTERS + INVOKE + H_DEFER +
+    ret(10) + CANCEL + b"\x03" + CANCEL + b"\x00" + GETTERS + BEGIN + name("H0") + INVOKE +
+    H_DEFER + ret(10),
+    # A validation answered later, one cancelled, one answered after a shutdown.
+    CALLBACKS + b"\x1f" + ANSWER + bytes([LATER]) + text("")[1:] + BEGIN +
+    name("ValidateDebridServiceSettings") + ARG + key("ID") + value("x") + INVOKE + GETTERS +
+    RESUME + b"\x00\x01" + ANSWER_LATE + b"\x00" +
+    value('{"IsOK":true,"RuntimeSettings":{"Port":"1"}}') + GETTERS + BEGIN +
+    name("ValidateMediaServerSettings") + INVOKE + ANSWER_LATE + b"\x03" + value("{}") +
+    CANCEL + b"\x00" + ANSWER_LATE + b"\x02" + value('{"IsOK":false}') + BEGIN +
+    name("ValidateMediaServerSettings") + INVOKE + SHUTDOWN + ANSWER_LATE + b"\x02" +
+    value('{"IsOK":true}'),
 ]
 
 

@@ -27,10 +27,12 @@
  * Every thread has a last error of its own: vtnh_last_error() holds the
  * message of the calling thread's latest failure (at most 1023 bytes, a cut
  * falling back to the last whole UTF-8 character), and no other thread's
- * call changes it. Only three things clear it, on the thread that makes
- * them: initialisation (explicit or implicit), a successful
- * vtnh_invoke_begin(), and vtnh_invoke() just before it calls the handler
- * (so a handler and its callbacks, which run on that thread, share it); no
+ * call changes it. Only these clear it, on the thread that makes them:
+ * initialisation (explicit or implicit), a successful
+ * vtnh_invoke_begin(), vtnh_invoke() just before it calls the handler
+ * (so a handler and its callbacks, which run on that thread, share it), and
+ * vtnh_resume() and vtnh_validation_answer() just before the deferred run
+ * goes on; no
  * other success does, so the text means something only right after a call
  * of the same thread reported failure. It outlives vtnh_shutdown().
  * Warnings, like the rest of the state, are one set for the whole process.
@@ -61,7 +63,7 @@
  * change nothing (vtnh_shutdown() only writes its message). Conversely the
  * handler services (vtnh_set(), vtnh_item_set(), vtnh_log_add(),
  * vtnh_indicator(), vtnh_mint_id(), vtnh_commit_connection(),
- * vtnh_handler_fail()) and the
+ * vtnh_handler_fail(), vtnh_defer()) and the
  * `vtnh_result_set_*` / vtnh_result_add_setting() setters are refused with
  * #VTNH_ERR_INVALID_ARG ("... outside a handler") when no handler runs.
  * Everything else (getters, queries, context reads, scans, the catalogue,
@@ -193,6 +195,16 @@ extern "C" {
  *  by another thread"); never a handler's own result.
  *  @since 1.2 */
 #define VTNH_ERR_BUSY (-7)
+/** The run was deferred and is not finished: vtnh_resume(),
+ *  vtnh_validation_answer() or vtnh_cancel() ends it (docs/async.md). A
+ *  handler's own return value is not read as this code unless it called
+ *  vtnh_defer().
+ *  @since 1.2 */
+#define VTNH_PENDING (-8)
+/** A pending run that was cancelled (vtnh_cancel(), vtnh_init(),
+ *  vtnh_shutdown()).
+ *  @since 1.2 */
+#define VTNH_ERR_CANCELLED (-9)
 /** @} */
 
 /** @name Limits
@@ -242,6 +254,11 @@ extern "C" {
  * @return a status code; any other value becomes #VTNH_ERR_HANDLER_FAILED. */
 typedef int (*vtnh_handler_fn)(const char *name, void *user);
 
+/** A run's completion token (vtnh_defer()): a generation number, never 0 and
+ *  never given twice in a process.
+ *  @since 1.2 */
+typedef unsigned long long vtnh_token;
+
 /** Shows an alert. text is the final, translated text, valid during the
  *  call only; the alert is already recorded in the result when it is called. */
 typedef void (*vtnh_alert_fn)(const char *text, void *user);
@@ -257,7 +274,11 @@ typedef void (*vtnh_indicator_fn)(int on, void *user);
  *  (cap is 255); the library forces a NUL into buf[cap] afterwards.
  * @return 0 on success; a non-zero result or an empty text is a failure. */
 typedef int (*vtnh_uuid_fn)(char *buf, size_t cap, void *user);
-/** Calls the settings-validation service on the library's behalf.
+/** Calls the settings-validation service on the library's behalf. Since
+ *  1.2 it may answer later instead: it calls vtnh_defer() and returns
+ *  #VTNH_PENDING, and the host delivers the whole answer with
+ *  vtnh_validation_answer() (a #VTNH_PENDING without vtnh_defer() is "no
+ *  answer", as any negative result).
  * @param service "debrid" or "mediaserver"
  * @param request the request document (compact JSON), valid during the call
  * @param buf a zero-filled buffer of cap + 1 bytes for the answer
@@ -434,10 +455,91 @@ VTNH_API int vtnh_arg_set_item(const char *json);
  *  change report and the summary answer as before a run.
  * @return the handler's status (a value that is not a status code becomes
  *         #VTNH_ERR_HANDLER_FAILED, and so does every status after the
- *         handler called vtnh_handler_fail()), #VTNH_ERR_NOT_REGISTERED,
+ *         handler called vtnh_handler_fail()), #VTNH_PENDING when the
+ *         handler deferred the run (vtnh_defer()), #VTNH_ERR_NOT_REGISTERED,
  *         #VTNH_ERR_INVALID_ARG or #VTNH_ERR_OOM.
  *  Busy: #VTNH_ERR_BUSY. */
 VTNH_API int vtnh_invoke(void);
+
+/* ---- Runs that finish later -------------------------------------------- */
+
+/** @name Deferred runs
+ * A handler (or a callback it runs, or a continuation) may defer its run:
+ * it calls vtnh_defer() and returns #VTNH_PENDING; vtnh_invoke() then
+ * returns #VTNH_PENDING and the thread leaves the library. The run is
+ * pending until one call ends it, from any thread: vtnh_resume() (a run a
+ * handler deferred), vtnh_validation_answer() (a run a validation callback
+ * deferred) or vtnh_cancel(); vtnh_init() and vtnh_shutdown() cancel it
+ * first. At most one run is pending, since it is the open invocation.
+ *
+ * While a run is pending, the calls that would change or read the open
+ * invocation are refused (#VTNH_ERR_INVALID_ARG, or NULL for a text) with
+ * the message "<call>: run of \"<name>\" is pending (token <n>)":
+ * vtnh_invoke_begin(), the three `vtnh_arg_*` calls, vtnh_invoke(), every
+ * result, log and alert getter (vtnh_result_*() readers, vtnh_log_*(),
+ * vtnh_alert_count(), vtnh_alert()), the output map (vtnh_out_*()),
+ * vtnh_result_json(), vtnh_item_get(), vtnh_out_item_json(), vtnh_in_get(),
+ * and the handler services and result setters. Everything else (scans,
+ * lists, the registry, callbacks, context, warnings, the catalogue, errors,
+ * the constants) works as when no run is open.
+ *
+ * A token that is not the pending run's (never given, already used, of a
+ * run cancelled or ended, or from before an initialisation) is refused with
+ * #VTNH_ERR_INVALID_ARG and touches nothing.
+ * @{ */
+
+/** Inside a handler, a continuation, or a callback either runs: asks to
+ *  defer the run and writes its token into *token (the same token when
+ *  called again before the handler returns). The run becomes pending only
+ *  when the handler then returns #VTNH_PENDING; any other return, or
+ *  vtnh_handler_fail(), drops the deferral (the token is void) and the run
+ *  ends as without it.
+ *  @code vtnh_token t; int rc = vtnh_defer(&t); queue_work(t); return rc; @endcode
+ *  @since 1.2
+ * @return #VTNH_PENDING, or #VTNH_ERR_INVALID_ARG (token NULL, outside a
+ *         handler).
+ *  Busy: #VTNH_ERR_BUSY. */
+VTNH_API int vtnh_defer(vtnh_token *token);
+/** Continues the pending run of token, from any thread: clears the last
+ *  error and calls fn(name, user) as the handler again (every handler
+ *  service works, fn may defer again, and its return value is read as the
+ *  handler's), then ends the run exactly as vtnh_invoke() does (change
+ *  report against the settings before the handler first ran, status, last
+ *  error, summary).
+ *  @since 1.2
+ * @return the run's status as vtnh_invoke() returns it, #VTNH_PENDING when
+ *         fn deferred again, or #VTNH_ERR_INVALID_ARG touching nothing (a
+ *         token that is not the pending run's, a run that waits for a
+ *         validation answer, NULL fn). Refused as busy, the run stays
+ *         pending: try again, or set a wait with vtnh_set_busy_timeout().
+ *  Busy: #VTNH_ERR_BUSY. */
+VTNH_API int vtnh_resume(vtnh_token token, vtnh_handler_fn fn, void *user);
+/** Ends the pending run of token with the status #VTNH_ERR_CANCELLED and the
+ *  failure message "handler \"<name>\": run cancelled" (vtnh_result_error(),
+ *  the summary); nothing of the run is called any more. When the run left
+ *  the busy indicator shown, the indicator callback is called once with 0.
+ *  The last error is not written.
+ *  @since 1.2
+ * @return #VTNH_OK, or #VTNH_ERR_INVALID_ARG touching nothing.
+ *  Busy: #VTNH_ERR_BUSY. */
+VTNH_API int vtnh_cancel(vtnh_token token);
+/** Delivers the whole answer of a validation callback that deferred, from
+ *  any thread: answer (up to #VTNH_VALIDATION_MAX_CAP bytes; NULL or "" is
+ *  no answer) is read as if the callback had written it into its buffer and
+ *  returned 0, and the built-in goes on exactly as then (its messages, the
+ *  merge, the minted ID, the alerts, the indicator off).
+ *  @since 1.2
+ * @return the run's status as vtnh_invoke() returns it, or
+ *         #VTNH_ERR_INVALID_ARG (a token that is not a pending validation's,
+ *         an answer over the limit) or #VTNH_ERR_OOM (copying the answer),
+ *         touching nothing; refused as busy, the run stays pending.
+ *  Busy: #VTNH_ERR_BUSY. */
+VTNH_API int vtnh_validation_answer(vtnh_token token, const char *answer);
+/** The token of the pending run, or 0 when no run is pending.
+ *  @since 1.2
+ *  Busy: 0. */
+VTNH_API vtnh_token vtnh_pending(void);
+/** @} */
 
 /* ---- Selected item ------------------------------------------------------ */
 

@@ -153,6 +153,7 @@ struct Kept {
     std::unique_ptr<UuidFn> uuid;
     std::unique_ptr<ValidationSlot> validation;
     unsigned long invocations = 0;  // raised by every Invocation that opens
+    unsigned long deferrals = 0;    // raised by every vtnh::defer() that succeeds
 
     // The library has released its state: it calls none of them any more.
     void release_all() {
@@ -222,6 +223,12 @@ inline const char *call_translate(const char *key, const char *display, void *us
     });
 }
 
+// A pending run is cancelled before init() and shutdown() take the lock:
+// the cancel may call the indicator callable, which may call this header.
+inline void cancel_pending() {
+    if (vtnh_token token = vtnh_pending()) vtnh_cancel(token);
+}
+
 inline void call_indicator(int on, void *user) noexcept {
     guarded(0, [&] {
         (*static_cast<IndicatorFn *>(user))(on != 0);
@@ -245,9 +252,11 @@ inline int call_validation(const char *service, const char *request, char *buf, 
     // is the call with the larger buffer that the answer asked for.
     if (cap <= VTNH_VALIDATION_FIRST_CAP || !slot->pending) {
         slot->pending.reset();
+        unsigned long deferrals = kept().deferrals;
         slot->pending =
             guarded(std::optional<std::string>(), [&] { return slot->fn(service, request); });
-        if (!slot->pending) return -1;
+        // No answer after vtnh::defer(): the answer comes later (Deferred::answer).
+        if (!slot->pending) return kept().deferrals != deferrals ? VTNH_PENDING : -1;
     }
     const std::string &answer = *slot->pending;
     // The library reads the answer up to its first NUL.
@@ -328,6 +337,7 @@ std::optional<std::vector<std::string>> built_list(Count count, At at) {
  *  initialisation ran out of memory).
  * @return vtnh_init()'s status. */
 inline int init() {
+    detail::cancel_pending();
     std::lock_guard<std::mutex> hold(detail::kept().lock);
     int rc = vtnh_init();
     if (rc == VTNH_OK || rc == VTNH_ERR_OOM) detail::kept().release_all();
@@ -337,6 +347,7 @@ inline int init() {
  *  uninitialised, and lets the kept callables go. Refused inside a handler
  *  (or while another thread is inside), when both stay. */
 inline void shutdown() {
+    detail::cancel_pending();
     std::lock_guard<std::mutex> hold(detail::kept().lock);
     vtnh_shutdown();
     // A handler is registered while one runs, so no handler at all means
@@ -530,6 +541,60 @@ inline int set_result_item(std::string_view json) {
 /** vtnh_result_add_setting(): appends a settings object. */
 inline int add_setting(std::string_view json) {
     return vtnh_result_add_setting(std::string(json).c_str());
+}
+
+// ---- Runs that finish later ---------------------------------------------------
+
+/** The completion of a deferred run (vtnh_defer()): a token, copied freely
+ *  and used from any thread. Exactly one of resume(), answer() or cancel()
+ *  ends the run; any later use answers #VTNH_ERR_INVALID_ARG. */
+class Deferred {
+public:
+    /** The completion of the run that token names (vtnh::defer() makes it). */
+    explicit Deferred(vtnh_token token) : token_(token) {}
+    /** The run's token, for the C calls. */
+    vtnh_token token() const { return token_; }
+    /** Continues the run: f, any callable as register_handler() takes, runs
+     *  as the handler again (its exceptions end the run as a handler's do;
+     *  it may vtnh::defer() again). @return vtnh_resume()'s status. */
+    template <typename F>
+    int resume(F f) const {
+        Handler continuation = detail::make_handler(std::move(f));
+        return vtnh_resume(token_, &detail::call_handler, &continuation);
+    }
+    /** Delivers a validation answer (std::nullopt: no answer).
+     *  @return vtnh_validation_answer()'s status. */
+    int answer(std::optional<std::string_view> text) const {
+        if (!text) return vtnh_validation_answer(token_, nullptr);
+        return vtnh_validation_answer(token_, std::string(*text).c_str());
+    }
+    /** Cancels the run. @return vtnh_cancel()'s status. */
+    int cancel() const { return vtnh_cancel(token_); }
+
+private:
+    vtnh_token token_;
+};
+
+/** Inside a handler (or a callback it runs): defers the run, which the
+ *  handler then leaves pending by returning #VTNH_PENDING. A validation
+ *  callable set with set_validation() that calls it and returns
+ *  std::nullopt answers later, through Deferred::answer().
+ *  @code
+ *  vtnh::register_handler("Fetch", [&](std::string_view) {
+ *      auto later = vtnh::defer();
+ *      if (!later) return VTNH_ERR_INVALID_ARG;
+ *      // A worker resumes it once this call has returned.
+ *      work.push([d = *later](std::string body) { d.resume([&] { vtnh::set("Body", body); }); });
+ *      return VTNH_PENDING;
+ *  });
+ *  @endcode
+ * @return the completion, or std::nullopt outside a handler. */
+inline std::optional<Deferred> defer() {
+    vtnh_token token = 0;
+    if (vtnh_defer(&token) != VTNH_PENDING) return std::nullopt;
+    std::lock_guard<std::mutex> hold(detail::kept().lock);
+    detail::kept().deferrals++;
+    return Deferred(token);
 }
 
 // ---- An invocation -------------------------------------------------------------

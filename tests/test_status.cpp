@@ -49,8 +49,11 @@ TEST_F(Vtnh, StatusNames) {
         {-4, "ERR_NO_CALLBACK"},
         {-5, "ERR_INVALID_ARG"},
         {-6, "ERR_OOM"},
-        {1, "ERR_UNKNOWN"},
         {-7, "ERR_BUSY"},
+        {-8, "PENDING"},
+        {-9, "ERR_CANCELLED"},
+        {1, "ERR_UNKNOWN"},
+        {-10, "ERR_UNKNOWN"},
         {-100, "ERR_UNKNOWN"},
         {100, "ERR_UNKNOWN"},
         {INT_MAX, "ERR_UNKNOWN"},
@@ -65,6 +68,8 @@ TEST_F(Vtnh, StatusNames) {
     EXPECT_EQ(VTNH_ERR_INVALID_ARG, -5);
     EXPECT_EQ(VTNH_ERR_OOM, -6);
     EXPECT_EQ(VTNH_ERR_BUSY, -7);
+    EXPECT_EQ(VTNH_PENDING, -8);
+    EXPECT_EQ(VTNH_ERR_CANCELLED, -9);
 }
 
 TEST_F(Vtnh, LastErrorStartsEmptyAndIsNeverNull) {

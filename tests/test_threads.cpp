@@ -110,7 +110,9 @@ Declared read_header() {
     Declared d;
     for (size_t at = text.find("\nVTNH_API "); at != std::string::npos;
          at = text.find("\nVTNH_API ", at + 1)) {
-        size_t name_at = text.find("vtnh_", at + 10), paren = text.find('(', name_at);
+        // The name is the last vtnh_ word before the parameters (a return
+        // type may be one too: vtnh_token).
+        size_t paren = text.find('(', at), name_at = text.rfind("vtnh_", paren);
         std::string name = text.substr(name_at, paren - name_at);
         size_t end = text.rfind("*/", at), begin = text.rfind("/**", at);
         std::string comment = begin < end ? text.substr(begin, end - begin) : "";
@@ -229,6 +231,21 @@ std::map<std::string, Call> calls() {
         {"vtnh_known_count", IntFn([] { return vtnh_known_count(); })},
         {"vtnh_known_name", TextFn([] { return vtnh_known_name(0); })},
         {"vtnh_known_kind", TextFn([] { return vtnh_known_kind("SaveNewServer"); })},
+        {"vtnh_defer", IntFn([] {
+             vtnh_token t = 0;
+             return vtnh_defer(&t);
+         })},
+        {"vtnh_resume", IntFn([] { return vtnh_resume(1, noop_handler, nullptr); })},
+        {"vtnh_cancel", IntFn([] { return vtnh_cancel(1); })},
+        {"vtnh_validation_answer", IntFn([] { return vtnh_validation_answer(1, "{}"); })},
+        // No run is pending here, so 0 is also the answer to the thread
+        // inside: only a refusal answers 0 with the busy message.
+        {"vtnh_pending", IntFn([] {
+             return vtnh_pending() == 0 &&
+                            strcmp(vtnh_last_error(), "library in use by another thread") == 0
+                        ? 0
+                        : 1;
+         })},
     };
 }
 

@@ -30,6 +30,8 @@ constexpr StatusName kStatusNames[] = {
     VTNH_STATUS_ROW(ERR_INVALID_ARG),
     VTNH_STATUS_ROW(ERR_OOM),
     VTNH_STATUS_ROW(ERR_BUSY),
+    VTNH_STATUS_ROW(PENDING),
+    VTNH_STATUS_ROW(ERR_CANCELLED),
 };
 #undef VTNH_STATUS_ROW
 constexpr int kStatusCount = static_cast<int>(sizeof kStatusNames / sizeof kStatusNames[0]);

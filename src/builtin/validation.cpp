@@ -46,19 +46,37 @@ const char *str_or_null(yyjson_val *v) {
     return yyjson_is_str(v) ? unsafe_yyjson_get_str(v) : nullptr;
 }
 
+// call_validation's outcome when the callback deferred its answer.
+constexpr int kAnswerLater = 1;
+
 // Everything a validation run owns; the indicator goes off on every way
-// out, before the members are freed.
+// out, before the members are freed, unless the run waits for its answer.
 struct ValidationRun {
     MallocPtr<char> id_copy;
     MallocPtr<char> settings;
     MallocPtr<char> request;
     MallocPtr<char> response;
-    ReadDoc answer;
+    bool answer_later = false;
     ValidationRun() = default;
     ValidationRun(const ValidationRun &) = delete;
     ValidationRun &operator=(const ValidationRun &) = delete;
-    ~ValidationRun() { vtnh_indicator(0); }
+    ~ValidationRun() {
+        if (!answer_later) vtnh_indicator(0);
+    }
 };
+
+// A validation run that waits for its answer (vtnh_validation_answer): what
+// the built-in needs once the answer is there. The indicator stays shown.
+struct PendingValidation : DeferredState {
+    const char *runtime_type;
+    char *id_copy;
+};
+
+void free_pending_validation(DeferredState *state) {
+    auto *pending = static_cast<PendingValidation *>(state);
+    free(pending->id_copy);
+    free(pending);
+}
 
 // A string of the answer that the handler stores or shows is valid UTF-8
 // up to its first NUL, where the handler stops reading it; anything else
@@ -139,6 +157,8 @@ int refused(yyjson_val *root, const char *runtime_type) {
     return fail(VTNH_ERR_HANDLER_FAILED, "%s: validation refused", runtime_type);
 }
 
+int use_answer(const char *runtime_type, const char *id_copy, const char *response);
+
 int validate_settings(const char *service, const char *runtime_type) {
     const char *user_id = vtnh_context_get("UserID");
     const char *profile_id = context_value("ProfileID");
@@ -168,19 +188,38 @@ int validate_settings(const char *service, const char *runtime_type) {
     memcpy(request + sizeof kRequestPrefix - 1 + slen, "}", 2);
 
     rc = call_validation(service, request, &run.response.p);
+    if (rc == kAnswerLater) {
+        auto *pending = static_cast<PendingValidation *>(calloc(1, sizeof(PendingValidation)));
+        if (!pending) {
+            drop_deferral();
+            return oom();
+        }
+        pending->free_state = free_pending_validation;
+        pending->runtime_type = runtime_type;
+        pending->id_copy = run.id_copy.take();
+        g_invocation.deferred = pending;
+        run.answer_later = true;
+        return VTNH_PENDING;
+    }
     if (rc != 0) return rc;
-    const char *response = run.response.get();
+    return use_answer(runtime_type, run.id_copy.get(), run.response.get());
+}
+
+// What the built-in does with the service's answer (NULL or "" for none).
+int use_answer(const char *runtime_type, const char *id_copy, const char *response) {
     if (!response || response[0] == '\0') {
         show_alert("Failed.", "Failed.");
         return fail(VTNH_ERR_HANDLER_FAILED, "%s: validation service returned nothing",
                     runtime_type);
     }
     yyjson_read_err err{};
-    run.answer.p =
-        yyjson_read_opts(run.response.get(), strlen(response), kResponseFlags, nullptr, &err);
+    ReadDoc answer;
+    // The reader does not write into its input without YYJSON_READ_INSITU.
+    answer.p = yyjson_read_opts(const_cast<char *>(response), strlen(response), kResponseFlags,
+                                nullptr, &err);
     // The reader running out of memory is no fault of the answer: no alert.
-    if (!run.answer.p && err.code == YYJSON_READ_ERROR_MEMORY_ALLOCATION) return oom();
-    yyjson_val *root = run.answer.root();
+    if (!answer.p && err.code == YYJSON_READ_ERROR_MEMORY_ALLOCATION) return oom();
+    yyjson_val *root = answer.root();
     if (!yyjson_is_obj(root)) {
         show_alert("Failed.", "Failed.");
         return fail(VTNH_ERR_HANDLER_FAILED, "%s: validation response is not a JSON object",
@@ -192,8 +231,21 @@ int validate_settings(const char *service, const char *runtime_type) {
         return fail(VTNH_ERR_HANDLER_FAILED, "%s: validation response is not valid UTF-8",
                     runtime_type);
     }
-    if (ok) return accepted(root, runtime_type, run.id_copy.get());
+    if (ok) return accepted(root, runtime_type, id_copy);
     return refused(root, runtime_type);
+}
+
+// The continuation of a validation run whose answer came late.
+struct LateAnswer {
+    PendingValidation *pending;
+    const char *answer;
+};
+
+int answer_late(const char *, void *user) {
+    auto *late = static_cast<LateAnswer *>(user);
+    int rc = use_answer(late->pending->runtime_type, late->pending->id_copy, late->answer);
+    vtnh_indicator(0);
+    return rc;
 }
 
 }  // namespace
@@ -212,6 +264,9 @@ int call_validation(const char *service, const char *request, char **response) {
         if (!buf) return oom();
         int rc = g_hooks.validation_cb(service, request, buf.get(), cap, g_hooks.validation_user);
         buf.get()[cap] = '\0';
+        // The callback answers later only when it asked for the deferral.
+        if (rc == VTNH_PENDING && g_invocation.token != 0 && !g_result.handler_failed)
+            return kAnswerLater;
         if (rc == 0) {
             *response = buf.take();
             return 0;
@@ -232,3 +287,23 @@ int h_validate_mediaserver(const char *, void *) {
 }
 
 }  // namespace vtnh
+
+using namespace vtnh;
+
+extern "C" {
+
+VTNH_API int vtnh_validation_answer(vtnh_token token, const char *answer) {
+    VTNH_THREAD_GUARD(kBusy);
+    if (int rc = check_token(token, "vtnh_validation_answer", TokenUse::answer)) return rc;
+    size_t len = answer ? strnlen(answer, static_cast<size_t>(kMaxCap) + 1) : 0;
+    if (len > static_cast<size_t>(kMaxCap))
+        return fail(VTNH_ERR_INVALID_ARG, "vtnh_validation_answer: answer over %d bytes", kMaxCap);
+    // Copied first: the answer may point into what the run frees or changes.
+    MallocPtr<char> copy(len > 0 ? xstrndup(answer, len) : nullptr);
+    if (len > 0 && !copy) return oom();
+    Owner<DeferredState, free_deferred> pending(g_invocation.deferred);
+    LateAnswer late{static_cast<PendingValidation *>(pending.get()), copy.get()};
+    return continue_run(answer_late, &late);
+}
+
+}  // extern "C"

@@ -18,6 +18,7 @@ namespace {
 // The guards shared by the four frame functions, in their order.
 int frame_guard(const char *op) {
     if (int rc = refuse_inside_handler(op, " (use vtnh_set)")) return rc;
+    if (int rc = refuse_pending(op)) return rc;
     if (!g_invocation.is_open())
         return fail(VTNH_ERR_INVALID_ARG, "%s before vtnh_invoke_begin", op);
     return 0;
@@ -33,8 +34,15 @@ int take_snapshot() {
     return oom();
 }
 
-// The end of a run with status rc: the gates open, the status and its
-// message are recorded.
+// Installs doc (may be NULL) as the selected item; the previous one is freed.
+void set_selected_item(yyjson_mut_doc *doc) {
+    yyjson_mut_doc_free(g_invocation.item_doc);
+    g_invocation.item_doc = doc;
+    g_invocation.item_doc_generation++;
+}
+
+}  // namespace
+
 int finish_run(int rc) {
     g_invocation.phase = Phase::run;
     g_result.result_code = rc;
@@ -45,14 +53,29 @@ int finish_run(int rc) {
     return rc;
 }
 
-// Installs doc (may be NULL) as the selected item; the previous one is freed.
-void set_selected_item(yyjson_mut_doc *doc) {
-    yyjson_mut_doc_free(g_invocation.item_doc);
-    g_invocation.item_doc = doc;
-    g_invocation.item_doc_generation++;
+int call_handler(vtnh_handler_fn fn, void *user, bool again) {
+    g_invocation.phase = again ? Phase::running_again : Phase::running;
+    int rc = fn(g_invocation.invocation_name, user);
+    if (g_invocation.token != 0) {
+        if (rc == VTNH_PENDING && !g_result.handler_failed) {
+            g_invocation.phase = Phase::pending;
+            g_invocation.pending_again = again;
+            return rc;
+        }
+        drop_deferral();
+    }
+    g_invocation.phase = again ? Phase::run : Phase::open;
+    if (g_result.handler_failed) {
+        // The handler's own message, whatever the services wrote after it.
+        set_err("%s", g_run_err);
+        rc = VTNH_ERR_HANDLER_FAILED;
+    } else if (!is_status(rc)) {
+        set_err("handler \"%s\" returned %d (not a VTNH code)", g_invocation.invocation_name, rc);
+        rc = VTNH_ERR_HANDLER_FAILED;
+    }
+    if (rc != 0 && last_error_empty()) set_handler_failure(rc);
+    return finish_run(rc);
 }
-
-}  // namespace
 
 void result_reset() {
     for (int &on : g_result.intents) on = 0;
@@ -66,6 +89,7 @@ void result_reset() {
     g_result.setting_jsons.clear();
     g_result.log_lines.clear();
     g_result.alert_texts.clear();
+    g_result.indicator_shown = 0;
     g_result.result_code = 0;
 }
 
@@ -78,6 +102,7 @@ const char *run_error() {
 }
 
 void invocation_reset() {
+    drop_deferral();
     g_invocation.phase = Phase::closed;
     kv_clear(&g_invocation.out);
     kv_clear(&g_invocation.snapshot);
@@ -90,6 +115,7 @@ void invocation_reset() {
 }
 
 int begin_invocation(const char *name) {
+    if (int rc = refuse_pending("vtnh_invoke_begin")) return rc;
     if (int rc = check_handler_name(name, "invoke_begin")) return rc;
     // The name is copied before the previous frame goes: it may point into
     // it (a setting, a log line, a warning). Without the copy the previous
@@ -163,19 +189,7 @@ VTNH_API int vtnh_invoke(void) {
     vtnh_handler_fn fn = g_registry.handlers[i].fn;
     void *user = g_registry.handlers[i].user;
     clear_last_error();
-    g_invocation.phase = g_invocation.has_run() ? Phase::running_again : Phase::running;
-    rc = fn(g_invocation.invocation_name, user);
-    g_invocation.phase = g_invocation.has_run() ? Phase::run : Phase::open;
-    if (g_result.handler_failed) {
-        // The handler's own message, whatever the services wrote after it.
-        set_err("%s", g_run_err);
-        rc = VTNH_ERR_HANDLER_FAILED;
-    } else if (!is_status(rc)) {
-        set_err("handler \"%s\" returned %d (not a VTNH code)", g_invocation.invocation_name, rc);
-        rc = VTNH_ERR_HANDLER_FAILED;
-    }
-    if (rc != 0 && last_error_empty()) set_handler_failure(rc);
-    return finish_run(rc);
+    return call_handler(fn, user, g_invocation.has_run());
 }
 
 }  // extern "C"

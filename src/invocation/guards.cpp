@@ -11,6 +11,7 @@ int refuse_inside_handler(const char *op, const char *hint) {
 
 int refuse_outside_handler(const char *op) {
     if (g_invocation.handler_running()) return 0;
+    if (int rc = refuse_pending(op)) return rc;
     return fail(VTNH_ERR_INVALID_ARG, "%s outside a handler", op);
 }
 

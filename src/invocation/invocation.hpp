@@ -37,9 +37,23 @@ inline void free_entry(const LogLine &line) {
 //                 summary answer.
 //   running_again the handler runs again in a frame that has run: running,
 //                 and the getters still answer as after a run.
+//   pending       the handler deferred the run and returned: no handler
+//                 runs; the frame operations, the getters and the services
+//                 refuse, naming the run, until vtnh_resume (running or
+//                 running_again, as the run was), vtnh_validation_answer or
+//                 vtnh_cancel (run) ends it.
 // vtnh_invoke_begin opens a new frame, not run. vtnh_invoke may run the same
 // frame again; one whose snapshot fails leaves it open, not run.
-enum class Phase : int { closed = 0, open, running, run, running_again };
+enum class Phase : int { closed = 0, open, running, run, running_again, pending };
+
+// A built-in's own state of a pending run (the validation waiting for its
+// answer): handed over with the deferral, freed by whoever ends the run.
+struct DeferredState {
+    void (*free_state)(DeferredState *);
+};
+inline void free_deferred(DeferredState *state) {
+    if (state) state->free_state(state);
+}
 
 // The invocation (src/invocation/): the frame, its maps, the selected item
 // and the texts its getters handed out.
@@ -73,6 +87,14 @@ struct Invocation {
     int removed_n;
     Generation removed_key_changes;
     int removed_valid;
+
+    // The deferral: the token vtnh_defer gave during the current handler
+    // call, then of the pending run; 0 when there is none. pending_again:
+    // the pending run is a repeat (resumes as running_again). deferred: a
+    // built-in's state of the pending run, or NULL.
+    unsigned long long token;
+    int pending_again;
+    DeferredState *deferred;
 
     bool is_open() const { return phase != Phase::closed; }
     // A handler runs: the frame operations refuse, the services work.
@@ -108,6 +130,7 @@ struct RunResult {
     TextList setting_jsons;
     OwnedList<LogLine> log_lines;
     TextList alert_texts;
+    int indicator_shown;      // the last call the indicator callback got in the run was 1
     char *result_json_cache;  // the text vtnh_result_json handed out last
 
     int &intent(Intent which) { return intents[static_cast<int>(which)]; }
@@ -126,6 +149,25 @@ int refuse_inside_handler(const char *op, const char *hint = "");
 // 0 while a handler runs, else -5 with "<op> outside a handler".
 int refuse_outside_handler(const char *op);
 
+// ---- deferred runs (src/invocation/pending.cpp) ----------------------------
+// 0 unless a run is pending, else -5 with "<op>: run of "<name>" is pending
+// (token <n>)".
+int refuse_pending(const char *op);
+// What a token is presented for: any pending run (cancel), one a handler
+// deferred (resume), one that waits for a validation answer.
+enum class TokenUse : int { any, resume, answer };
+// The pending run of token, checked for the op: 0, or -5 touching nothing.
+int check_token(unsigned long long token, const char *op, TokenUse use);
+// Continues the pending run (checked with check_token): fn runs as the
+// handler again. The built-in state, if any, is the caller's from now on.
+int continue_run(vtnh_handler_fn fn, void *user);
+// Ends a pending run as cancelled, if one is pending (vtnh_init,
+// vtnh_shutdown).
+void cancel_pending();
+// Drops the deferral of the current handler call or the pending run
+// without calling anything: the token is void, the built-in state freed.
+void drop_deferral();
+
 // ---- frame -------------------------------------------------------------
 // vtnh_invoke_begin once the library is initialised and the name read: the
 // check, then a new frame named name in place of the one before.
@@ -138,6 +180,12 @@ int begin_invocation(const char *name);
 void invocation_reset();
 // Every field of the result record back to 0 or NULL, its texts freed.
 void result_reset();
+// The end of a run with status rc: the gates open, the status and its
+// message (the last error text) are recorded.
+int finish_run(int rc);
+// Calls fn as the run's handler (again: the frame has run) and ends the
+// call: the run becomes pending, or finishes as vtnh_invoke finishes it.
+int call_handler(vtnh_handler_fn fn, void *user, bool again);
 
 // The message of a handler that failed with rc without one of its own, into
 // the last error text.
@@ -171,6 +219,9 @@ bool snapshot_key_removed(int i);
 char *translate_text(const char *key, const char *display);
 // Translates, records (while the run has room) and shows an alert.
 void show_alert(const char *key, const char *display);
+// vtnh_indicator without its guard: the callback (unless it runs) with on,
+// and the run's record of whether it is shown.
+void show_indicator(int on);
 // Mints the connection ID as vtnh_mint_id does: 0, or the failure's status
 // (-4 no uuid callback, -3 it failed, the refusal of storing "ID", -6).
 int mint_id_status();

@@ -48,6 +48,7 @@ extern "C" {
 
 VTNH_API const char *vtnh_item_get(const char *path) {
     VTNH_THREAD_GUARD(nullptr);
+    if (refuse_pending("vtnh_item_get")) return nullptr;
     if (!path || !g_invocation.item_doc) return nullptr;
     yyjson_mut_val *cur = yyjson_mut_doc_get_root(g_invocation.item_doc);
     if (!yyjson_mut_is_obj(cur)) return nullptr;
@@ -105,6 +106,7 @@ VTNH_API int vtnh_item_set(const char *name, const char *value) {
 
 VTNH_API const char *vtnh_out_item_json(void) {
     VTNH_THREAD_GUARD(nullptr);
+    if (refuse_pending("vtnh_out_item_json")) return nullptr;
     if (!g_invocation.item_doc) return nullptr;
     return cache_text(g_invocation.out_item_json_cache, write_mut_doc(g_invocation.item_doc));
 }

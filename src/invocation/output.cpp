@@ -55,17 +55,20 @@ extern "C" {
 
 VTNH_API int vtnh_out_count(void) {
     VTNH_THREAD_GUARD(kBusy);
+    if (int rc = refuse_pending("vtnh_out_count")) return rc;
     return g_invocation.is_open() ? g_invocation.out.count : 0;
 }
 
 VTNH_API const char *vtnh_out_key(int index) {
     VTNH_THREAD_GUARD(nullptr);
+    if (refuse_pending("vtnh_out_key")) return nullptr;
     if (!g_invocation.is_open() || index < 0 || index >= g_invocation.out.count) return nullptr;
     return g_invocation.out.entries[index].key;
 }
 
 VTNH_API const char *vtnh_out_value(const char *name) {
     VTNH_THREAD_GUARD(nullptr);
+    if (refuse_pending("vtnh_out_value")) return nullptr;
     if (!g_invocation.is_open() || !name) return nullptr;
     int i = kv_find(&g_invocation.out, name);
     return i >= 0 ? g_invocation.out.entries[i].value : nullptr;
@@ -73,12 +76,14 @@ VTNH_API const char *vtnh_out_value(const char *name) {
 
 VTNH_API int vtnh_out_changed(const char *name) {
     VTNH_THREAD_GUARD(kBusyNo);
+    if (int rc = refuse_pending("vtnh_out_changed")) return rc;
     if (!name || !g_invocation.has_run()) return -1;
     return out_changed_at(name, -1);
 }
 
 VTNH_API int vtnh_out_removed_count(void) {
     VTNH_THREAD_GUARD(kBusy);
+    if (int rc = refuse_pending("vtnh_out_removed_count")) return rc;
     if (!g_invocation.has_run()) return 0;
     int removed = 0;
     for (int i = 0; i < g_invocation.snapshot.count; i++)
@@ -88,6 +93,7 @@ VTNH_API int vtnh_out_removed_count(void) {
 
 VTNH_API const char *vtnh_out_removed(int index) {
     VTNH_THREAD_GUARD(nullptr);
+    if (refuse_pending("vtnh_out_removed")) return nullptr;
     if (!g_invocation.has_run() || index < 0) return nullptr;
     if (removed_list())
         return index < g_invocation.removed_n
@@ -101,6 +107,7 @@ VTNH_API const char *vtnh_out_removed(int index) {
 
 VTNH_API const char *vtnh_out_json(void) {
     VTNH_THREAD_GUARD(nullptr);
+    if (refuse_pending("vtnh_out_json")) return nullptr;
     if (!g_invocation.is_open()) return nullptr;
     return cache_text(g_invocation.out_json_cache, map_json(true));
 }

@@ -136,35 +136,43 @@ VTNH_API int vtnh_result_add_setting(const char *json) {
 
 VTNH_API int vtnh_result_ok(void) {
     VTNH_THREAD_GUARD(kBusyNo);
+    if (int rc = refuse_pending("vtnh_result_ok")) return rc;
     return g_invocation.has_run() ? g_result.intent(Intent::ok) : 0;
 }
 VTNH_API int vtnh_result_dismiss(void) {
     VTNH_THREAD_GUARD(kBusyNo);
+    if (int rc = refuse_pending("vtnh_result_dismiss")) return rc;
     return g_invocation.has_run() ? g_result.intent(Intent::dismiss) : 0;
 }
 VTNH_API int vtnh_result_go_back(void) {
     VTNH_THREAD_GUARD(kBusyNo);
+    if (int rc = refuse_pending("vtnh_result_go_back")) return rc;
     return g_invocation.has_run() ? g_result.intent(Intent::go_back) : 0;
 }
 VTNH_API int vtnh_result_reload(void) {
     VTNH_THREAD_GUARD(kBusyNo);
+    if (int rc = refuse_pending("vtnh_result_reload")) return rc;
     return g_invocation.has_run() ? g_result.intent(Intent::reload) : 0;
 }
 VTNH_API int vtnh_result_close(void) {
     VTNH_THREAD_GUARD(kBusyNo);
+    if (int rc = refuse_pending("vtnh_result_close")) return rc;
     return g_invocation.has_run() ? g_result.intent(Intent::close) : 0;
 }
 VTNH_API int vtnh_result_has_result(void) {
     VTNH_THREAD_GUARD(kBusyNo);
+    if (int rc = refuse_pending("vtnh_result_has_result")) return rc;
     return g_invocation.has_run() ? g_result.result_touched : 0;
 }
 VTNH_API const char *vtnh_result_error(void) {
     VTNH_THREAD_GUARD(nullptr);
+    if (refuse_pending("vtnh_result_error")) return nullptr;
     return run_error();
 }
 
 VTNH_API int vtnh_result_intent(const char *name) {
     VTNH_THREAD_GUARD(kBusyNo);
+    if (int rc = refuse_pending("vtnh_result_intent")) return rc;
     int *slot = intent_slot(name);
     if (!slot) return fail(VTNH_ERR_INVALID_ARG, "unknown intent \"%s\"", name ? name : "(null)");
     return g_invocation.has_run() ? *slot : 0;
@@ -172,27 +180,33 @@ VTNH_API int vtnh_result_intent(const char *name) {
 
 VTNH_API const char *vtnh_result_message(void) {
     VTNH_THREAD_GUARD(nullptr);
+    if (refuse_pending("vtnh_result_message")) return nullptr;
     return g_invocation.has_run() ? g_result.message_text : nullptr;
 }
 VTNH_API const char *vtnh_result_message_key(void) {
     VTNH_THREAD_GUARD(nullptr);
+    if (refuse_pending("vtnh_result_message_key")) return nullptr;
     return g_invocation.has_run() ? g_result.message_key : nullptr;
 }
 VTNH_API const char *vtnh_result_new_page(void) {
     VTNH_THREAD_GUARD(nullptr);
+    if (refuse_pending("vtnh_result_new_page")) return nullptr;
     return g_invocation.has_run() ? g_result.new_page_json : nullptr;
 }
 VTNH_API const char *vtnh_result_item(void) {
     VTNH_THREAD_GUARD(nullptr);
+    if (refuse_pending("vtnh_result_item")) return nullptr;
     return g_invocation.has_run() ? g_result.item_json : nullptr;
 }
 VTNH_API int vtnh_result_setting_count(void) {
     VTNH_THREAD_GUARD(kBusy);
+    if (int rc = refuse_pending("vtnh_result_setting_count")) return rc;
     return g_invocation.has_run() ? g_result.setting_jsons.count : 0;
 }
 
 VTNH_API const char *vtnh_result_setting(int index) {
     VTNH_THREAD_GUARD(nullptr);
+    if (refuse_pending("vtnh_result_setting")) return nullptr;
     return run_entry_exists(g_result.setting_jsons.count, index)
                ? g_result.setting_jsons.items[index]
                : nullptr;
@@ -200,28 +214,33 @@ VTNH_API const char *vtnh_result_setting(int index) {
 
 VTNH_API int vtnh_log_count(void) {
     VTNH_THREAD_GUARD(kBusy);
+    if (int rc = refuse_pending("vtnh_log_count")) return rc;
     return g_invocation.has_run() ? g_result.log_lines.count : 0;
 }
 
 VTNH_API const char *vtnh_log_key(int index) {
     VTNH_THREAD_GUARD(nullptr);
+    if (refuse_pending("vtnh_log_key")) return nullptr;
     return run_entry_exists(g_result.log_lines.count, index) ? g_result.log_lines.items[index].key
                                                              : nullptr;
 }
 
 VTNH_API const char *vtnh_log_text(int index) {
     VTNH_THREAD_GUARD(nullptr);
+    if (refuse_pending("vtnh_log_text")) return nullptr;
     return run_entry_exists(g_result.log_lines.count, index) ? g_result.log_lines.items[index].text
                                                              : nullptr;
 }
 
 VTNH_API int vtnh_alert_count(void) {
     VTNH_THREAD_GUARD(kBusy);
+    if (int rc = refuse_pending("vtnh_alert_count")) return rc;
     return g_invocation.has_run() ? g_result.alert_texts.count : 0;
 }
 
 VTNH_API const char *vtnh_alert(int index) {
     VTNH_THREAD_GUARD(nullptr);
+    if (refuse_pending("vtnh_alert")) return nullptr;
     return run_entry_exists(g_result.alert_texts.count, index) ? g_result.alert_texts.items[index]
                                                                : nullptr;
 }

@@ -51,6 +51,16 @@ const char *mint_id(int *status) {
 
 }  // namespace
 
+void show_indicator(int on) {
+    if (vtnh_indicator_fn cb = callable(g_hooks.indicator_cb, g_running_callbacks.indicator)) {
+        // What the host was shown last, so that ending a pending run can
+        // hide what the run left shown.
+        g_result.indicator_shown = on;
+        CallbackScope running(g_running_callbacks.indicator);
+        cb(on, g_hooks.indicator_user);
+    }
+}
+
 int mint_id_status() {
     int status = 0;
     mint_id(&status);
@@ -99,6 +109,7 @@ extern "C" {
 // A running handler reads its settings as the host reads the output map.
 VTNH_API const char *vtnh_in_get(const char *key) {
     VTNH_THREAD_GUARD(nullptr);
+    if (refuse_pending("vtnh_in_get")) return nullptr;
     return vtnh_out_value(key);
 }
 
@@ -130,10 +141,7 @@ VTNH_API int vtnh_indicator(int on) {
     VTNH_THREAD_GUARD(kBusy);
     int rc = refuse_outside_handler("vtnh_indicator");
     if (rc != 0) return rc;
-    if (vtnh_indicator_fn cb = callable(g_hooks.indicator_cb, g_running_callbacks.indicator)) {
-        CallbackScope running(g_running_callbacks.indicator);
-        cb(on ? 1 : 0, g_hooks.indicator_user);
-    }
+    show_indicator(on ? 1 : 0);
     return 0;
 }
 

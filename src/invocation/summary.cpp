@@ -146,6 +146,7 @@ extern "C" {
 
 VTNH_API const char *vtnh_result_json(void) {
     VTNH_THREAD_GUARD(nullptr);
+    if (refuse_pending("vtnh_result_json")) return nullptr;
     if (!g_invocation.has_run()) return nullptr;
     MutDoc owner(new_object_doc(summary_values()));
     // Without a document nothing is built: the previous text stays valid.

@@ -119,6 +119,7 @@ extern "C" {
 VTNH_API int vtnh_init(void) {
     VTNH_THREAD_GUARD(kBusy);
     if (int rc = refuse_inside_handler("vtnh_init")) return rc;
+    cancel_pending();
     state_free();
     return fresh_state();
 }
@@ -128,6 +129,7 @@ VTNH_API void vtnh_shutdown(void) {
     // Inside a handler the refusal is the message alone: there is no status
     // to return.
     if (refuse_inside_handler("vtnh_shutdown") != 0) return;
+    cancel_pending();
     state_free();
     state_zero();
 }

@@ -121,7 +121,7 @@ bool Checker::status_with(const char *what, int got, int ok, const char *ok_msg,
                 what, got, err);
             return failed();
         case Phase::After:
-            if (got != ok && (got > 0 || got < -6))
+            if (got != ok && (got > 0 || got < VTNH_ERR_CANCELLED))
                 violation("%s: %d is not a status code", what, got);
             return false;
     }

@@ -1344,6 +1344,25 @@ def case_run_no_uuid():
     check(summary_of(res)["runtime_settings"]["ID"] == "host-id", "the host's ID is kept", res)
 
 
+def case_run_validation_delay():
+    # The callback defers and a timer thread answers: the run ends as when
+    # answered at once, message for message, with one more line saying so.
+    for answer, code in (("accept.json", 0), ("refuse.json", 1)):
+        args = ("--validation-response", str(EXAMPLES / "validation" / answer), "--arg", "ID=host-id")
+        now, later = validate(*args), validate(*args, "--validation-delay", "30")
+        expect(later, code)
+        check(summary_of(later) == summary_of(now), "the same summary", later)
+        lines = later.err.splitlines()
+        check(len(lines) > 2 and re.fullmatch(r"validation: answering in 30 ms \(token \d+\)", lines[2]),
+              "the deferral is shown after the request", later)
+        check(lines[:2] + lines[3:] == now.err.splitlines(), "the same messages", later)
+    res = validate("--validation-delay", "30")
+    expect(res, 2, err=r"--validation-delay requires --validation-response")
+    res = validate("--validation-response", str(EXAMPLES / "validation" / "accept.json"),
+                   "--validation-delay", "-1")
+    expect(res, 2)
+
+
 def case_run_item_and_context():
     item = EXAMPLES / "version-item.json"
     res = vtnh("run", "StringReplacement_Version", "--context", "AppVersion=2.4.1", "--item", str(item))

@@ -539,4 +539,107 @@ TEST_F(Cpp, ACallFromAnotherThreadIsBusyAndMayWait) {
     vtnh::set_busy_timeout(std::chrono::milliseconds(0));
 }
 
+// ---- runs that finish later ------------------------------------------------------
+
+TEST_F(Cpp, ADeferredHandlerIsResumedWithACallableFromAnotherThread) {
+    std::optional<vtnh::Deferred> later;
+    ASSERT_EQ(vtnh::register_handler("Fetch",
+                                     [&] {
+                                         vtnh::set("Asked", "1");
+                                         later = vtnh::defer();
+                                         return later ? VTNH_PENDING : VTNH_ERR_INVALID_ARG;
+                                     }),
+              0);
+    EXPECT_EQ(vtnh::defer(), std::nullopt);  // outside a handler
+    vtnh::Invocation run("Fetch");
+    ASSERT_EQ(run.run(), VTNH_PENDING);
+    ASSERT_TRUE(later);
+    EXPECT_EQ(vtnh_pending(), later->token());
+    int rc = 1;
+    std::string body = "payload";
+    std::thread worker([&] {
+        rc = later->resume([&](std::string_view name) {
+            EXPECT_EQ(name, "Fetch");
+            return vtnh::set("Body", body);
+        });
+    });
+    worker.join();
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(run.out_value("Body"), std::string("payload"));
+    EXPECT_EQ(run.changed("Asked"), 1);
+    // Used up.
+    EXPECT_EQ(later->resume([] {}), VTNH_ERR_INVALID_ARG);
+    EXPECT_EQ(later->cancel(), VTNH_ERR_INVALID_ARG);
+}
+
+TEST_F(Cpp, AThrowingContinuationFailsTheRunWithItsText) {
+    std::optional<vtnh::Deferred> later;
+    ASSERT_EQ(vtnh::register_handler("Fetch",
+                                     [&] {
+                                         later = vtnh::defer();
+                                         return VTNH_PENDING;
+                                     }),
+              0);
+    vtnh::Invocation run("Fetch");
+    ASSERT_EQ(run.run(), VTNH_PENDING);
+    EXPECT_EQ(later->resume([]() -> int { throw std::runtime_error("timed out"); }),
+              VTNH_ERR_HANDLER_FAILED);
+    EXPECT_EQ(run.message(), std::string("timed out"));
+    EXPECT_STREQ(vtnh_result_error(), "timed out");
+
+    ASSERT_EQ(run.run(), VTNH_PENDING);
+    EXPECT_EQ(later->cancel(), 0);
+    EXPECT_STREQ(vtnh_result_error(), "handler \"Fetch\": run cancelled");
+}
+
+TEST_F(Cpp, AValidationCallableAnswersLater) {
+    std::optional<vtnh::Deferred> later;
+    std::string request;
+    ASSERT_EQ(vtnh::set_validation([&](std::string_view, std::string_view r) {
+                  request = r;
+                  later = vtnh::defer();
+                  return std::optional<std::string>();
+              }),
+              0);
+    std::vector<std::string> alerts;
+    ASSERT_EQ(vtnh::set_alert([&](std::string_view t) { alerts.emplace_back(t); }), 0);
+    vtnh::Invocation run("ValidateMediaServerSettings");
+    ASSERT_EQ(run.arg("ID", "host-id"), 0);
+    ASSERT_EQ(run.run(), VTNH_PENDING);
+    ASSERT_TRUE(later);
+    EXPECT_NE(request.find("\"ID\":\"host-id\""), std::string::npos);
+    EXPECT_EQ(later->answer("{\"IsOK\":true,\"RuntimeSettings\":{\"Port\":\"1\"}}"), 0);
+    EXPECT_EQ(run.out_value("Port"), std::string("1"));
+    EXPECT_EQ(alerts, (std::vector<std::string>{"Success"}));
+}
+
+// vtnh::init() and vtnh::shutdown() cancel a pending run before they take
+// the header's lock: the indicator callable that the cancel calls may call
+// the header itself.
+TEST_F(Cpp, InitAndShutdownCancelAPendingRunWhoseIndicatorCallsTheHeader) {
+    for (bool shutdown : {false, true}) {
+        std::vector<bool> shown;
+        ASSERT_EQ(vtnh::set_indicator([&](bool on) {
+                      shown.push_back(on);
+                      if (!on) {
+                          EXPECT_EQ(vtnh::set_alert([](std::string_view) {}), 0);
+                      }
+                  }),
+                  0);
+        ASSERT_EQ(vtnh::register_handler("Fetch",
+                                         [] {
+                                             vtnh_indicator(1);
+                                             return vtnh::defer() ? VTNH_PENDING : -3;
+                                         }),
+                  0);
+        ASSERT_EQ(vtnh::Invocation("Fetch").run(), VTNH_PENDING);
+        if (shutdown)
+            vtnh::shutdown();
+        else
+            EXPECT_EQ(vtnh::init(), 0);
+        EXPECT_EQ(shown, (std::vector<bool>{true, false}));
+        EXPECT_EQ(vtnh_pending(), 0u);
+    }
+}
+
 }  // namespace

@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Builds and runs the validation callback of docs/validation.md.
+"""Builds and runs a validation callback of the documentation.
 
-Usage: check_validation_example.py --cc CC --include DIR --lib LIBRARY [--run=WORD]... DOC DRIVER
+Usage: check_validation_example.py --cc CC --include DIR --lib LIBRARY [--run=WORD]...
+       [--marker TEXT] DOC DRIVER
 
-The C block of the section "The buffer protocol" that defines the callback
-(the one holding "struct pending") is written out with DRIVER appended,
-compiled with warnings as errors against the built library, and run.
+The one C block of DOC that holds the marker (default "struct pending": the
+callback of docs/validation.md's section "The buffer protocol") is written
+out with DRIVER appended, compiled with warnings as errors against the built
+library, and run.
 """
 
 import argparse
@@ -27,12 +29,13 @@ def main():
     # A word of the command that runs the program (an emulator and its
     # options, for a compiler of another machine's programs), one per use.
     ap.add_argument("--run", action="append", default=[])
+    ap.add_argument("--marker", default="struct pending")
     ap.add_argument("doc")
     ap.add_argument("driver")
     args = ap.parse_args()
 
     blocks = [b for b in re.findall(r"^```c\n(.*?)^```$", Path(args.doc).read_text(), re.M | re.S)
-              if "struct pending" in b]
+              if args.marker in b]
     if len(blocks) != 1:
         sys.exit(f"check_validation_example: {len(blocks)} example callbacks in {args.doc}, not 1")
     with tempfile.TemporaryDirectory() as tmp:

@@ -229,6 +229,27 @@ void test_handler_runs() {
     run_body("OwnFailure", [] { return vtnh_handler_fail(nullptr); }, {"OwnFailure", {}, "", ""});
     // A setting that is not valid UTF-8: runtime_settings is null.
     run_body("BadValue", [] { return vtnh_set("Raw", "a\xff"); }, {"BadValue", {}, "", ""});
+    // Deferred runs: cancelled (-9), and resumed.
+    static vtnh_token token;
+    for (bool cancel : {true, false}) {
+        body = [] {
+            vtnh_set("Asked", "1");
+            return vtnh_defer(&token);
+        };
+        vtnh_register("Later", call_body, nullptr);
+        vtnh_invoke_begin("Later");
+        if (vtnh_invoke() != VTNH_PENDING) {
+            std::fprintf(stderr, "summary_runs: Later: not pending\n");
+            failures++;
+            continue;
+        }
+        if (cancel)
+            vtnh_cancel(token);
+        else
+            vtnh_resume(
+                token, [](const char *, void *) { return vtnh_result_set_ok(1); }, nullptr);
+        print_summary("Later");
+    }
     run({"NobodyRegisteredThis", {{"ID", kId}}, "", ""});
 }
 

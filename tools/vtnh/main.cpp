@@ -196,9 +196,16 @@ CLI::App *add_run(CLI::App &app, tool::RunOptions &run) {
         ->check(key_value("KEY=FILE"));
     add_optional(runner, "--translations", run.translations, "FILE",
                  "A JSON object of message keys to texts, served by the translate callback");
-    add_optional(
+    CLI::Option *response = add_optional(
         runner, "--validation-response", run.validation_response, "FILE",
         "What the validation callback answers (without it no validation callback is installed)");
+    runner
+        ->add_option("--validation-delay", run.validation_delay,
+                     "Answer later: the validation callback defers, and a timer thread delivers "
+                     "the answer after MS milliseconds")
+        ->type_name("MS")
+        ->check(CLI::Range(0, 600000))
+        ->needs(response);
     runner->add_flag("--no-uuid", run.no_uuid,
                      "Install no identifier callback (by default random version-4 UUIDs)");
     runner->add_flag("--pretty", run.pretty, "Indent the printed JSON");

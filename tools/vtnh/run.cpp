@@ -6,12 +6,14 @@
 #include <yyjson.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -25,6 +27,8 @@ namespace {
 struct Host {
     std::map<std::string, std::string> translations;
     std::string validation_response;
+    bool answer_later = false;  // --validation-delay: defer, answer from a timer thread
+    vtnh_token token = 0;       // the deferred validation's
 };
 
 void on_alert(const char *text, void *) { std::fprintf(stderr, "alert: %s\n", text); }
@@ -62,8 +66,9 @@ int on_uuid(char *buf, size_t cap, void *) {
 // Answers every request with the text of the --validation-response file,
 // asking for a larger buffer when it does not fit.
 int on_validation(const char *service, const char *request, char *buf, int cap, void *user) {
-    const Host *host = static_cast<const Host *>(user);
+    Host *host = static_cast<Host *>(user);
     std::fprintf(stderr, "validation request to %s: %s\n", service, request);
+    if (host->answer_later) return vtnh_defer(&host->token);
     const std::string &answer = host->validation_response;
     if (answer.size() > static_cast<size_t>(cap))
         return answer.size() > static_cast<size_t>(INT_MAX) ? INT_MAX
@@ -187,6 +192,19 @@ bool read_inputs(const RunOptions &o, RunInputs &in) {
     return true;
 }
 
+// The pending validation answered after delay milliseconds from a timer
+// thread, while this thread has left the library; the run's final status.
+int answer_later(int delay, const Host &host) {
+    std::fprintf(stderr, "validation: answering in %d ms (token %llu)\n", delay, host.token);
+    int rc = VTNH_PENDING;
+    std::thread timer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        rc = vtnh_validation_answer(host.token, host.validation_response.c_str());
+    });
+    timer.join();
+    return rc;
+}
+
 // Installs the host, opens the invocation, passes its arguments, runs it and
 // prints what it decided.
 int drive(const RunOptions &o, RunInputs &in) {
@@ -212,7 +230,9 @@ int drive(const RunOptions &o, RunInputs &in) {
     if (in.item && vtnh_arg_set_item(in.item->c_str()) != 0)
         return setup_failed("--item " + *o.item);
 
+    in.host.answer_later = o.validation_delay >= 0;
     int rc = vtnh_invoke();
+    if (rc == VTNH_PENDING && in.host.token != 0) rc = answer_later(o.validation_delay, in.host);
     // The run's own failure message; the last error when the run could not
     // even start.
     const char *run_error = vtnh_result_error();

@@ -78,6 +78,7 @@ struct RunOptions {
     std::optional<std::string> item;         // FILE or JSON object text
     std::optional<std::string> translations;
     std::optional<std::string> validation_response;
+    int validation_delay = -1;  // ms: the answer comes later, from a timer thread; -1 at once
     bool no_uuid = false;
     bool pretty = false;
 };
