@@ -55,7 +55,8 @@ PACKAGES=(
     "doxygen:/usr/bin/doxygen"
     "groff-base:/usr/bin/groff"
     # Mono and the class libraries the NUnit console (from NuGet) runs the C#
-    # binding's tests with; patchelf for the NuGet package's native libraries.
+    # binding's tests with; gdb for the package test's check that the natives'
+    # debug information is found by build ID.
     "mono-runtime:/usr/bin/mono"
     "libmono-system4.0-cil:/usr/lib/mono/4.5/System.dll"
     "libmono-system-core4.0-cil:/usr/lib/mono/4.5/System.Core.dll"
@@ -63,7 +64,7 @@ PACKAGES=(
     "libmono-system-configuration4.0-cil:/usr/lib/mono/4.5/System.Configuration.dll"
     "libmono-system-runtime4.0-cil:/usr/lib/mono/4.5/System.Runtime.Remoting.dll"
     "libmono-system-web4.0-cil:/usr/lib/mono/4.5/System.Web.dll"
-    "patchelf:/usr/bin/patchelf"
+    "gdb:/usr/bin/gdb"
     # The command-line tests apply the diff of vtnh inventory --fix-dry-run.
     "patch:/usr/bin/patch"
     # Cross builds for arm64, armhf and i386, run under qemu-user; GoogleTest

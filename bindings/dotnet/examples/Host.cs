@@ -47,7 +47,7 @@ static class Host
         Library.Register("TestSMBConnection", context =>
         {
             context.SetOk(context.Get("URL") != null);
-            return 0;
+            return VtnhStatus.Ok;
         });
 
         Console.WriteLine("vtnh " + Library.Version);
@@ -79,8 +79,8 @@ static class Host
         var intents = new[] { r.Ok ? "ok" : null, r.Dismiss ? "dismiss" : null, r.GoBack ? "go_back" : null,
                               r.Reload ? "reload" : null, r.Close ? "close" : null }.Where(i => i != null);
         Console.WriteLine("  intents: " + (intents.Any() ? string.Join(" ", intents) : "none"));
-        if (r.Item != null)
-            Console.WriteLine("  item: " + r.Item);
+        if (r.ResultItem != null)
+            Console.WriteLine("  item: " + r.ResultItem);
         foreach (string key in r.Changed)
             Console.WriteLine("  changed " + key + " = " + (r.Setting(key) ?? "null"));
     }

@@ -7,18 +7,17 @@ using System.Runtime.CompilerServices;
 
 namespace Vtnh
 {
-    /// <summary>
-    /// The binding's entry points that the library calls back, as function
-    /// pointers made once for the life of the process. On .NET they are
-    /// UnmanagedCallersOnly methods; on Mono (and Xamarin's ahead-of-time
-    /// compilation) static delegates marked MonoPInvokeCallback, held here so
-    /// that no collection can free what the library still holds. The bodies
-    /// live in Library and never let an exception out.
-    /// </summary>
+    // The binding's entry points that the library calls back, as function
+    // pointers made once for the life of the process. On .NET they are
+    // UnmanagedCallersOnly methods; on Mono (and Xamarin's ahead-of-time
+    // compilation) static delegates marked MonoPInvokeCallback, held here so
+    // that no collection can free what the library still holds. The bodies
+    // live in Library and never let an exception out.
     internal static unsafe class Entry
     {
 #if NET8_0_OR_GREATER
         internal static readonly IntPtr Handler = (IntPtr)(delegate* unmanaged[Cdecl]<IntPtr, IntPtr, int>)&HandlerEntry;
+        internal static readonly IntPtr Continuation = (IntPtr)(delegate* unmanaged[Cdecl]<IntPtr, IntPtr, int>)&ContinuationEntry;
         internal static readonly IntPtr Alert = (IntPtr)(delegate* unmanaged[Cdecl]<IntPtr, IntPtr, void>)&AlertEntry;
         internal static readonly IntPtr Translate = (IntPtr)(delegate* unmanaged[Cdecl]<IntPtr, IntPtr, IntPtr, IntPtr>)&TranslateEntry;
         internal static readonly IntPtr Indicator = (IntPtr)(delegate* unmanaged[Cdecl]<int, IntPtr, void>)&IndicatorEntry;
@@ -27,6 +26,9 @@ namespace Vtnh
 
         [UnmanagedCallersOnly(CallConvs = new[] { typeof(CallConvCdecl) })]
         static int HandlerEntry(IntPtr name, IntPtr user) => Library.HandlerEntry(name);
+
+        [UnmanagedCallersOnly(CallConvs = new[] { typeof(CallConvCdecl) })]
+        static int ContinuationEntry(IntPtr name, IntPtr user) => Library.ContinuationEntry();
 
         [UnmanagedCallersOnly(CallConvs = new[] { typeof(CallConvCdecl) })]
         static void AlertEntry(IntPtr text, IntPtr user) => Library.AlertEntry(text);
@@ -44,32 +46,33 @@ namespace Vtnh
         static int ValidationEntry(IntPtr service, IntPtr request, IntPtr buf, int cap, IntPtr user) =>
             Library.ValidationEntry(service, request, buf, cap);
 #else
-        /// <summary>int (*)(const char *name, void *user)</summary>
+        // int (*)(const char *name, void *user)
         [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
         internal delegate int HandlerFn(IntPtr name, IntPtr user);
 
-        /// <summary>void (*)(const char *text, void *user)</summary>
+        // void (*)(const char *text, void *user)
         [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
         internal delegate void AlertFn(IntPtr text, IntPtr user);
 
-        /// <summary>const char *(*)(const char *key, const char *display, void *user)</summary>
+        // const char *(*)(const char *key, const char *display, void *user)
         [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
         internal delegate IntPtr TranslateFn(IntPtr key, IntPtr display, IntPtr user);
 
-        /// <summary>void (*)(int on, void *user)</summary>
+        // void (*)(int on, void *user)
         [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
         internal delegate void IndicatorFn(int on, IntPtr user);
 
-        /// <summary>int (*)(char *buf, size_t cap, void *user)</summary>
+        // int (*)(char *buf, size_t cap, void *user)
         [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
         internal delegate int UuidFn(IntPtr buf, UIntPtr cap, IntPtr user);
 
-        /// <summary>int (*)(const char *service, const char *request, char *buf, int cap, void *user)</summary>
+        // int (*)(const char *service, const char *request, char *buf, int cap, void *user)
         [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
         internal delegate int ValidationFn(IntPtr service, IntPtr request, IntPtr buf, int cap, IntPtr user);
 
         // The delegates themselves, reachable for as long as the process runs.
         internal static readonly HandlerFn HandlerDelegate = HandlerEntry;
+        internal static readonly HandlerFn ContinuationDelegate = ContinuationEntry;
         internal static readonly AlertFn AlertDelegate = AlertEntry;
         internal static readonly TranslateFn TranslateDelegate = TranslateEntry;
         internal static readonly IndicatorFn IndicatorDelegate = IndicatorEntry;
@@ -77,6 +80,7 @@ namespace Vtnh
         internal static readonly ValidationFn ValidationDelegate = ValidationEntry;
 
         internal static readonly IntPtr Handler = Marshal.GetFunctionPointerForDelegate(HandlerDelegate);
+        internal static readonly IntPtr Continuation = Marshal.GetFunctionPointerForDelegate(ContinuationDelegate);
         internal static readonly IntPtr Alert = Marshal.GetFunctionPointerForDelegate(AlertDelegate);
         internal static readonly IntPtr Translate = Marshal.GetFunctionPointerForDelegate(TranslateDelegate);
         internal static readonly IntPtr Indicator = Marshal.GetFunctionPointerForDelegate(IndicatorDelegate);
@@ -85,6 +89,9 @@ namespace Vtnh
 
         [MonoPInvokeCallback(typeof(HandlerFn))]
         static int HandlerEntry(IntPtr name, IntPtr user) => Library.HandlerEntry(name);
+
+        [MonoPInvokeCallback(typeof(HandlerFn))]
+        static int ContinuationEntry(IntPtr name, IntPtr user) => Library.ContinuationEntry();
 
         [MonoPInvokeCallback(typeof(AlertFn))]
         static void AlertEntry(IntPtr text, IntPtr user) => Library.AlertEntry(text);
@@ -105,8 +112,8 @@ namespace Vtnh
     }
 
 #if !NET8_0_OR_GREATER
-    /// <summary>Marks a method that native code calls through a delegate, for Mono's
-    /// ahead-of-time compiler, which knows the attribute by its name.</summary>
+    // Marks a method that native code calls through a delegate, for Mono's
+    // ahead-of-time compiler, which knows the attribute by its name.
     [AttributeUsage(AttributeTargets.Method)]
     internal sealed class MonoPInvokeCallbackAttribute : Attribute
     {

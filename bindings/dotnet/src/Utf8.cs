@@ -6,37 +6,42 @@ using System.Text;
 
 namespace Vtnh
 {
-    /// <summary>UTF-8 texts across the boundary, exactly.</summary>
+    // UTF-8 texts across the boundary, exactly.
     internal static class Utf8
     {
-        /// <summary>A copy of the NUL-terminated UTF-8 text at p, or null for NULL.
-        /// Bytes that are not valid UTF-8 become U+FFFD.</summary>
+        // A copy of the NUL-terminated UTF-8 text at p, or null for NULL.
+        // Bytes that are not valid UTF-8 become U+FFFD.
         internal static unsafe string? FromNative(IntPtr p)
         {
             if (p == IntPtr.Zero)
                 return null;
+#if NET8_0_OR_GREATER
+            // A vectorised search for the NUL.
+            return Encoding.UTF8.GetString(System.Runtime.InteropServices.MemoryMarshal.CreateReadOnlySpanFromNullTerminated((byte*)p));
+#else
             byte* b = (byte*)p;
             int n = 0;
             while (b[n] != 0)
                 n++;
             return Encoding.UTF8.GetString(b, n);
+#endif
         }
 
-        /// <summary>Copies of the n texts that at(0) ... at(n - 1) return, in order.</summary>
+        // Copies of the n texts that at(0) ... at(n - 1) return, in order.
         internal static IReadOnlyList<string> List(int n, Func<int, IntPtr> at)
         {
-            var list = new List<string>(n);
+            if (n <= 0)
+                return Array.Empty<string>();
+            var list = new string[n];
             for (int i = 0; i < n; i++)
-                list.Add(FromNative(at(i)) ?? "");
+                list[i] = FromNative(at(i)) ?? "";
             return list;
         }
 
-        /// <summary>
-        /// s itself when it has an exact UTF-8 form that the library reads whole:
-        /// no NUL character (the library would stop there) and no unpaired
-        /// surrogate (which has no UTF-8 form at all). Otherwise ArgumentException.
-        /// A null s passes as null.
-        /// </summary>
+        // s itself when it has an exact UTF-8 form that the library reads whole:
+        // no NUL character (the library would stop there) and no unpaired
+        // surrogate (which has no UTF-8 form at all). Otherwise ArgumentException.
+        // A null s passes as null.
         internal static string? Check(string? s, string param)
         {
             if (s == null)
@@ -47,7 +52,7 @@ namespace Vtnh
             return s;
         }
 
-        /// <summary>Why s has no exact UTF-8 form that the library reads whole, or null.</summary>
+        // Why s has no exact UTF-8 form that the library reads whole, or null.
         internal static string? Problem(string s)
         {
             for (int i = 0; i < s.Length; i++)
@@ -63,7 +68,7 @@ namespace Vtnh
             return null;
         }
 
-        /// <summary>As Check, and ArgumentNullException for null.</summary>
+        // As Check, and ArgumentNullException for null.
         internal static string Required(string? s, string param)
         {
             if (s == null)
@@ -76,7 +81,7 @@ namespace Vtnh
             return Encoding.UTF8.GetBytes(s);
         }
 
-        /// <summary>A NUL-terminated copy of s in memory from Marshal.AllocHGlobal.</summary>
+        // A NUL-terminated copy of s in memory from Marshal.AllocHGlobal.
         internal static IntPtr ToHGlobal(string s)
         {
             byte[] b = Encode(s);

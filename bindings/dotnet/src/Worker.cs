@@ -5,20 +5,29 @@ using System.Threading;
 
 namespace Vtnh
 {
-    /// <summary>
-    /// The binding's own worker thread for asynchronous runs: one background
-    /// thread, started on first use, that takes the posted work in order.
-    /// Work posted here never throws into the worker (RunAsync catches).
-    /// </summary>
+    // The binding's own worker thread for asynchronous runs: one background
+    // thread, started on first use, that takes the posted work in order.
+    // Work posted here never throws into the worker (RunAsync catches).
     internal static class Worker
     {
         static readonly Queue<Action> queue = new Queue<Action>();
         static Thread? thread;
+        static volatile bool working;
 
-        internal static void Post(Action work)
+        // The work in progress is about to complete its task: what is posted from now
+        // on waits for nothing of it.
+        internal static void Finishing()
+        {
+            lock (queue)
+                working = false;
+        }
+
+        // Queues work; true when it waits behind other work (running or queued).
+        internal static bool Post(Action work)
         {
             lock (queue)
             {
+                bool behind = working || queue.Count > 0;
                 queue.Enqueue(work);
                 if (thread == null)
                 {
@@ -26,6 +35,7 @@ namespace Vtnh
                     thread.Start();
                 }
                 Monitor.Pulse(queue);
+                return behind;
             }
         }
 
@@ -39,6 +49,7 @@ namespace Vtnh
                     while (queue.Count == 0)
                         Monitor.Wait(queue);
                     work = queue.Dequeue();
+                    working = true;
                 }
                 try
                 {
@@ -56,6 +67,11 @@ namespace Vtnh
 #endif
                 }
 #pragma warning restore CA1031
+                finally
+                {
+                    lock (queue)
+                        working = false;
+                }
             }
         }
     }

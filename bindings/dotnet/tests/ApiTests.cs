@@ -13,15 +13,15 @@ namespace Vtnh.Tests
         [SetUp]
         public void Fresh()
         {
-            Library.Init();
+            Library.Initialize();
         }
 
         [Test]
         public void FailuresThrowWithStatusAndMessage()
         {
-            var e = Assert.Throws<VtnhException>(() => Library.Register("", c => 0));
+            var e = Assert.Throws<VtnhException>(() => Library.Register("", c => VtnhStatus.Ok));
             Assert.AreEqual(VtnhStatus.InvalidArg, e.Status);
-            Assert.AreEqual("register: empty, NULL or over-long name", e.Message);
+            Assert.AreEqual("Library.Register: empty, null or over-long name (over Limits.MaxNameBytes bytes)", e.Message);
 
             e = Assert.Throws<VtnhException>(() => Library.Unregister("Nobody"));
             Assert.AreEqual(VtnhStatus.NotRegistered, e.Status);
@@ -45,8 +45,8 @@ namespace Vtnh.Tests
         {
             var refused = new Dictionary<string, TestDelegate>
             {
-                { "Register name", () => Library.Register(null, c => 0) },
-                { "Register handler", () => Library.Register("H", null) },
+                { "Register name", () => Library.Register(null, c => VtnhStatus.Ok) },
+                { "Register handler", () => Library.Register("H", (Func<HandlerContext, VtnhStatus>)null) },
                 { "Unregister", () => Library.Unregister(null) },
                 { "SetContext", () => Library.SetContext(null, "v") },
                 { "Invocation", () => new Invocation(null) },
@@ -63,12 +63,12 @@ namespace Vtnh.Tests
             Assert.IsFalse(Library.IsRegistered(null));
             Assert.IsFalse(Library.IsBuiltin(null));
             Assert.IsNull(Library.GetContext(null));
-            Assert.IsNull(Catalogue.Kind(null));
+            Assert.IsNull(Catalog.Kind(null));
             Assert.AreEqual(0, Inventory.References(null));
             Library.SetContext("k", "v");
             Library.SetContext("k", null);
             Assert.IsNull(Library.GetContext("k"));
-            var r = new Invocation("CancelNewServer").Arg("NoValue", null).Item(null).Run();
+            var r = new Invocation("CancelNewServer").Arg("NoValue", null).SetSelectedItem(null).Run();
             Assert.AreEqual(VtnhStatus.Ok, r.Status);
             Assert.AreEqual(new[] { new KeyValuePair<string, string>("NoValue", null) }, r.Settings.ToArray());
             Assert.IsNull(r.SelectedItem);
@@ -95,13 +95,13 @@ namespace Vtnh.Tests
             {
                 foreach (string t in texts)
                     c.Set("out:" + t, c.Get(t) + "|" + c.Context(t));
-                c.ItemSet(texts[3], c.ItemGet(texts[1]));
+                c.SetItemValue(texts[3], c.GetItemValue(texts[1]));
                 c.Log(texts[4], texts[5]);
                 c.SetMessage(texts[0], texts[2]);
                 c.AddSetting("{\"" + texts[3] + "\":\"" + texts[4] + "\"}");
-                return 0;
+                return VtnhStatus.Ok;
             });
-            var inv = new Invocation("Copy").Item("{\"Grüße\":\"ünïcödé 🙂\"}");
+            var inv = new Invocation("Copy").SetSelectedItem("{\"Grüße\":\"ünïcödé 🙂\"}");
             foreach (string t in texts)
             {
                 inv.Arg(t, t + t);
@@ -135,7 +135,7 @@ namespace Vtnh.Tests
             Assert.IsFalse(save.GoBack || save.Reload || save.Close);
             Assert.AreEqual("VANTAROX_Code_SaveCompleted", save.MessageKey);
             Assert.AreEqual("Save completed.", save.Message);
-            Assert.AreEqual("{\"Type\":\"NativeHandler\",\"DefaultValue\":\"NetworkPageReload\"}", save.Item);
+            Assert.AreEqual("{\"Type\":\"NativeHandler\",\"DefaultValue\":\"NetworkPageReload\"}", save.ResultItem);
             Assert.IsEmpty(save.Changed);
 
             var failed = new Invocation("SaveNewServer").Arg("RuntimeType", "X").Run();
@@ -161,27 +161,27 @@ namespace Vtnh.Tests
             Library.Register("All", c =>
             {
                 Assert.AreEqual("All", c.Name);
-                c.Indicator(true);
+                c.SetIndicator(true);
                 c.Set("seen", c.Get("in") + c.Context("Greeting"));
                 c.Set("gone", null);
                 c.CommitConnection("SMB", "smb://nas");
-                c.ItemSet("DisplayName", c.ItemGet("Nested.Name"));
-                StringAssert.Contains("\"DisplayName\":\"deep\"", c.ItemJson);
+                c.SetItemValue("DisplayName", c.GetItemValue("Nested.Name"));
+                StringAssert.Contains("\"DisplayName\":\"deep\"", c.SelectedItemJson);
                 c.SetOk(true);
                 c.SetIntent("close", true);
                 c.SetIntent("go_back", true);
                 c.SetNewPage("{ \"Type\": \"Page\", /* comment */ \"n\": 1.50, }");
-                c.SetItem("{\"k\":true}");
+                c.SetResultItem("{\"k\":true}");
                 c.AddSetting("{\"s\":1}");
                 c.AddSetting("{\"s\":2}");
                 var e = Assert.Throws<VtnhException>(() => c.SetIntent("Reload", true));
                 Assert.AreEqual(VtnhStatus.InvalidArg, e.Status);
                 Assert.AreEqual("unknown intent \"Reload\" (ok dismiss go_back reload close)", e.Message);
                 Assert.AreEqual("minted-1", c.MintId());
-                c.Indicator(false);
-                return 0;
+                c.SetIndicator(false);
+                return VtnhStatus.Ok;
             });
-            var r = new Invocation("All").Arg("in", "x").Arg("gone", "was").Item("{\"Nested\":{\"Name\":\"deep\"}}").Run();
+            var r = new Invocation("All").Arg("in", "x").Arg("gone", "was").SetSelectedItem("{\"Nested\":{\"Name\":\"deep\"}}").Run();
             Assert.AreEqual(VtnhStatus.Ok, r.Status, r.Error);
             Assert.AreEqual("xhi", r.Setting("seen"));
             Assert.AreEqual("SMB", r.Setting("RuntimeType"));
@@ -190,7 +190,7 @@ namespace Vtnh.Tests
             CollectionAssert.AreEqual(new[] { "gone", "seen", "RuntimeType", "URL", "ID" }, r.Changed);
             Assert.IsTrue(r.Ok && r.Close && r.GoBack && r.HasResult);
             Assert.AreEqual("{\"Type\":\"Page\",\"n\":1.50}", r.NewPage);
-            Assert.AreEqual("{\"k\":true}", r.Item);
+            Assert.AreEqual("{\"k\":true}", r.ResultItem);
             CollectionAssert.AreEqual(new[] { "{\"s\":1}", "{\"s\":2}" }, r.SettingsObjects);
             Assert.AreEqual("{\"Nested\":{\"Name\":\"deep\"},\"DisplayName\":\"deep\"}", r.SelectedItem);
         }
@@ -199,7 +199,7 @@ namespace Vtnh.Tests
         public void AHandlerThatThrowsFailsTheRunWithItsMessage()
         {
             var boom = new InvalidOperationException("disk on fire: ünïcödé");
-            Library.Register("Throws", c => { c.Set("before", "1"); throw boom; });
+            Library.Register("Throws", (Func<HandlerContext, VtnhStatus>)(c => { c.Set("before", "1"); throw boom; }));
             var r = new Invocation("Throws").Run();
             Assert.AreEqual(VtnhStatus.HandlerFailed, r.Status);
             Assert.AreEqual("disk on fire: ünïcödé", r.Error);
@@ -214,18 +214,21 @@ namespace Vtnh.Tests
             Assert.AreEqual("\"Nobody\" is not registered", Library.LastError);
 
             // A failing service call inside a handler that lets it escape.
-            Library.Register("Escapes", c => { c.SetNewPage("[]"); return 0; });
+            Library.Register("Escapes", c => { c.SetNewPage("[]"); return VtnhStatus.Ok; });
             r = new Invocation("Escapes").Run();
             Assert.AreEqual(VtnhStatus.HandlerFailed, r.Status);
-            Assert.AreEqual("new_page: not a JSON object", r.Error);
+            Assert.AreEqual("HandlerContext.SetNewPage: not a JSON object", r.Error);
             Assert.IsInstanceOf<VtnhException>(r.HandlerException);
 
             var ok = new Invocation("CancelNewServer").Run();
             Assert.AreEqual("", ok.Error);
             Assert.IsNull(ok.HandlerException);
 
-            // Statuses outside the codes are the library's to normalise.
+            // Statuses outside the codes are the library's to normalise; the former
+            // form, a handler returning an int, still registers.
+#pragma warning disable CS0618
             Library.Register("Seven", c => 7);
+#pragma warning restore CS0618
             r = new Invocation("Seven").Run();
             Assert.AreEqual(VtnhStatus.HandlerFailed, r.Status);
             Assert.AreEqual("handler \"Seven\" returned 7 (not a VTNH code)", r.Error);
@@ -244,13 +247,13 @@ namespace Vtnh.Tests
                 callback = Assert.Throws<VtnhException>(() => Library.SetAlertCallback(t => { }));
                 Assert.AreEqual(1, Inventory.Scan("{\"Type\":\"NativeHandler\",\"DefaultValue\":\"Inner\"}").HandlerNodes);
                 Assert.IsTrue(Library.IsRegistered("Reenters"));
-                return 0;
+                return VtnhStatus.Ok;
             });
             var r = new Invocation("Reenters").Run();
             Assert.AreEqual(VtnhStatus.Ok, r.Status);
-            Assert.AreEqual("vtnh_invoke_begin inside a handler", nested.Message);
-            Assert.AreEqual("vtnh_shutdown inside a handler", shutdown.Message);
-            Assert.AreEqual("callback change inside a handler", callback.Message);
+            Assert.AreEqual("Invocation.Run inside a handler", nested.Message);
+            Assert.AreEqual("Library.Shutdown inside a handler", shutdown.Message);
+            Assert.AreEqual("Library.SetAlertCallback inside a handler", callback.Message);
             Assert.IsTrue(Library.IsRegistered("Reenters"), "the refused shutdown changed nothing");
             Assert.AreEqual(1, Inventory.References("Inner"));
             Assert.Throws<InvalidOperationException>(() => kept.Set("late", "x"));
@@ -260,15 +263,15 @@ namespace Vtnh.Tests
         [Test]
         public void InitAndShutdownForgetTheHostsHandlers()
         {
-            Library.Register("Mine", c => 0);
-            Library.Register("ResetAppSettings", c => 0);
+            Library.Register("Mine", c => VtnhStatus.Ok);
+            Library.Register("ResetAppSettings", c => VtnhStatus.Ok);
             Assert.IsFalse(Library.IsBuiltin("ResetAppSettings"));
             Assert.AreEqual(10, Library.Handlers.Count);
-            Library.Init();
+            Library.Initialize();
             Assert.IsFalse(Library.IsRegistered("Mine"));
             Assert.IsTrue(Library.IsBuiltin("ResetAppSettings"));
             Assert.AreEqual(VtnhStatus.NotRegistered, new Invocation("Mine").Run().Status);
-            Library.Register("Mine", c => 0);
+            Library.Register("Mine", c => VtnhStatus.Ok);
             Library.Shutdown();
             // The next use initialises afresh: the built-ins only.
             Assert.AreEqual(9, Library.Handlers.Count);
@@ -288,18 +291,18 @@ namespace Vtnh.Tests
             CollectionAssert.Contains(Inventory.Required, "TestSMBConnection");
             CollectionAssert.Contains(Inventory.Missing, "TestSMBConnection");
             CollectionAssert.DoesNotContain(Inventory.Missing, "SaveNewServer");
-            Library.Register("TestSMBConnection", c => 0);
+            Library.Register("TestSMBConnection", c => VtnhStatus.Ok);
             CollectionAssert.DoesNotContain(Inventory.Missing, "TestSMBConnection");
             Assert.AreEqual(1, Inventory.References("TestSMBConnection"));
             Inventory.Reset();
             Assert.IsEmpty(Inventory.Required);
             Assert.AreEqual(0, Inventory.NodeCount);
 
-            var names = Catalogue.Names;
+            var names = Catalog.Names;
             Assert.AreEqual(130, names.Count);
             CollectionAssert.IsOrdered(names, StringComparer.Ordinal);
-            Assert.AreEqual("builtin", Catalogue.Kind("SaveNewServer"));
-            Assert.IsNull(Catalogue.Kind("savenewserver"));
+            Assert.AreEqual("builtin", Catalog.Kind("SaveNewServer"));
+            Assert.IsNull(Catalog.Kind("savenewserver"));
         }
 
         [Test]
@@ -311,9 +314,9 @@ namespace Vtnh.Tests
             Library.Register("Deep", c =>
             {
                 c.SetNewPage(page.ToString());
-                c.SetItem("{\"s\":\"]}\\\"[{\"}");
+                c.SetResultItem("{\"s\":\"]}\\\"[{\"}");
                 c.Set("x", "y");
-                return 0;
+                return VtnhStatus.Ok;
             });
             var r = new Invocation("Deep").Arg("x", "z").Run();
             Assert.AreEqual(VtnhStatus.Ok, r.Status, r.Error);

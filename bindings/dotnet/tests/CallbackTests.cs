@@ -3,6 +3,8 @@ using System;
 using System.Collections.Generic;
 using System.Linq;
 using System.Text;
+using System.Threading;
+using System.Threading.Tasks;
 using NUnit.Framework;
 
 namespace Vtnh.Tests
@@ -16,7 +18,7 @@ namespace Vtnh.Tests
         [SetUp]
         public void Fresh()
         {
-            Library.Init();
+            Library.Initialize();
             alerts = new List<string>();
             indicator = new List<bool>();
             Library.SetAlertCallback(alerts.Add);
@@ -87,7 +89,7 @@ namespace Vtnh.Tests
         {
             foreach (int size in new[] { 65536 - 64, 65536 * 3, 2000000 })
             {
-                Library.Init();
+                Library.Initialize();
                 int calls = 0;
                 // Three bytes per character: the byte count, not the character count, decides.
                 string token = new string('€', size / 3);
@@ -108,7 +110,10 @@ namespace Vtnh.Tests
             Library.SetValidationCallback((s, q) => answer);
             var r = MediaServer().Run();
             Assert.AreEqual(VtnhStatus.HandlerFailed, r.Status);
-            StringAssert.StartsWith("validation callback asked for ", r.Error);
+            // Refused by the binding, in its terms, and kept with the run.
+            Assert.AreEqual("the response of the validation service \"mediaserver\" refused: 16777238 bytes; "
+                + "at most Limits.MaxValidationResponseBytes (16777216)", r.Error);
+            Assert.AreEqual(r.Error, r.CallbackExceptions.Single().Message);
             Library.SetValidationCallback((s, q) => "{\"IsOK\":1}");
             Library.SetUuidCallback(() => "id");
             Assert.AreEqual(VtnhStatus.Ok, MediaServer().Run().Status, "no stale answer is served");
@@ -136,7 +141,7 @@ namespace Vtnh.Tests
             Library.SetUuidCallback(() => { throw new Exception("uuid broke"); });
             r = MediaServer().Run();
             Assert.AreEqual(VtnhStatus.NoCallback, r.Status);
-            Assert.AreEqual("mint_id: uuid callback failed (-1)", r.Error);
+            Assert.AreEqual("HandlerContext.MintId: uuid callback gave no identifier (see the run's CallbackExceptions)", r.Error);
 
             Library.SetUuidCallback(() => "id-1");
             r = MediaServer().Run();
@@ -150,7 +155,7 @@ namespace Vtnh.Tests
         {
             string id = null;
             Library.SetUuidCallback(() => id);
-            Library.Register("Mint", c => { c.Set("minted", c.MintId()); c.Set("why", Library.LastError); return 0; });
+            Library.Register("Mint", c => { c.Set("minted", c.MintId()); c.Set("why", Library.LastError); return VtnhStatus.Ok; });
             foreach (var row in new[]
             {
                 new { Id = new string('é', 127) + "x", Minted = new string('é', 127) + "x", Refused = "" },  // 255 bytes
@@ -163,12 +168,172 @@ namespace Vtnh.Tests
                 var r = new Invocation("Mint").Run();
                 Assert.AreEqual(row.Minted, r.Setting("minted"), row.Id.Length.ToString());
                 if (row.Minted == null)
-                    StringAssert.StartsWith("mint_id: uuid callback failed", r.Setting("why"));
+                    StringAssert.StartsWith("HandlerContext.MintId: uuid callback gave no identifier", r.Setting("why"));
                 if (row.Refused.Length > 0)
                     StringAssert.StartsWith(row.Refused, r.CallbackExceptions.Single().Message);
                 else
                     Assert.IsEmpty(r.CallbackExceptions);
             }
+        }
+
+        static readonly TimeSpan Long = TimeSpan.FromSeconds(30);
+
+        // Until the library holds a pending run and no thread is inside it.
+        static void WaitUntilPending()
+        {
+            var clock = System.Diagnostics.Stopwatch.StartNew();
+            while (Native.vtnh_pending() == 0)
+            {
+                Assert.Less(clock.Elapsed, Long, "the run became pending");
+                Thread.Sleep(1);
+            }
+        }
+
+        [Test]
+        public void AnAsynchronousValidationLeavesTheLibraryFreeUntilItAnswers()
+        {
+            Library.SetUuidCallback(() => "id-1");
+            var answer = new TaskCompletionSource<string>();
+            var asked = new ManualResetEventSlim();
+            Library.SetAsyncValidationCallback((service, request) =>
+            {
+                asked.Set();
+                return answer.Task;
+            });
+            Task<InvocationResult> run = MediaServer().RunAsync();
+            Assert.IsTrue(asked.Wait(Long), "the callback was asked");
+            WaitUntilPending();
+            // The run is pending: other calls need not wait for it (the thread that ran
+            // it up to here may still be leaving the binding).
+            Library.BusyTimeout = TimeSpan.FromSeconds(1);
+            try
+            {
+                Assert.AreEqual(1, Inventory.Scan("{\"Type\":\"NativeHandler\",\"DefaultValue\":\"X\"}").HandlerNodes);
+                Library.SetContext("k", "v");
+            }
+            finally
+            {
+                Library.BusyTimeout = TimeSpan.FromSeconds(5);
+            }
+            Assert.IsFalse(run.IsCompleted);
+            CollectionAssert.AreEqual(new[] { true }, indicator, "the indicator stays on while it waits");
+            answer.SetResult(Fixture.Example("validation", "accept.json"));
+            Assert.IsTrue(run.Wait(Long));
+            InvocationResult r = run.Result;
+            Assert.AreEqual(VtnhStatus.Ok, r.Status, r.Error);
+            Assert.AreEqual("id-1", r.Setting("ID"));
+            CollectionAssert.AreEqual(new[] { "Success" }, r.Alerts);
+            CollectionAssert.AreEqual(new[] { true, false }, indicator);
+
+            // Run waits for the answer, here from another thread; a task done already answers at once.
+            Library.SetAsyncValidationCallback((service, request) =>
+                Task.Run(async () => { await Task.Delay(50); return Fixture.Example("validation", "accept.json"); }));
+            Assert.AreEqual(VtnhStatus.Ok, MediaServer().Run().Status);
+            Library.SetAsyncValidationCallback((service, request) => Task.FromResult(Fixture.Example("validation", "accept.json")));
+            Assert.AreEqual(VtnhStatus.Ok, MediaServer().Run().Status);
+        }
+
+        [Test]
+        public void AnAsyncHandlerFinishesItsRunAfterItsAwaits()
+        {
+            var gate = new TaskCompletionSource<string>();
+            var awaiting = new ManualResetEventSlim();
+            Thread handlerThread = null, continuationThread = null;
+            Library.Register("Fetches", async c =>
+            {
+                handlerThread = Thread.CurrentThread;
+                c.Set("before", c.Get("in"));
+                awaiting.Set();
+                string fetched = await gate.Task;
+                continuationThread = Thread.CurrentThread;
+                c.Set("fetched", fetched);
+                await Task.Delay(10);
+                c.SetMessage(null, "done " + fetched);
+                return fetched == "bad" ? VtnhStatus.BadArgs : VtnhStatus.Ok;
+            });
+            Task<InvocationResult> run = new Invocation("Fetches").Arg("in", "x").RunAsync();
+            Assert.IsTrue(awaiting.Wait(Long));
+            WaitUntilPending();
+            // Pending: the library is free for other threads meanwhile (the thread that
+            // ran it up to here may still be leaving the binding).
+            Library.BusyTimeout = TimeSpan.FromSeconds(1);
+            try
+            {
+                Library.SetContext("k", "v");
+                Assert.AreEqual(0, Inventory.NodeCount);
+            }
+            finally
+            {
+                Library.BusyTimeout = TimeSpan.FromSeconds(5);
+            }
+            Assert.IsFalse(run.IsCompleted);
+            gate.SetResult("page");
+            Assert.IsTrue(run.Wait(Long));
+            InvocationResult r = run.Result;
+            Assert.AreEqual(VtnhStatus.Ok, r.Status, r.Error);
+            Assert.AreEqual("x", r.Setting("before"));
+            Assert.AreEqual("page", r.Setting("fetched"));
+            Assert.AreEqual("done page", r.Message);
+            Assert.AreSame(handlerThread, continuationThread, "the continuation ran on the run's own thread");
+
+            // Run on the calling thread; an exception after an await fails the run with its message.
+            Library.Register("Throws", async c =>
+            {
+                await Task.Yield();
+                throw new InvalidOperationException("after the await");
+            });
+            InvocationResult thrown = new Invocation("Throws").Run();
+            Assert.AreEqual(VtnhStatus.HandlerFailed, thrown.Status);
+            Assert.AreEqual("after the await", thrown.Error);
+            Assert.IsInstanceOf<InvalidOperationException>(thrown.HandlerException);
+            Library.Register("Quick", c => Task.FromResult(VtnhStatus.Ok));
+            Assert.AreEqual(VtnhStatus.Ok, new Invocation("Quick").Run().Status);
+
+            // Cancelling the awaiting caller cancels the pending run.
+            var never = new TaskCompletionSource<string>();
+            awaiting.Reset();
+            Library.Register("Waits", async c => { awaiting.Set(); await never.Task; return VtnhStatus.Ok; });
+            using (var cts = new CancellationTokenSource())
+            {
+                Task<InvocationResult> waits = new Invocation("Waits").RunAsync(cts.Token);
+                Assert.IsTrue(awaiting.Wait(Long));
+                cts.Cancel();
+                Assert.Throws<AggregateException>(() => waits.Wait(Long));
+                Assert.IsTrue(waits.IsCanceled);
+            }
+            never.SetResult("late");
+            Assert.AreEqual(VtnhStatus.Ok, new Invocation("Quick").Run().Status, "the next run is not held up");
+        }
+
+        [Test]
+        public void AFailedOrCancelledAsynchronousValidation()
+        {
+            var broke = new InvalidOperationException("no network");
+            Library.SetAsyncValidationCallback((service, request) => Task.Run(new Func<string>(() => throw broke)));
+            InvocationResult r = MediaServer().Run();
+            Assert.AreEqual(VtnhStatus.HandlerFailed, r.Status);
+            Assert.AreEqual("MEDIASERVERSETTINGS: validation service returned nothing", r.Error);
+            Assert.AreSame(broke, r.CallbackExceptions.Single());
+            CollectionAssert.AreEqual(new[] { "Failed." }, r.Alerts);
+
+            // Cancelling the awaiting caller cancels the pending run.
+            indicator.Clear();
+            var never = new TaskCompletionSource<string>();
+            var asked = new ManualResetEventSlim();
+            Library.SetAsyncValidationCallback((service, request) => { asked.Set(); return never.Task; });
+            using (var cts = new CancellationTokenSource())
+            {
+                Task<InvocationResult> run = MediaServer().RunAsync(cts.Token);
+                Assert.IsTrue(asked.Wait(Long));
+                cts.Cancel();
+                Assert.Throws<AggregateException>(() => run.Wait(Long));
+                Assert.IsTrue(run.IsCanceled);
+            }
+            CollectionAssert.AreEqual(new[] { true, false }, indicator, "the cancelled run hid the indicator");
+            never.SetResult(Fixture.Example("validation", "accept.json"));
+            Library.SetUuidCallback(() => "id-2");
+            Library.SetAsyncValidationCallback((service, request) => Task.FromResult(Fixture.Example("validation", "accept.json")));
+            Assert.AreEqual(VtnhStatus.Ok, MediaServer().Run().Status, "the next run is not held up");
         }
 
         [Test]
@@ -202,7 +367,7 @@ namespace Vtnh.Tests
             {
                 c.Set("echo", "n=" + c.Get("n"));
                 c.SetMessage(null, c.Get("n"));
-                return 0;
+                return VtnhStatus.Ok;
             });
             Library.SetTranslateCallback((k, d) => prefix + d);
             Library.SetUuidCallback(() => "id-" + minted++);

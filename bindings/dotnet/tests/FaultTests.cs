@@ -22,7 +22,7 @@ namespace Vtnh.Tests
         [SetUp]
         public void Fresh()
         {
-            Library.Init();
+            Library.Initialize();
         }
 
         static Invocation MediaServer()
@@ -42,7 +42,7 @@ namespace Vtnh.Tests
             var alerts = new List<string>();
             VtnhException refused = null;
             bool shut = false;
-            Library.Register("Mine", c => { c.Set("mine", "yes"); return 0; });
+            Library.Register("Mine", c => { c.Set("mine", "yes"); return VtnhStatus.Ok; });
             AcceptEverything();
             Library.SetAlertCallback(text =>
             {
@@ -58,7 +58,7 @@ namespace Vtnh.Tests
             Assert.AreEqual(VtnhStatus.HandlerFailed, r.Status);
             Assert.IsNotNull(refused, "Shutdown returned normally inside a built-in handler's callback");
             Assert.AreEqual(VtnhStatus.InvalidArg, refused.Status);
-            Assert.AreEqual("vtnh_shutdown inside a handler", refused.Message);
+            Assert.AreEqual("Library.Shutdown inside a handler", refused.Message);
 
             // Nothing of the host's was forgotten.
             var mine = new Invocation("Mine").Run();
@@ -88,7 +88,7 @@ namespace Vtnh.Tests
 
             Library.SetAlertCallback(t => { throw thrown; });
             MediaServer().Run();
-            Library.Init();
+            Library.Initialize();
             Assert.IsNull(Library.LastHostException, "Init starts afresh");
         }
 
@@ -181,7 +181,7 @@ namespace Vtnh.Tests
                 Assert.IsTrue(helper.Join(Long), "the helper thread finished");
                 Parallel.For(0, 16, i => { try { c.Get("x"); } catch (InvalidOperationException) { } });
                 c.Set("from", "handler");
-                return 0;
+                return VtnhStatus.Ok;
             });
             Task<InvocationResult> run = new Invocation("Fans").Arg("x", "1").RunAsync();
             Assert.IsTrue(run.Wait(Long), "the run finished");
@@ -207,11 +207,174 @@ namespace Vtnh.Tests
         }
 
         [Test]
+        public void CancellingARunAsyncEndsItsTaskAtOnce()
+        {
+            using (var cancelled = new CancellationTokenSource())
+            {
+                cancelled.Cancel();
+                Task<InvocationResult> task = new Invocation("CancelNewServer").RunAsync(cancelled.Token);
+                Assert.IsTrue(task.IsCanceled, "an already-cancelled token gives an already-cancelled task");
+            }
+
+            // A run waits behind one whose validation blocks; cancelling it while it waits.
+            AcceptEverything();
+            var entered = new ManualResetEventSlim();
+            var release = new ManualResetEventSlim();
+            Library.SetValidationCallback((s, q) =>
+            {
+                entered.Set();
+                release.Wait(Long);
+                return Fixture.Example("validation", "accept.json");
+            });
+            int queuedRan = 0;
+            Library.Register("Queued", c => { Interlocked.Increment(ref queuedRan); return VtnhStatus.Ok; });
+            Task<InvocationResult> blocking = MediaServer().RunAsync();
+            Assert.IsTrue(entered.Wait(Long), "the first run started");
+            using (var cts = new CancellationTokenSource())
+            {
+                Task<InvocationResult> queued = new Invocation("Queued").RunAsync(cts.Token);
+                var clock = Stopwatch.StartNew();
+                cts.Cancel();
+                bool ended = ((IAsyncResult)queued).AsyncWaitHandle.WaitOne(Long);
+                clock.Stop();
+                bool firstStillRunning = !blocking.IsCompleted;
+                release.Set();
+                Assert.IsTrue(ended && queued.IsCanceled, "the queued run's task is cancelled");
+                Assert.IsTrue(firstStillRunning, "cancelled while the first run still held the library");
+                Assert.Less(clock.Elapsed, TimeSpan.FromSeconds(5));
+            }
+            Assert.IsTrue(blocking.Wait(Long));
+            Assert.AreEqual(VtnhStatus.Ok, blocking.Result.Status, blocking.Result.Error);
+            Assert.AreEqual(VtnhStatus.Ok, new Invocation("Queued").RunAsync().Result.Status);
+            Assert.AreEqual(1, queuedRan, "the cancelled run never started");
+        }
+
+        [Test]
+        public void HandlersThatWaitForThreadsCallingTheLibraryEndWithinTheBusyTimeout()
+        {
+            Assert.AreEqual(TimeSpan.FromSeconds(5), Library.BusyTimeout, "the default");
+            try
+            {
+                // No wait at all: a run that waits for nothing still runs.
+                Library.BusyTimeout = TimeSpan.Zero;
+                for (int i = 0; i < 20; i++)
+                    Assert.AreEqual(VtnhStatus.Ok, new Invocation("CancelNewServer").RunAsync().Result.Status);
+                Library.BusyTimeout = TimeSpan.FromMilliseconds(500);
+                Library.SetContext("k", "v");
+                var seen = new Dictionary<string, Exception>();
+                Func<Action, Exception> caught = work =>
+                {
+                    try
+                    {
+                        work();
+                        return null;
+                    }
+                    catch (AggregateException e)
+                    {
+                        return e.Flatten().InnerExceptions.OfType<VtnhException>().FirstOrDefault() ?? (Exception)e;
+                    }
+                };
+                Library.Register("WaitsForATask", c =>
+                {
+                    seen["task"] = caught(() => Task.Run(() => Library.GetContext("k")).Wait());
+                    return VtnhStatus.Ok;
+                });
+                Library.Register("ParallelFor", c =>
+                {
+                    Thread own = Thread.CurrentThread;
+                    seen["parallel"] = caught(() => Parallel.For(0, 8, i =>
+                    {
+                        // The handler's own thread leaves the iterations to the others,
+                        // whose waits end.
+                        if (Thread.CurrentThread == own)
+                            Thread.Sleep(300);
+                        else
+                            Library.SetContext("k" + i, "v");
+                    }));
+                    return VtnhStatus.Ok;
+                });
+                Library.Register("WaitsForRunAsync", c =>
+                {
+                    seen["own thread"] = caught(() => new Invocation("CancelNewServer").RunAsync().Wait());
+                    seen["other thread"] = caught(() => Task.Run(() => new Invocation("CancelNewServer").RunAsync()).Wait());
+                    return VtnhStatus.Ok;
+                });
+                var clock = Stopwatch.StartNew();
+                Assert.AreEqual(VtnhStatus.Ok, new Invocation("WaitsForATask").Run().Status);
+                Assert.AreEqual(VtnhStatus.Ok, new Invocation("ParallelFor").Run().Status);
+                // On the binding's worker, the run that a RunAsync waits behind.
+                Task<InvocationResult> outer = new Invocation("WaitsForRunAsync").RunAsync();
+                Assert.IsTrue(outer.Wait(Long));
+                Assert.AreEqual(VtnhStatus.Ok, outer.Result.Status, outer.Result.Error);
+                clock.Stop();
+                Assert.Less(clock.Elapsed, TimeSpan.FromSeconds(15), "each misuse ended within a few seconds");
+
+                foreach (string misuse in new[] { "task", "parallel", "other thread" })
+                {
+                    Assert.IsInstanceOf<VtnhBusyException>(seen[misuse], misuse);
+                    var busy = (VtnhBusyException)seen[misuse];
+                    Assert.AreEqual(VtnhStatus.Busy, busy.Status);
+                    StringAssert.Contains("a handler or callback must not wait for a thread that calls the library", busy.Message);
+                }
+                StringAssert.StartsWith("Library.GetContext: the library is in use by another thread", seen["task"].Message);
+                StringAssert.StartsWith("Library.SetContext: ", seen["parallel"].Message);
+                StringAssert.StartsWith("Invocation.RunAsync: ", seen["other thread"].Message);
+                Assert.IsInstanceOf<VtnhException>(seen["own thread"]);
+                Assert.AreEqual("Invocation.RunAsync inside a handler", seen["own thread"].Message);
+                Assert.AreEqual("v", Library.GetContext("k"), "the library is free again");
+            }
+            finally
+            {
+                Library.BusyTimeout = TimeSpan.FromSeconds(5);
+            }
+        }
+
+        [Test]
+        public void TheLibrarysOwnBusyRefusalIsABusyException()
+        {
+            Assert.AreEqual("ERR_BUSY", Library.StatusName((int)VtnhStatus.Busy));
+            Assert.AreEqual(-7, (int)VtnhStatus.Busy);
+            // Native code of the app runs a handler on a thread of its own, past the
+            // binding's lock; the binding's calls meet the library's bounded wait.
+            var entered = new ManualResetEventSlim();
+            var release = new ManualResetEventSlim();
+            Library.Register("Blocks", c => { entered.Set(); release.Wait(Long); return VtnhStatus.Ok; });
+            Library.BusyTimeout = TimeSpan.FromMilliseconds(300);
+            try
+            {
+                int rc = 1;
+                var native = new Thread(() =>
+                {
+                    Native.vtnh_invoke_begin("Blocks");
+                    rc = Native.vtnh_invoke();
+                });
+                native.Start();
+                Assert.IsTrue(entered.Wait(Long));
+                var clock = Stopwatch.StartNew();
+                var count = Assert.Throws<VtnhBusyException>(() => { _ = Inventory.NodeCount; });
+                var register = Assert.Throws<VtnhBusyException>(() => Library.Register("Other", c => VtnhStatus.Ok));
+                clock.Stop();
+                release.Set();
+                Assert.IsTrue(native.Join(Long));
+                Assert.AreEqual(0, rc);
+                Assert.AreEqual(VtnhStatus.Busy, count.Status);
+                Assert.AreEqual("Inventory.NodeCount: library in use by another thread for longer than Library.BusyTimeout (300 ms)", count.Message);
+                Assert.AreEqual("Library.Register: library in use by another thread for longer than Library.BusyTimeout (300 ms)", register.Message);
+                Assert.GreaterOrEqual(clock.Elapsed, TimeSpan.FromMilliseconds(500), "each waited the busy timeout");
+                Assert.IsFalse(Library.IsRegistered("Other"));
+            }
+            finally
+            {
+                Library.BusyTimeout = TimeSpan.FromSeconds(5);
+            }
+        }
+
+        [Test]
         public void TemplatesScannedBeforeTheFirstSetterAreKept()
         {
             Library.Shutdown();
             Assert.AreEqual(1, Inventory.Scan("{\"Type\":\"NativeHandler\",\"DefaultValue\":\"Early\"}").HandlerNodes);
-            Library.Register("Other", c => 0);
+            Library.Register("Other", c => VtnhStatus.Ok);
             Library.SetContext("k", "v");
             Assert.AreEqual(1, Inventory.NodeCount);
             Assert.AreEqual(1, Inventory.References("Early"));
@@ -221,7 +384,7 @@ namespace Vtnh.Tests
         [Test]
         public void AScanReturnsItsOwnWarningsWhileAnotherThreadRuns()
         {
-            Library.Register("Echo", c => { c.Set("e", c.Get("a")); return 0; });
+            Library.Register("Echo", c => { c.Set("e", c.Get("a")); return VtnhStatus.Ok; });
             using (var stop = new CancellationTokenSource())
             {
                 var runner = Task.Factory.StartNew(() =>
@@ -254,7 +417,7 @@ namespace Vtnh.Tests
             Library.Register("Scans", c =>
             {
                 inner = Inventory.Scan("[{\"Type\":\"NativeHandler\",\"DefaultValue\":\"In\"}]");
-                return 0;
+                return VtnhStatus.Ok;
             });
             var r = new Invocation("Scans").Arg("a", "1").Arg("a", "2").Run();
             Assert.AreEqual(VtnhStatus.Ok, r.Status, r.Error);
@@ -302,11 +465,11 @@ namespace Vtnh.Tests
             {
                 var nested = Assert.Throws<VtnhException>(() => new Invocation("CancelNewServer").Run());
                 c.Set("caught", nested.Message);
-                return 0;
+                return VtnhStatus.Ok;
             });
             var r = new Invocation("Careful").Run();
             Assert.AreEqual(VtnhStatus.Ok, r.Status);
-            Assert.AreEqual("vtnh_invoke_begin inside a handler", r.Setting("caught"));
+            Assert.AreEqual("Invocation.Run inside a handler", r.Setting("caught"));
             Assert.AreEqual("", r.Error);
         }
 
@@ -318,7 +481,7 @@ namespace Vtnh.Tests
             {
                 if (calls++ == 0)
                     throw new InvalidOperationException("first run broke");
-                return Native.VTNH_ERR_HANDLER_FAILED;
+                return VtnhStatus.HandlerFailed;
             });
             var first = new Invocation("Flaky").Run();
             Assert.AreEqual("first run broke", first.Error);
@@ -368,7 +531,7 @@ namespace Vtnh.Tests
         static WeakReference MakeAndRegister(string name)
         {
             var payload = new byte[1 << 20];
-            Func<HandlerContext, int> handler = c => payload.Length;
+            Func<HandlerContext, VtnhStatus> handler = c => (VtnhStatus)payload.Length;
             Library.Register(name, handler);
             Assert.AreEqual(VtnhStatus.HandlerFailed, new Invocation(name).Run().Status);
             return new WeakReference(handler);
@@ -382,7 +545,7 @@ namespace Vtnh.Tests
             {
                 c.Set("before", "1");
                 Thread.CurrentThread.Abort();
-                return 0;
+                return VtnhStatus.Ok;
             });
             InvocationResult result = null;
             bool abortedAfterTheRun = false;
@@ -420,7 +583,7 @@ namespace Vtnh.Tests
             var next = new Invocation("CancelNewServer").RunAsync();
             Assert.IsTrue(next.Wait(Long), "the worker still runs");
             Assert.AreEqual(VtnhStatus.Ok, next.Result.Status);
-            Library.Init();
+            Library.Initialize();
         }
 #endif
     }

@@ -15,7 +15,7 @@ namespace Vtnh.Tests
         public void ThreadsInvokingAndScanningAtOnceGetTheirOwnResults()
         {
             const int threads = 8, rounds = 300;
-            Library.Init();
+            Library.Initialize();
             Library.SetTranslateCallback((k, d) => "t:" + d);
             Library.Register("Echo", c =>
             {
@@ -24,7 +24,7 @@ namespace Vtnh.Tests
                 c.Set("echo", who);
                 c.Log("k", who);
                 c.SetMessage(null, who);
-                return who.EndsWith("7") ? -2 : 0;
+                return who.EndsWith("7") ? VtnhStatus.BadArgs : VtnhStatus.Ok;
             });
             var errors = new ConcurrentQueue<string>();
             var start = new Barrier(threads);
