@@ -63,8 +63,11 @@ void key_add(KeyIndex *ix, KeyArray a);
 // Position of the record whose key equals key byte for byte, or -1.
 inline int key_find(KeyIndex *ix, KeyArray a, const char *key) {
     if (ix->slots || a.count > kLinearMax) return key_find_indexed(ix, a, key);
-    for (int i = 0; i < a.count; i++)
-        if (strcmp(key_at(a, i), key) == 0) return i;
+    // The first bytes settle most records without a call.
+    for (int i = 0; i < a.count; i++) {
+        const char *k = key_at(a, i);
+        if (k[0] == key[0] && strcmp(k, key) == 0) return i;
+    }
     return -1;
 }
 // The record at a.count - 1 was appended.

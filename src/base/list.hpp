@@ -34,7 +34,7 @@ struct OwnedList {
     // Frees every entry and the array; the list is empty afterwards.
     void clear() {
         for (int i = 0; i < count; i++) free_entry(items[i]);
-        free(items);
+        if (items) free(items);
         *this = OwnedList{};
     }
     // Gives the entries to `to`, whose own entries are freed first.

@@ -30,7 +30,7 @@ int append_entry(StrMap *m, const char *key, char *value) {
     if (!room_for_one(m->entries, m->count, m->capacity, 16)) return kNoMemory;
     char *k = xstrdup(key);
     if (!k) return kNoMemory;
-    m->entries[m->count++] = KvEntry{k, owned.take(), false};
+    m->entries[m->count++] = KvEntry{k, owned.take(), false, false};
     g_key_changes++;
     return 0;
 }
@@ -43,7 +43,7 @@ int kv_append(StrMap *m, const char *key, char *value) {
 
 // Frees the entry's texts.
 void free_texts(const KvEntry &e) {
-    free(e.key);
+    if (!e.in_block) free(e.key);
     if (!e.value_inline) free(e.value);
 }
 
@@ -71,7 +71,8 @@ int kv_put_at(StrMap *m, int index, const char *key, char *value) {
     return kv_append(m, key, value);
 }
 
-int kv_put_copy_at(StrMap *m, int index, const char *key, const char *value, size_t vlen) {
+int kv_put_copy_at(StrMap *m, int index, const char *key, size_t klen, const char *value,
+                   size_t vlen) {
     if (index >= 0) {
         char *v = nullptr;
         if (value && !(v = xstrndup(value, vlen))) return kNoMemory;
@@ -80,9 +81,19 @@ int kv_put_copy_at(StrMap *m, int index, const char *key, const char *value, siz
     // The checks of append_entry, in its order.
     if (m->count >= kMaxEntries) return kMapFull;
     if (!room_for_one(m->entries, m->count, m->capacity, 16)) return kNoMemory;
-    size_t klen = strlen(key);
-    char *k = static_cast<char *>(malloc(klen + 1 + (value ? vlen + 1 : 0)));
-    if (!k) return kNoMemory;
+    size_t need = klen + 1 + (value ? vlen + 1 : 0);
+    // In the map's block while it has room (the block is made for the first
+    // text that fits an empty one), else in an allocation of its own.
+    char *k;
+    bool in_block = need <= static_cast<size_t>(kTextBlockBytes - m->block_used);
+    if (in_block) {
+        if (!m->block && !(m->block = static_cast<char *>(malloc(kTextBlockBytes))))
+            return kNoMemory;
+        k = m->block + m->block_used;
+        m->block_used += static_cast<int>(need);
+    } else if (!(k = static_cast<char *>(malloc(need)))) {
+        return kNoMemory;
+    }
     memcpy(k, key, klen + 1);
     char *v = nullptr;
     if (value) {
@@ -90,7 +101,7 @@ int kv_put_copy_at(StrMap *m, int index, const char *key, const char *value, siz
         memcpy(v, value, vlen);
         v[vlen] = '\0';
     }
-    m->entries[m->count++] = KvEntry{k, v, value != nullptr};
+    m->entries[m->count++] = KvEntry{k, v, value != nullptr, in_block};
     g_key_changes++;
     key_appended(&m->index, keys(m));
     return 0;
@@ -107,7 +118,8 @@ int kv_set(StrMap *m, const char *key, const char *value) {
 
 void kv_clear(StrMap *m) {
     for (int i = 0; !m->packed && i < m->count; i++) free_texts(m->entries[i]);
-    free(m->entries);
+    if (m->entries) free(m->entries);
+    if (m->block) free(m->block);
     key_index_free(&m->index);
     *m = StrMap{};
     g_key_changes++;
@@ -129,25 +141,35 @@ bool kv_copy_map(StrMap *to, const StrMap *from) {
     // size beyond size_t cannot be allocated, which is lack of memory.
     size_t n = static_cast<size_t>(from->count);
     size_t bytes = n * sizeof(KvEntry);
+    // The lengths measured for the size serve the copy too, for a map of a
+    // few entries (a larger one measures its texts again).
+    constexpr size_t kKept = 32;
+    size_t lens[2 * kKept];
     for (size_t i = 0; i < n; i++) {
         const KvEntry &e = from->entries[i];
-        size_t len = strlen(e.key) + 1 + (e.value ? strlen(e.value) + 1 : 0);
-        if (__builtin_add_overflow(bytes, len, &bytes)) return false;
+        size_t klen = strlen(e.key) + 1, vlen = e.value ? strlen(e.value) + 1 : 0;
+        if (i < kKept) {
+            lens[2 * i] = klen;
+            lens[2 * i + 1] = vlen;
+        }
+        if (__builtin_add_overflow(bytes, klen + vlen, &bytes)) return false;
     }
     auto *entries = static_cast<KvEntry *>(malloc(bytes));
     if (!entries) return false;
     char *at = reinterpret_cast<char *>(entries + n);
-    auto put = [&at](const char *text) {
-        size_t len = strlen(text) + 1;
+    auto put = [&at](const char *text, size_t len) {
         char *copy = static_cast<char *>(memcpy(at, text, len));
         at += len;
         return copy;
     };
     for (size_t i = 0; i < n; i++) {
         const KvEntry &e = from->entries[i];
-        entries[i].key = put(e.key);
-        entries[i].value = e.value ? put(e.value) : nullptr;
+        size_t klen = i < kKept ? lens[2 * i] : strlen(e.key) + 1;
+        entries[i].key = put(e.key, klen);
+        size_t vlen = !e.value ? 0 : i < kKept ? lens[2 * i + 1] : strlen(e.value) + 1;
+        entries[i].value = e.value ? put(e.value, vlen) : nullptr;
         entries[i].value_inline = true;
+        entries[i].in_block = false;
     }
     // Keys of a map are unique, so the copy's are too. The cleared map has
     // no index; the first search that needs one builds it.

@@ -18,6 +18,9 @@ struct KvEntry {
     // The value lies in the key's allocation, after the key's NUL, and is
     // freed with it (an entry appended by kv_put_copy_at).
     bool value_inline;
+    // The key (and its inline value) lies in the map's text block, freed
+    // with the map.
+    bool in_block;
 };
 
 // A plain record, zeroed when empty, so that it can live in the state record.
@@ -31,7 +34,17 @@ struct StrMap {
     // Finds a key's entry in a map of more than a handful; built by the
     // first search that needs it, which a const search may be.
     mutable KeyIndex index;
+    // One block of kTextBlockBytes for the texts of the first entries that
+    // kv_put_copy_at appends, so that a handful of settings takes one
+    // allocation for their texts; NULL until the first such entry. Its
+    // bytes are used once: a removed entry's stay until the map is cleared.
+    char *block;
+    int block_used;
 };
+
+// The size of a map's text block; a text that does not fit takes an
+// allocation of its own.
+constexpr int kTextBlockBytes = 1024;
 
 // The failures of storing into a map, as status codes; the map writes no
 // message, its caller names what is full.
@@ -50,9 +63,10 @@ int kv_set(StrMap *m, const char *key, const char *value);
 // with a copy of key. 0, kNoMemory or kMapFull; the value is freed on
 // failure.
 int kv_put_at(StrMap *m, int index, const char *key, char *value);
-// The same with a copy of the vlen bytes at value (may be NULL): a new entry
-// takes one allocation for its key and value together.
-int kv_put_copy_at(StrMap *m, int index, const char *key, const char *value, size_t vlen);
+// The same with a copy of the vlen bytes at value (may be NULL) under key, of
+// klen bytes (its strlen): a new entry keeps its key and value together.
+int kv_put_copy_at(StrMap *m, int index, const char *key, size_t klen, const char *value,
+                   size_t vlen);
 void kv_remove_at(StrMap *m, int index);
 // Frees every entry and the array; the map is empty afterwards.
 void kv_clear(StrMap *m);

@@ -88,12 +88,19 @@ bool utf8_valid(const char *text, size_t len) {
     size_t i = 0;
     while (i < len) {
         // Runs of ASCII, by far the most text, are passed over a word at a time.
+        uint64_t w;
         while (len - i >= 8) {
-            uint64_t w;
             memcpy(&w, s + i, sizeof w);
             if (w & 0x8080808080808080u) break;
             i += 8;
         }
+        // Less than a word left: the text's last word covers it (and bytes
+        // already passed), so one test finds an ASCII end; else byte by byte.
+        if (len - i < 8 && len >= 8) {
+            memcpy(&w, s + len - 8, sizeof w);
+            if (!(w & 0x8080808080808080u)) break;
+        }
+        while (i < len && s[i] < 0x80) i++;
         if (i == len) break;
         Utf8Step step = utf8_step(s + i, len - i);
         if (!step.valid) return false;

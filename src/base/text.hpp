@@ -16,6 +16,7 @@ char *xstrdup(const char *text);
 
 // Frees a text the library owns and forgets it.
 inline void free_text(char *&text) {
+    if (!text) return;
     free(text);
     text = nullptr;
 }

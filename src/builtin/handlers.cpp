@@ -66,20 +66,21 @@ int h_reset(const char *, void *) {
 }
 
 int h_save(const char *, void *) {
-    if (!present(vtnh_in_get("ID"))) {
+    if (!present(out_value("ID"))) {
         show_alert(kUnableKey, kUnableText);
         return fail(VTNH_ERR_HANDLER_FAILED,
                     "SaveNewServer: no ID (the connection was never tested)");
     }
-    if (!present(vtnh_in_get("RuntimeType")))
+    if (!present(out_value("RuntimeType")))
         return fail(VTNH_ERR_BAD_ARGS, "SaveNewServer: ID present but no RuntimeType (SPEC D3)");
-    int rc = vtnh_result_set_ok(1);
+    int rc = result_set_intent(Intent::ok, 1);
     if (rc != 0) return rc;
-    rc = vtnh_result_set_message("VANTAROX_Code_SaveCompleted", "Save completed.");
+    rc = result_set_literal_message("VANTAROX_Code_SaveCompleted", "Save completed.");
     if (rc != 0) return rc;
-    rc = vtnh_result_set_intent("dismiss", 1);
+    rc = result_set_intent(Intent::dismiss, 1);
     if (rc != 0) return rc;
-    return vtnh_result_set_item(
+    // Already compact: stored as vtnh_result_set_item would store it.
+    return result_set_compact_item(
         "{\"Type\":\"NativeHandler\",\"DefaultValue\":\"NetworkPageReload\"}");
 }
 

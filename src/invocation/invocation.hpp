@@ -60,8 +60,12 @@ inline void free_deferred(DeferredState *state) {
 struct Invocation {
     Phase phase;
     char *invocation_name;
-    StrMap out;                      // the arguments, then the settings the handler leaves
-    StrMap snapshot;                 // copy of `out` taken just before the handler runs
+    StrMap out;       // the arguments, then the settings the handler leaves
+    StrMap snapshot;  // copy of `out` taken just before the handler runs
+    // kv_key_changes() right after the snapshot was taken: while it still is,
+    // no key was added or removed anywhere, so `out` holds the snapshot's
+    // keys in the snapshot's order.
+    Generation snapshot_key_changes;
     yyjson_mut_doc *item_doc;        // the selected item, or NULL
     Generation item_doc_generation;  // raised whenever item_doc is replaced or dropped
 
@@ -149,6 +153,19 @@ int refuse_inside_handler(const char *op, const char *hint = "");
 // 0 while a handler runs, else -5 with "<op> outside a handler".
 int refuse_outside_handler(const char *op);
 
+// ---- result record ---------------------------------------------------------
+// vtnh_result_set_item for a text that already is its own compact form: a
+// JSON object, strict, valid UTF-8, without NaN or Infinity, as the reader
+// and writer of vtnh_result_set_item would store it (the built-ins' own
+// literals). Stores a copy; 0, the refusal outside a handler, or -6.
+int result_set_compact_item(const char *compact);
+// vtnh_result_set_message for texts that no call can free or change (the
+// built-ins' literals): the same translation and store, without first
+// copying the arguments. 0, the refusal outside a handler, or -6.
+int result_set_literal_message(const char *key, const char *display);
+// vtnh_result_set_intent for an intent named by the library itself.
+int result_set_intent(Intent which, int on);
+
 // ---- deferred runs (src/invocation/pending.cpp) ----------------------------
 // 0 unless a run is pending, else -5 with "<op>: run of "<name>" is pending
 // (token <n>)".
@@ -211,8 +228,20 @@ char *map_json(bool replace_invalid);
 // The change test of one name: 1 changed, 0 unchanged, -1 in neither map;
 // hint is the index tried first in both maps.
 int out_changed_at(const char *name, int hint);
+// vtnh_out_value for a handler (no run is pending while one runs): the value
+// of name in `out` while an invocation is open.
+const char *out_value(const char *name);
 // The removal test: the snapshot's key at position i is gone from `out`.
 bool snapshot_key_removed(int i);
+// `out` holds the snapshot's keys in the snapshot's order: no key was added
+// or removed anywhere since the snapshot was taken (snapshot_key_changes).
+bool out_keys_as_snapshot();
+// Whether the value of `out`'s entry o differs from that of the snapshot's
+// entry s (both hold the same key).
+bool out_value_changed(int o, int s);
+// The change test of `out`'s entry at position i (out_changed_at(its key, i)
+// == 1, without searching `out` for the entry it already is).
+bool out_entry_changed(int i);
 
 // ---- services -------------------------------------------------------------
 // The translation rule; returns a new copy of the text, or NULL for lack of memory.

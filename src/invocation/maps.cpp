@@ -8,7 +8,11 @@
 
 namespace vtnh {
 
-bool copy_out_to_snapshot() { return kv_copy_map(&g_invocation.snapshot, &g_invocation.out); }
+bool copy_out_to_snapshot() {
+    if (!kv_copy_map(&g_invocation.snapshot, &g_invocation.out)) return false;
+    g_invocation.snapshot_key_changes = kv_key_changes();
+    return true;
+}
 
 namespace {
 
@@ -22,7 +26,7 @@ int set_checked(const char *key, const char *value, bool found_known, int found)
     if (rc == 0 && value) rc = check_value_length(value, &vlen);
     if (rc != 0) return rc;
     rc = kv_put_copy_at(&g_invocation.out, found_known ? found : kv_find(&g_invocation.out, key),
-                        key, value, vlen);
+                        key, klen, value, vlen);
     if (rc == kMapFull) return fail(VTNH_ERR_INVALID_ARG, "more than %d settings", kMaxEntries);
     if (rc == kNoMemory) return oom();
     return 0;

@@ -19,7 +19,33 @@ int out_changed_at(const char *name, int hint) {
     return strcmp(sv, ov) != 0 ? 1 : 0;
 }
 
+const char *out_value(const char *name) {
+    if (!g_invocation.is_open() || !name) return nullptr;
+    int i = kv_find(&g_invocation.out, name);
+    return i >= 0 ? g_invocation.out.entries[i].value : nullptr;
+}
+
+bool out_keys_as_snapshot() {
+    return g_invocation.snapshot_key_changes == kv_key_changes() &&
+           g_invocation.snapshot.count == g_invocation.out.count;
+}
+
+bool out_value_changed(int o, int s) {
+    const char *ov = g_invocation.out.entries[o].value;
+    const char *sv = g_invocation.snapshot.entries[s].value;
+    if (!sv || !ov) return sv != ov;
+    return strcmp(sv, ov) != 0;
+}
+
+bool out_entry_changed(int i) {
+    int s = out_keys_as_snapshot()
+                ? i
+                : kv_find_hint(&g_invocation.snapshot, g_invocation.out.entries[i].key, i);
+    return s < 0 || out_value_changed(i, s);
+}
+
 bool snapshot_key_removed(int i) {
+    if (out_keys_as_snapshot()) return false;
     return kv_find_hint(&g_invocation.out, g_invocation.snapshot.entries[i].key, i) < 0;
 }
 

@@ -51,6 +51,38 @@ int store_json_obj(const char *json, const char *name, char **dest) {
     return 0;
 }
 
+}  // namespace
+
+int result_set_compact_item(const char *compact) {
+    if (int rc = refuse_outside_handler("vtnh_result_set_item")) return rc;
+    char *text = xstrdup(compact);
+    if (!text) return oom();
+    replace_text(g_result.item_json, text);
+    g_result.result_touched = 1;
+    return 0;
+}
+
+int result_set_literal_message(const char *key, const char *display) {
+    if (int rc = refuse_outside_handler("vtnh_result_set_message")) return rc;
+    MallocPtr<char> text(translate_text(key, display));
+    if (!text) return oom();
+    char *copy = xstrdup(key);
+    if (!copy) return oom();
+    replace_text(g_result.message_key, copy);
+    replace_text(g_result.message_text, text.take());
+    g_result.result_touched = 1;
+    return 0;
+}
+
+int result_set_intent(Intent which, int on) {
+    if (int rc = refuse_outside_handler("vtnh_result_set_intent")) return rc;
+    g_result.intent(which) = on != 0;
+    g_result.result_touched = 1;
+    return 0;
+}
+
+namespace {
+
 // Whether the run's result lists answer for entry index of a list of count.
 bool run_entry_exists(int count, int index) {
     return g_invocation.has_run() && in_range(index, count);

@@ -25,18 +25,13 @@ struct Summary {
         return text ? mut_text(doc, text, strlen(text)) : yyjson_mut_null(doc);
     }
 
-    // A stored JSON text read back strictly and copied in, every number with
-    // its own digits; null when it is NULL or does not read as strict JSON.
-    // Lack of memory fails.
+    // A stored JSON text, or null for NULL. Every stored text is the
+    // writer's compact form of a document read from the host (an object,
+    // valid UTF-8, no NaN or Infinity, numbers with their own digits), which
+    // a strict read and a write give back byte for byte: it goes in as it
+    // is (referenced; it outlives the write).
     yyjson_mut_val *json(const char *text) {
-        if (!text) return yyjson_mut_null(doc);
-        yyjson_read_err err;
-        memset(&err, 0, sizeof err);
-        ReadDoc read(yyjson_read_opts(const_cast<char *>(text), strlen(text),
-                                      YYJSON_READ_NUMBER_AS_RAW, nullptr, &err));
-        if (!read.p)
-            return err.code == YYJSON_READ_ERROR_MEMORY_ALLOCATION ? nullptr : yyjson_mut_null(doc);
-        return yyjson_val_mut_copy(doc, read.root());
+        return text ? yyjson_mut_rawn(doc, text, strlen(text)) : yyjson_mut_null(doc);
     }
 
     void add(yyjson_mut_val *obj, yyjson_mut_val *key, yyjson_mut_val *val) {
@@ -76,10 +71,28 @@ size_t summary_values() {
     size_t n = 2 * 20 + 1;                                   // the members and the root
     n += 3 * static_cast<size_t>(g_result.log_lines.count);  // an object with two members
     n += static_cast<size_t>(g_result.alert_texts.count);    // a string each
-    n += static_cast<size_t>(g_result.setting_jsons.count);  // a null for each that fails
+    n += static_cast<size_t>(g_result.setting_jsons.count);  // a value each
     n += 3 * static_cast<size_t>(g_invocation.out.count);    // a member, and its key changed
     n += static_cast<size_t>(g_invocation.snapshot.count);   // a removed key
     return n;
+}
+
+// The intents' names as members, their lengths known.
+constexpr size_t name_length(const char *name) {
+    size_t n = 0;
+    while (name[n]) n++;
+    return n;
+}
+struct IntentLengths {
+    size_t of[kIntentCount];
+    constexpr IntentLengths() : of() {
+        for (int i = 0; i < kIntentCount; i++) of[i] = name_length(kIntentNames[i]);
+    }
+};
+constexpr IntentLengths kIntentLengths;
+
+yyjson_mut_val *intent_name(yyjson_mut_doc *doc, int i) {
+    return yyjson_mut_strn(doc, kIntentNames[i], kIntentLengths.of[i]);
 }
 
 // The summary of the latest run, or NULL for lack of memory.
@@ -91,13 +104,11 @@ char *build_summary(yyjson_mut_doc *doc) {
     s.add(root, "code", yyjson_mut_sint(doc, g_result.result_code));
     s.add(root, "status", yyjson_mut_str(doc, vtnh_strerror(g_result.result_code)));
     s.add(root, "has_result", yyjson_mut_bool(doc, g_result.result_touched != 0));
-    s.add(root, yyjson_mut_str(doc, kIntentNames[0]),
-          yyjson_mut_bool(doc, g_result.intents[0] != 0));
+    s.add(root, intent_name(doc, 0), yyjson_mut_bool(doc, g_result.intents[0] != 0));
     s.add(root, "message_key", s.str(g_result.message_key));
     s.add(root, "message", s.str(g_result.message_text));
     for (int i = 1; i < kIntentCount; i++)
-        s.add(root, yyjson_mut_str(doc, kIntentNames[i]),
-              yyjson_mut_bool(doc, g_result.intents[i] != 0));
+        s.add(root, intent_name(doc, i), yyjson_mut_bool(doc, g_result.intents[i] != 0));
     s.add(root, "new_page", s.json(g_result.new_page_json));
     s.add(root, "item", s.json(g_result.item_json));
 
@@ -116,16 +127,27 @@ char *build_summary(yyjson_mut_doc *doc) {
     s.add(root, "log", log);
 
     s.add(root, "alerts", s.string_list(g_result.alert_texts));
-    s.add(root, "runtime_settings", s.map_object(g_invocation.out));
+    yyjson_mut_val *runtime = s.map_object(g_invocation.out);
+    s.add(root, "runtime_settings", runtime);
 
+    // A changed key is the same string as its member in runtime_settings,
+    // made and checked there once (the members are in map order).
     yyjson_mut_val *changed = yyjson_mut_arr(doc);
-    for (int i = 0; changed && i < g_invocation.out.count; i++)
-        if (out_changed_at(g_invocation.out.entries[i].key, i) == 1)
-            s.append(changed, s.str(g_invocation.out.entries[i].key));
+    if (changed && !s.failed) {
+        yyjson_mut_obj_iter it;
+        yyjson_mut_obj_iter_init(runtime, &it);
+        bool same_keys = out_keys_as_snapshot();
+        for (int i = 0; i < g_invocation.out.count; i++) {
+            yyjson_mut_val *key = yyjson_mut_obj_iter_next(&it);
+            if (same_keys ? out_value_changed(i, i) : out_entry_changed(i))
+                s.append(changed, yyjson_mut_strn(doc, unsafe_yyjson_get_str(key),
+                                                  unsafe_yyjson_get_len(key)));
+        }
+    }
     s.add(root, "changed", changed);
 
     yyjson_mut_val *removed = yyjson_mut_arr(doc);
-    for (int i = 0; removed && i < g_invocation.snapshot.count; i++)
+    for (int i = 0; removed && !out_keys_as_snapshot() && i < g_invocation.snapshot.count; i++)
         if (snapshot_key_removed(i)) s.append(removed, s.str(g_invocation.snapshot.entries[i].key));
     s.add(root, "removed", removed);
 

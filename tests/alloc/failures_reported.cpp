@@ -122,7 +122,9 @@ TEST_F(Vtnh, SummaryIsWholeOrNull) {
         EXPECT_STREQ(vtnh_last_error(), "out of memory");
         EXPECT_EQ(str_or(vtnh_result_json()), whole);  // the next call writes it whole
     }
-    EXPECT_GE(failing, 10);
+    // The document, its values, the written text and its cached copy at least:
+    // the stored JSON texts go in as they are, without a read of their own.
+    EXPECT_GE(failing, 4);
     vtnh_shutdown();
     EXPECT_EQ(fa::live(), 0);
 }

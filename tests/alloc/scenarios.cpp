@@ -220,6 +220,15 @@ void s_arguments(Checker &c) {
         "\\\"NoSuchHandler\\\"\"}");
     c.text("vtnh_result_error unregistered", CALL(vtnh_result_error()),
            "no handler registered as \"NoSuchHandler\"", false);
+    {
+        // A setting too long for the map's shared text block has an
+        // allocation of its own.
+        static const std::string longer(2000, 'L');
+        int before = vtnh_out_count();
+        if (c.status("vtnh_arg_set long value", CALL(vtnh_arg_set("long", longer.c_str())), 0))
+            c.require(vtnh_out_count() == before && !vtnh_out_value("long"),
+                      "a failed vtnh_arg_set stored the long value");
+    }
 }
 
 // ---- item document -----------------------------------------------------------------
