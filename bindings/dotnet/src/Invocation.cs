@@ -92,45 +92,33 @@ namespace Vtnh
         /// memory.</exception>
         /// <exception cref="VtnhBusyException">Another thread stayed inside the library
         /// longer than <see cref="Library.BusyTimeout"/>.</exception>
-        public InvocationResult Run() => RunToTheEnd(CancellationToken.None);
-
-        // Run; a run left pending (an asynchronous handler or validation callback) is
-        // carried on by this thread, with the lock given up while it waits, and is
-        // cancelled when cancellationToken is.
-        InvocationResult RunToTheEnd(CancellationToken cancellationToken)
+        public InvocationResult Run()
         {
-            RunState run;
+            var run = new RunState();
             int rc;
             using (Library.Enter("Invocation.Run"))
             {
-                rc = Start(out run);
+                rc = Start(run);
                 if (rc != Native.VTNH_PENDING || !run.IsDeferred)
                     return Finished(rc, run);
                 Library.Pending(run);
             }
-            try
+            // A run left pending (an asynchronous handler or validation callback) is
+            // carried on by this thread, with the lock given up while it waits.
+            while (true)
             {
-                while (true)
+                run.WaitForWork(CancellationToken.None);
+                using (Library.Enter("Invocation.Run"))
                 {
-                    run.WaitForWork(cancellationToken);
-                    using (Library.Enter("Invocation.Run"))
-                    {
-                        rc = Library.Continue(run);
-                        if (rc != Native.VTNH_PENDING)
-                            return Finished(rc, run);
-                    }
+                    rc = Library.Continue(run);
+                    if (rc != Native.VTNH_PENDING)
+                        return Finished(rc, run);
                 }
-            }
-            catch (OperationCanceledException) when (cancellationToken.IsCancellationRequested)
-            {
-                using (Library.Enter("Invocation.RunAsync"))
-                    Library.Cancel(run);
-                throw;
             }
         }
 
         // Opens the invocation, passes the arguments and runs the handler, with the lock held.
-        int Start(out RunState run)
+        int Start(RunState run)
         {
             Library.EnsureInitialised("Invocation.Run");
             if (Library.Current != null)
@@ -152,7 +140,6 @@ namespace Vtnh
             }
             if (item != null)
                 Library.Check(Native.vtnh_arg_set_item(item), "Invocation.SetSelectedItem");
-            run = new RunState();
             Library.RunStarting(run);
             try
             {
@@ -186,13 +173,21 @@ namespace Vtnh
         /// order asked. Handlers and callbacks run on that worker: a UI thread that awaits
         /// this never blocks, and a callback hands work to the UI thread without waiting for it.
         /// </summary>
-        /// <remarks>Cancellation is .NET's: a token cancelled already gives a cancelled task,
+        /// <remarks><para>A run left pending (an asynchronous handler that awaits, an asynchronous
+        /// validation callback whose answer has not come) holds no thread and not the library
+        /// while it waits: the worker thread leaves it, and when what it waits for completes
+        /// (on whatever thread), its next step is posted to the worker, which carries it on
+        /// (the handler's continuations run there, inside the library). The runs queued
+        /// after it start only once it has finished, in the order asked.</para>
+        /// <para>Cancellation is .NET's: a token cancelled already gives a cancelled task,
         /// and cancelling while the run waits for its turn completes the task as cancelled at
-        /// once (the run never starts). A run that has started inside the library is not
-        /// stopped: the task completes with its result. A run that waits for its turn longer
-        /// than <see cref="Library.BusyTimeout"/> (behind a run whose handler waits for it,
-        /// say) fails with <see cref="VtnhBusyException"/>.</remarks>
-        /// <param name="cancellationToken">Cancels the run while it has not started.</param>
+        /// once (the run never starts). Cancelling while the run is pending cancels the run
+        /// (<see cref="VtnhStatus.Cancelled"/> in the library, the indicator hidden) and the
+        /// task completes as cancelled. A run that is running inside the library is not
+        /// stopped. A run that waits for its turn longer than <see cref="Library.BusyTimeout"/>
+        /// (behind a run whose handler waits for it, or a pending run, say) fails with
+        /// <see cref="VtnhBusyException"/>.</para></remarks>
+        /// <param name="cancellationToken">Cancels the run while it waits for its turn or is pending.</param>
         /// <returns>A task that completes with the result, or with the exception
         /// <see cref="Run"/> would throw, or as cancelled.</returns>
         public Task<InvocationResult> RunAsync(CancellationToken cancellationToken = default)
@@ -222,6 +217,8 @@ namespace Vtnh
                 new TaskCompletionSource<InvocationResult>(TaskCreationOptions.RunContinuationsAsynchronously);
             readonly CancellationTokenRegistration registration;
             readonly CancellationToken token;
+            readonly RunState run = new RunState();
+            CancellationTokenRegistration cancelling;  // while the run is pending
             Timer? timer;
             int state;
 
@@ -275,37 +272,90 @@ namespace Vtnh
                 }
             }
 
-            // On the worker.
+            // On the worker: opens the run and takes it as far as it goes without waiting.
             internal void Start()
             {
                 if (Interlocked.CompareExchange(ref state, Started, Waiting) != Waiting)
                     return;
                 Volatile.Read(ref timer)?.Dispose();
                 registration.Dispose();
+                Carry(() =>
+                {
+                    int rc = invocation.Start(run);
+                    if (rc != Native.VTNH_PENDING || !run.IsDeferred)
+                        return invocation.Finished(rc, run);
+                    // Pending: the worker leaves it, and its steps come back to it
+                    // (a first one at once, for what came before ResumeWith).
+                    Library.Pending(run);
+                    Worker.Hold();
+                    run.ResumeWith(() => Worker.Step(Step));
+                    if (token.CanBeCanceled)
+                        cancelling = token.Register(() => Worker.Step(Step));
+                    Worker.Step(Step);
+                    return null;
+                });
+            }
+
+            // On the worker, for a pending run: what it has to do now, if anything.
+            void Step()
+            {
+                if (Volatile.Read(ref state) != Started)
+                    return;
+                Carry(() =>
+                {
+                    if (token.IsCancellationRequested)
+                    {
+                        // The awaiting caller gave up: the pending run is cancelled.
+                        Library.Cancel(run);
+                        End();
+                        done.TrySetCanceled(token);
+                        return null;
+                    }
+                    int rc = Library.Continue(run);
+                    return rc == Native.VTNH_PENDING ? null : invocation.Finished(rc, run);
+                });
+            }
+
+            // Does one step with the lock held; the run's end when it gives a result or throws.
+            void Carry(Func<InvocationResult?> step)
+            {
+                InvocationResult? result;
                 try
                 {
-                    InvocationResult result = invocation.RunToTheEnd(token);
-                    Worker.Finishing();
-                    done.TrySetResult(result);
+                    using (Library.Enter("Invocation.Run"))
+                        result = step();
                 }
 #pragma warning disable CA1031 // Every failure completes the task.
-                catch (OperationCanceledException) when (token.IsCancellationRequested)
-                {
-                    // Cancelled while it was pending: the run was cancelled.
-                    Worker.Finishing();
-                    done.TrySetCanceled(token);
-                }
                 catch (Exception e)
                 {
-                    Worker.Finishing();
-                    done.TrySetException(e);
-#if !NET8_0_OR_GREATER
-                    // A handler that aborts its thread (Mono) aborts its run, not the worker.
-                    if (e is ThreadAbortException)
-                        Thread.ResetAbort();
-#endif
+                    Failed(e);
+                    return;
                 }
 #pragma warning restore CA1031
+                if (result == null)
+                    return;
+                End();
+                done.TrySetResult(result);
+            }
+
+            void Failed(Exception e)
+            {
+                End();
+                done.TrySetException(e);
+#if !NET8_0_OR_GREATER
+                // A handler that aborts its thread (Mono) aborts its run, not the worker.
+                if (e is ThreadAbortException)
+                    Thread.ResetAbort();
+#endif
+            }
+
+            // The run is over: later steps do nothing, and the queued runs go on.
+            void End()
+            {
+                Volatile.Write(ref state, Ended);
+                run.ResumeWith(null);
+                cancelling.Dispose();
+                Worker.Finishing();
             }
         }
 #pragma warning restore CA1001

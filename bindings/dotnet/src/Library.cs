@@ -1032,7 +1032,18 @@ namespace Vtnh
             }
         }
 
-        internal void Wake() => Signal.Release();
+        // A run of RunAsync's, once pending: what posts its next step to the worker.
+        Action? resumer;
+
+        internal void ResumeWith(Action? step) => Volatile.Write(ref resumer, step);
+
+        // From any thread: what the run waits for may have come. A thread that waits
+        // for the run wakes; a run of RunAsync's gets its next step posted.
+        internal void Wake()
+        {
+            Signal.Release();
+            Volatile.Read(ref resumer)?.Invoke();
+        }
 
         // The waiting thread, until there is something to do.
         internal void WaitForWork(CancellationToken cancellationToken) => Signal.Wait(cancellationToken);

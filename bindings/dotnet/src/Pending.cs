@@ -9,9 +9,10 @@ namespace Vtnh
 {
     // Runs that finish later. An asynchronous handler whose task has not completed,
     // or an asynchronous validation callback whose answer has not come, defers the
-    // run (vtnh_defer) and the library returns VTNH_PENDING. The thread that waits
-    // for the run (Run's caller, or the worker for RunAsync) then does all that is
-    // left, each step with the lock held and the library free in between: the
+    // run (vtnh_defer) and the library returns VTNH_PENDING. Run's caller then waits
+    // for the run; a run of RunAsync's gives the worker thread back, and each wake
+    // posts it a step instead (Worker.Step). Either does all that is left, each step
+    // with the lock held and the library free in between: the
     // continuations the handler's awaits post to the run's SynchronizationContext
     // run inside vtnh_resume, as the handler again, and the validation answer goes
     // to vtnh_validation_answer. At most one run is pending; a run that starts

@@ -306,6 +306,77 @@ namespace Vtnh.Tests
         }
 
         [Test]
+        public void APendingRunAsyncHoldsNoThreadAndTheRunsAfterItKeepTheirOrder()
+        {
+            var order = new List<string>();
+            var gate = new TaskCompletionSource<string>();
+            var awaiting = new ManualResetEventSlim();
+            Thread handlerThread = null, continuationThread = null;
+            Library.Register("Awaits", async c =>
+            {
+                handlerThread = Thread.CurrentThread;
+                lock (order)
+                    order.Add("Awaits started");
+                awaiting.Set();
+                string fetched = await gate.Task;
+                continuationThread = Thread.CurrentThread;
+                lock (order)
+                    order.Add("Awaits got " + fetched);
+                return VtnhStatus.Ok;
+            });
+            foreach (string name in new[] { "Second", "Third" })
+                Library.Register(name, c => { lock (order) order.Add(c.Name); return VtnhStatus.Ok; });
+
+            Task<InvocationResult> first = new Invocation("Awaits").RunAsync();
+            Assert.IsTrue(awaiting.Wait(Long));
+            WaitUntilPending();
+            Task<InvocationResult> second = new Invocation("Second").RunAsync();
+            Task<InvocationResult> third = new Invocation("Third").RunAsync();
+            // The worker thread gives the pending run back: no thread runs its work while it
+            // waits, and the runs queued after it wait for it.
+            var clock = System.Diagnostics.Stopwatch.StartNew();
+            while (Worker.Busy != 0)
+            {
+                Assert.Less(clock.Elapsed, Long, "the worker left the pending run");
+                Thread.Sleep(1);
+            }
+            Thread.Sleep(50);
+            Assert.AreEqual(0, Worker.Busy);
+            Assert.IsFalse(first.IsCompleted || second.IsCompleted || third.IsCompleted);
+            lock (order)
+                CollectionAssert.AreEqual(new[] { "Awaits started" }, order);
+
+            // Completed from another thread: the run goes on on the worker, then the others in order.
+            Task.Run(() => gate.SetResult("page")).Wait();
+            Assert.IsTrue(Task.WaitAll(new Task[] { first, second, third }, Long));
+            foreach (var run in new[] { first, second, third })
+                Assert.AreEqual(VtnhStatus.Ok, run.Result.Status, run.Result.Error);
+            CollectionAssert.AreEqual(new[] { "Awaits started", "Awaits got page", "Second", "Third" }, order);
+            Assert.AreSame(handlerThread, continuationThread, "the continuation ran on the worker");
+            Assert.AreEqual("vtnh worker", continuationThread.Name);
+            Assert.AreEqual(0L, (long)Native.vtnh_pending());
+
+            // Cancelling the awaiting caller cancels the pending run, and the run queued after it goes on.
+            gate = new TaskCompletionSource<string>();
+            awaiting.Reset();
+            lock (order)
+                order.Clear();
+            using (var cts = new CancellationTokenSource())
+            {
+                Task<InvocationResult> cancelled = new Invocation("Awaits").RunAsync(cts.Token);
+                Assert.IsTrue(awaiting.Wait(Long));
+                WaitUntilPending();
+                Task<InvocationResult> after = new Invocation("Second").RunAsync();
+                cts.Cancel();
+                Assert.IsTrue(after.Wait(Long));
+                Assert.AreEqual(VtnhStatus.Ok, after.Result.Status, after.Result.Error);
+                Assert.IsTrue(cancelled.IsCanceled);
+            }
+            gate.SetResult("late");
+            CollectionAssert.AreEqual(new[] { "Awaits started", "Second" }, order, "the cancelled run ran nothing more");
+        }
+
+        [Test]
         public void AFailedOrCancelledAsynchronousValidation()
         {
             var broke = new InvalidOperationException("no network");
