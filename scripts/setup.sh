@@ -67,6 +67,13 @@ PACKAGES=(
     "gdb:/usr/bin/gdb"
     # The command-line tests apply the diff of vtnh inventory --fix-dry-run.
     "patch:/usr/bin/patch"
+    # The Java binding: the JDK (javac, jar, jni.h), JUnit 5's console
+    # launcher for its tests, the nullability annotations it compiles with,
+    # and patchelf for the names of its Android layout's libraries.
+    "openjdk-17-jdk-headless:/usr/lib/jvm/java-17-openjdk-amd64/include/jni.h"
+    "junit5:/usr/share/java/junit-platform-console-standalone.jar"
+    "libjsr305-java:/usr/share/java/jsr305.jar"
+    "patchelf:/usr/bin/patchelf"
     # Cross builds for arm64, armhf and i386, run under qemu-user; GoogleTest
     # is built for each target from its sources.
     "g++-aarch64-linux-gnu:/usr/bin/aarch64-linux-gnu-g++"

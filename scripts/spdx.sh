@@ -10,7 +10,7 @@
 #   scripts/spdx.sh --check  changes nothing; lists each source file that
 #                            lacks the line and fails when there is one
 #
-# Source files: C and C++ sources and headers, C#, CMake, shell, Python,
+# Source files: C and C++ sources and headers, C#, Java, CMake, shell, Python,
 # makefiles, the linker version script, the templates configured into
 # installed files, MSBuild and other XML files, the manual page, and any
 # other file that starts with a shebang. Data is left alone: JSON, the
@@ -40,7 +40,7 @@ comment_for() {
         CMakeLists.txt) printf '# %s' "$id" ;;
         *.json | *.md | *.txt | *.dict | LICENSE* | NOTICE) return 0 ;;
         *.c | *.h | *.h.in | *.map) printf '/* %s */' "$id" ;;
-        *.cpp | *.hpp | *.cc | *.cxx | *.hh | *.cs) printf '// %s' "$id" ;;
+        *.cpp | *.hpp | *.cc | *.cxx | *.hh | *.cs | *.java) printf '// %s' "$id" ;;
         *.cmake | *.cmake.in | *.pc.in | Doxyfile.in | *.sh | *.py | Makefile | *.mk)
             printf '# %s' "$id" ;;
         *.csproj | *.props | *.targets | *.config | *.xml) printf '<!-- %s -->' "$id" ;;

@@ -42,6 +42,10 @@ for preset in cross-arm64 cross-armhf cross-i386; do
     cmake --build --preset "$preset"
     ctest --preset "$preset"
 done
+# The Java binding's Android layout again, now with the cross builds' libraries.
+echo "== java layout (x86_64, arm64-v8a, armeabi-v7a, x86)"
+cmake --build --preset gcc --target vtnh_java_android
+bindings/java/tests/check_layout.sh build/gcc/bindings/java/android x86_64 arm64-v8a armeabi-v7a x86
 
 echo "== memcheck"
 scripts/memcheck.sh build/gcc
