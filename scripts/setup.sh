@@ -65,6 +65,8 @@ PACKAGES=(
     "libmono-system-runtime4.0-cil:/usr/lib/mono/4.5/System.Runtime.Remoting.dll"
     "libmono-system-web4.0-cil:/usr/lib/mono/4.5/System.Web.dll"
     "gdb:/usr/bin/gdb"
+    # The command-line tests apply the diff of vtnh inventory --fix-dry-run.
+    "patch:/usr/bin/patch"
     # The Java binding: the JDK (javac, jar, jni.h), JUnit 5's console
     # launcher for its tests, the nullability annotations it compiles with,
     # and patchelf for the names of its Android layout's libraries.

@@ -19,6 +19,7 @@ import subprocess
 import sys
 import tempfile
 import traceback
+import urllib.parse
 from pathlib import Path
 
 VTNH = None
@@ -76,7 +77,8 @@ def write(path, text):
 
 
 # The rules on without --pedantic or --strict that a node can draw.
-DEFAULT_RULES = {"empty-handler", "duplicate-member", "type-prefix", "invalid-utf8"}
+DEFAULT_RULES = {"empty-handler", "duplicate-member", "type-prefix", "invalid-utf8", "invisible-character",
+                 "dead-node"}
 
 
 def node(name):
@@ -251,8 +253,9 @@ def case_inventory_warnings():
         write(t / "c_clean.json", json.dumps(node("Clean")))
         # Both texts are one line of ASCII: the column is the offset plus one.
         # Every member value of the node is at depth 513, its Type and
-        # DefaultValue too; the library keeps the first 256 warnings.
-        members = ["Type", "DefaultValue"] + [f"m{i}" for i in range(254)]
+        # DefaultValue too; the library's list keeps the first 256 warnings,
+        # and all are reported from the located scan.
+        members = ["Type", "DefaultValue"] + [f"m{i}" for i in range(300)]
         deep_cols = [deep_text.index(f'"{m}": ') + len(f'"{m}": ') + 1 for m in members]
         res = vtnh("inventory", tmp)
         expect(res, 0)
@@ -260,7 +263,7 @@ def case_inventory_warnings():
         check(lines == [
             *(f"{t}/a_deep.json:1:{c}: warning: scan: nesting deeper than 512 skipped [nesting-too-deep]"
               for c in deep_cols),
-            f"{t}/a_deep.json: warning: more warnings were dropped (the library keeps 256)",
+            f"{t}/a_deep.json: warning: the library's warning list keeps 256; all 302 are reported here",
             f"{t}/b_array.json:1:1: warning: scan: template root is not an object (legacy cannot load it) "
             f"[root-not-object]",
             f"{t}/b_array.json:1:{array_text.index('[]') + 1}: warning: scan: DefaultValue is an object/array "
@@ -302,28 +305,226 @@ def case_inventory_progress_on_terminal():
         res = vtnh("inventory", tmp)
         expect(res, 0, err=r"^$")
         # Standard error on a terminal: a progress line, cleared at the end.
-        master, slave = pty.openpty()
-        proc = subprocess.Popen([VTNH, "inventory", tmp], stdout=subprocess.PIPE, stderr=slave)
-        os.close(slave)
-        err = b""
-        while True:
-            ready, _, _ = select.select([master], [], [], 60)
-            if not ready:
-                break
-            try:
-                chunk = os.read(master, 4096)
-            except OSError:
-                break
-            if not chunk:
-                break
-            err += chunk
-        out = proc.stdout.read().decode()
-        proc.wait(60)
-        os.close(master)
-        res = Result(["inventory", tmp], proc.returncode, out, err.decode())
+        res = read_terminal(["inventory", tmp])
         expect(res, 0, out=r"templates: 150 scanned, 0 failed; ")
         check(re.search(r"\rvtnh: scanning template \d+ of 150", res.err), "progress shown", res)
         check(res.err.endswith("\r\033[K"), "progress line cleared at the end", res)
+
+
+def read_terminal(args, env=None, cwd=None):
+    """Runs the program with standard error on a terminal."""
+    master, slave = pty.openpty()
+    proc = subprocess.Popen([VTNH, *args], stdout=subprocess.PIPE, stderr=slave, cwd=cwd,
+                            env=None if env is None else {**os.environ, **env})
+    os.close(slave)
+    err = b""
+    while True:
+        ready, _, _ = select.select([master], [], [], 60)
+        if not ready:
+            break
+        try:
+            chunk = os.read(master, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        err += chunk
+    out = proc.stdout.read().decode()
+    proc.wait(60)
+    os.close(master)
+    return Result(list(args), proc.returncode, out, err.decode())
+
+
+def case_shim_inventory_unreadable_folder():
+    """A folder that cannot be listed is reported under its own path and the
+    walk goes on to the others."""
+    with tempfile.TemporaryDirectory() as tmp:
+        t = Path(tmp)
+        for sub in ("a", "unreadable", "z/deeper"):
+            write(t / sub / "p.json", json.dumps({"A": node("")}))
+        res = vtnh("inventory", str(t), env=shim_env("opendir"))
+        expect(res, 1, out=r"templates: 2 scanned, 1 failed;")
+        empty = "1:49: warning: handler node's DefaultValue is empty, so it names no handler [empty-handler]"
+        check(res.err.splitlines() == [
+            f"{t}/a/p.json:{empty}", f"{t}/z/deeper/p.json:{empty}",
+            f"{t}/unreadable: error: cannot list the folder: Permission denied [read-failure]"],
+              "every readable template scanned, the unreadable folder named", res)
+
+
+def case_inventory_walk_links_and_ignores():
+    with tempfile.TemporaryDirectory() as tmp:
+        t = Path(tmp)
+        write(t / "elsewhere" / "shared.json", json.dumps({"A": node("OpenURL")}))
+        root = t / "root"
+        write(root / "sub" / "page.json", json.dumps({"A": node("OpenURL")}))
+        write(root / "node_modules" / "pkg" / "package.json", "{}")
+        write(root / ".vscode" / "settings.json", "{}")
+        (root / "linked").symlink_to(t / "elsewhere", target_is_directory=True)
+        (root / "sub" / "loop").symlink_to(root, target_is_directory=True)
+        res = vtnh("inventory", "--json", str(root))
+        expect(res, 0, err=rf"^{re.escape(str(root))}/sub/loop: warning: a link to a folder that holds it; its templates "
+                           r"are scanned once \[link-cycle\]\n$")
+        files = [x["file"] for x in json.loads(res.out)["templates"]]
+        check(files == [f"{root}/linked/shared.json", f"{root}/sub/page.json"],
+              "the linked folder followed under the link's path, once; packages and hidden folders skipped", res)
+        # --exclude and the configuration's ignore patterns, "!" bringing
+        # back a folder skipped by default.
+        cases = [
+            (["--exclude", "sub/"], [f"{root}/linked/shared.json"]),
+            (["--exclude", "**/shared.json", "--exclude", "loop"], [f"{root}/sub/page.json"]),
+            (["--exclude", "/linked", "--exclude", "!node_modules/", "--exclude", "loop"],
+             [f"{root}/node_modules/pkg/package.json", f"{root}/sub/page.json"]),
+        ]
+        for options, want in cases:
+            res = vtnh("inventory", "--json", *options, str(root))
+            check([x["file"] for x in json.loads(res.out)["templates"]] == want, f"{options}", res)
+
+
+def case_inventory_write_errors():
+    """A report that cannot be written is exit status 2 and a message."""
+    commands = [["inventory", "--format", "sarif", str(PAGES)], ["inventory", "--json", str(PAGES)],
+                ["inventory", str(PAGES)], ["known"], ["run", "CancelNewServer"]]
+    for args in commands:
+        with open("/dev/full", "w") as full:
+            proc = subprocess.run([VTNH, *args], stdout=full, stderr=subprocess.PIPE, text=True, timeout=60)
+        check(proc.returncode == 2 and "vtnh: cannot write to standard output" in proc.stderr and
+              ("No space left on device" in proc.stderr or args[0] == "run"),
+              f"{args} to a full disk: {proc.returncode} {proc.stderr!r}")
+        proc = subprocess.run(["sh", "-c", 'exec "$0" "$@" >&-', VTNH, *args], capture_output=True, text=True,
+                              timeout=60)
+        check(proc.returncode == 2 and "vtnh: cannot write to standard output" in proc.stderr,
+              f"{args} to a closed standard output: {proc.returncode} {proc.stderr!r}")
+
+
+def case_inventory_lookalike_and_invisible_names():
+    names = ["ViewDetailé", "Re\u0441oadPeople", "\u039fpenURL", "ViewDetails\u00a0", "ViewDetails\u200b",
+             "\ufeffViewDetails", "ViewDetails\u3000", "ViewDetails ", "   "]
+    with tempfile.TemporaryDirectory() as tmp:
+        f = write(Path(tmp, "p.json"), json.dumps({"Items": [node(n) for n in names]}, indent=1, ensure_ascii=False))
+        res = vtnh("inventory", "--pedantic", str(f))
+        expect(res, 0)
+        near = re.findall(r'handler "(.*)" is unknown; did you mean "(\w+)"\? \[near-miss\]', res.err)
+        check(("ViewDetail\u00e9", "ViewDetails") in near and ("Re\u0441oadPeople", "ReloadPeople") in near
+              and ("\u039fpenURL", "OpenURL") in near, "near misses by characters and by look", res)
+        invisible = re.findall(r'handler name "(.*)" holds (.*) \[invisible-character\]', res.err)
+        check(invisible == [("ViewDetails\\u00a0", "U+00A0 (no-break space)"),
+                            ("ViewDetails\\u200b", "U+200B (zero-width space)"),
+                            ("\\ufeffViewDetails", "U+FEFF (byte-order mark)"),
+                            ("ViewDetails\\u3000", "U+3000 (ideographic space)")], "invisible characters", res)
+        cells = [re.match(r"^(.*?) +1  unknown", l).group(1) for l in res.out.splitlines()[1:len(names) + 1]]
+        check(sorted(cells) == sorted(['"   "', '"ViewDetails "', "Re\u0441oadPeople", "ViewDetail\u00e9",
+                                       "ViewDetails\\u00a0", "ViewDetails\\u200b", "ViewDetails\\u3000",
+                                       "\\ufeffViewDetails", "\u039fpenURL"]), "no row reads just ViewDetails", res)
+        # Without --pedantic the invisible characters are still found, and
+        # with --strict a near miss keeps its rule.
+        res = vtnh("inventory", str(f))
+        check(res.err.count("[invisible-character]") == 4 and "[near-miss]" not in res.err, "default rules", res)
+        res = vtnh("inventory", "--strict", "--pedantic", str(f))
+        check(res.err.count("[near-miss]") >= 3 and res.err.count("[unknown-handler]") == len(names), "--strict", res)
+
+
+def case_inventory_suppression_covers_the_node():
+    text = ('{\n  "a": [\n    // vtnh-disable-next-line empty-handler -- later\n    {\n      "Type": "NativeHandler",\n'
+            '      "DefaultValue": ""\n    },\n    {"Type": "NativeHandler", "DefaultValue": ""}, '
+            '// vtnh-disable-line empty-handler\n    {"Type": "NativeHandler", "DefaultValue": "OpenURL"} '
+            '// vtnh-disable-line\n  ]\n}\n')
+    with tempfile.TemporaryDirectory() as tmp:
+        f = write(Path(tmp, "p.json"), text)
+        res = vtnh("inventory", "--json", str(f))
+        expect(res, 0)
+        doc = json.loads(res.out)
+        check(doc["summary"]["suppressed"] == 2, "both empty nodes silenced", doc)
+        check([(x["line"], x["rule"], x["text"]) for x in doc["findings"]] ==
+              [(9, "unused-suppression", "vtnh-disable-line comment silences nothing")], "the unused comment", doc)
+        # --disable unused-suppression silences the report of unused comments.
+        expect(vtnh("inventory", "--disable", "unused-suppression", str(f)), 0, err=r"^$")
+
+
+def case_inventory_config_file():
+    with tempfile.TemporaryDirectory() as tmp:
+        t = Path(tmp)
+        write(t / "app.txt", "OpenURL\n")
+        write(t / "pages" / "p.json", json.dumps({"A": node(""), "B": node("OpenURl"), "C": node("AppOwn")}))
+        write(t / "drafts" / "d.json", '{"broken": ')
+        write(t / ".vtnh.json", json.dumps({"rules": {"empty-handler": "error", "near-miss": "warning"},
+                                            "ignore": ["drafts/"], "registered": "app.txt", "appNames": ["AppOwn"]}))
+        # Found from the working directory upwards; the registered file is
+        # relative to the configuration's folder.
+        for cwd, path in ((t, "."), (t / "pages", ".")):
+            res = vtnh("inventory", "--strict", path, cwd=cwd)
+            expect(res, 1, err=r"error: handler node's DefaultValue is empty.*\[empty-handler\]")
+            check("[near-miss]" in res.err and "d.json" not in res.err and "AppOwn" not in res.err
+                  and "unregistered-handler" in res.err, f"the configuration applies from {cwd}", res)
+        # The search stops at the top of a repository.
+        (t / "pages" / ".git").mkdir()
+        expect(vtnh("inventory", ".", cwd=t / "pages"), 0, err=r"warning: .*\[empty-handler\]")
+        (t / "pages" / ".git").rmdir()
+        # The command line goes over it.
+        expect(vtnh("inventory", "--disable", "empty-handler", "--disable", "near-miss", ".", cwd=t), 0, err=r"^$")
+        expect(vtnh("inventory", "--no-config", ".", cwd=t), 1, err=r"d\.json.*read-failure")
+        write(t / "other.json", json.dumps({"rules": {"empty-handler": "off"}}))
+        expect(vtnh("inventory", "--config", str(t / "other.json"), "pages", cwd=t), 0, err=r"^$")
+        for bad, err in (({"rule": {}}, r'unknown member "rule"'), ({"rules": {"nope": "off"}}, r"unknown rule 'nope'"),
+                         ({"rules": {"near-miss": "loud"}}, r'not "off", "warning" or "error"'),
+                         ({"ignore": "drafts/"}, r"not an array of strings")):
+            write(t / "bad.json", json.dumps(bad))
+            expect(vtnh("inventory", "--config", str(t / "bad.json"), "pages", cwd=t), 2, err=err)
+        # --max-warnings counts the warnings reported.
+        expect(vtnh("inventory", "--no-config", "--max-warnings", "1", "pages", cwd=t), 0)
+        expect(vtnh("inventory", "--no-config", "--max-warnings", "0", "pages", cwd=t), 1,
+               err=r"vtnh: 1 warning, more than --max-warnings 0\n$")
+
+
+def case_inventory_color():
+    page = str(PAGES / "newserver.json")
+    check("\033[" not in vtnh("inventory", page).err, "no colour into a pipe")
+    check("\033[1;33mwarning:" in vtnh("inventory", "--color", "always", page).err, "--color always")
+    check("\033[1;33mwarning:" in read_terminal(["inventory", page]).err, "colour on a terminal")
+    check("\033[" not in read_terminal(["inventory", "--quiet", page], env={"NO_COLOR": "1"}).err, "NO_COLOR")
+    check("\033[" not in read_terminal(["inventory", "--quiet", "--color", "never", page]).err, "--color never")
+
+
+def case_inventory_fix():
+    text = (b'\xef\xbb\xbf// a page\r\n{\r\n\t"a": [\r\n\t\t{"Type": "nativeHandler", "DefaultValue": "OpenURL"},\r\n'
+            b'\t\t{"Type": "NativeHandlr", /* typo */ "DefaultValue": "OpenURL"},\r\n'
+            b'\t\t{"Type": "NativeHandler", "DefaultValue": "  OpenURL\t"}\r\n\t]\r\n}')
+    fixed = (text.replace(b'"nativeHandler"', b'"NativeHandler"').replace(b'"NativeHandlr"', b'"NativeHandler"')
+             .replace(b'"  OpenURL\t"', b'"OpenURL"'))
+    with tempfile.TemporaryDirectory() as tmp:
+        f = write(Path(tmp, "p.json"), text)
+        # Bytes, so that the line ends come through as they are.
+        proc = subprocess.run([VTNH, "inventory", "--pedantic", "--fix-dry-run", "p.json"], cwd=tmp,
+                              capture_output=True, timeout=60)
+        check(proc.returncode == 0 and proc.stderr.endswith(b"vtnh: would fix 3 findings in 1 file\n"),
+              f"dry run: {proc.returncode} {proc.stderr!r}")
+        check(f.read_bytes() == text, "a dry run changes nothing")
+        lines = [b'\t\t{"Type": "nativeHandler", "DefaultValue": "OpenURL"},\r\n',
+                 b'\t\t{"Type": "NativeHandlr", /* typo */ "DefaultValue": "OpenURL"},\r\n',
+                 b'\t\t{"Type": "NativeHandler", "DefaultValue": "  OpenURL\t"}\r\n']
+        want = b"--- a/p.json\n+++ b/p.json\n" + b"".join(
+            b"@@ -%d,1 +%d,1 @@\n-%s+%s" % (4 + i, 4 + i, l, fixed.split(b"\n")[3 + i] + b"\n")
+            for i, l in enumerate(lines))
+        check(proc.stdout == want, f"a unified diff: {proc.stdout!r}")
+        patched = subprocess.run(["patch", "--dry-run", "-p1"], input=proc.stdout, cwd=tmp, capture_output=True,
+                                 timeout=60)
+        check(patched.returncode == 0, f"patch takes the diff: {patched.stdout} {patched.stderr}")
+        os.chmod(f, 0o640)
+        res = vtnh("inventory", "--pedantic", "--fix", str(f))
+        expect(res, 0, err=r"vtnh: fixed 3 findings in 1 file\n$")
+        check(f.read_bytes() == fixed and (f.stat().st_mode & 0o777) == 0o640, "only the values rewritten", res)
+        expect(vtnh("inventory", "--pedantic", str(f)), 0, err=r"^$")
+        # A link to a template stays a link, to the file fixed.
+        target = write(Path(tmp, "target", "t.json"), '{"a": {"Type": "nativeHandler", "DefaultValue": "X"}}')
+        link = Path(tmp, "link.json")
+        link.symlink_to(target)
+        expect(vtnh("inventory", "--pedantic", "--fix", str(link)), 0, err=r"fixed 1 finding in 1 file")
+        check(link.is_symlink() and '"NativeHandler"' in target.read_text(), "the link kept, its file fixed")
+        # Standard input cannot be fixed; a file that fails is not touched.
+        expect(vtnh("inventory", "--pedantic", "--fix", "-", stdin=text.decode()), 1,
+               err=r"standard input cannot be fixed")
+        broken = write(Path(tmp, "b.json"), '{"Type": "nativeHandler", ')
+        expect(vtnh("inventory", "--pedantic", "--fix", str(broken)), 1, err=r"read-failure")
+        check(broken.read_text() == '{"Type": "nativeHandler", ', "a broken file is left alone")
 
 
 def located_fixture():
@@ -332,7 +533,7 @@ def located_fixture():
 
 def case_inventory_locations():
     """Every finding at the line and column of the fixture that it concerns,
-    the same with a byte-order mark and with CRLF line ends."""
+    the same with a byte-order mark and with CRLF or CR line ends."""
     text = located_fixture().read_bytes()
     pedantic = [
         "8:23: warning: scan: DefaultValue is an object/array (legacy throws) [container-name]",
@@ -359,7 +560,8 @@ def case_inventory_locations():
         (["--strict"], 1, strict, None),
         ([], 0, [l for l in pedantic if "scan:" in l], None),
     ]
-    variants = {"as is": text, "BOM": b"\xef\xbb\xbf" + text, "CRLF": text.replace(b"\n", b"\r\n")}
+    variants = {"as is": text, "BOM": b"\xef\xbb\xbf" + text, "CRLF": text.replace(b"\n", b"\r\n"),
+                "CR": text.replace(b"\n", b"\r")}
     with tempfile.TemporaryDirectory() as tmp:
         for variant, data in variants.items():
             f = write(Path(tmp, "located.json"), data)
@@ -376,8 +578,9 @@ def case_inventory_locations():
         check([(x["line"], x["column"], x["check"], x["rule"], x["severity"]) for x in doc["findings"]] == [
             (6, 44, "unknown", "unknown-handler", "error"), (10, 5, "type-case", "type-case", "error"),
             (11, 47, "unknown", "unknown-handler", "error"), (11, 47, "scalar-name", "scalar-name", "error"),
-            (12, 47, "unknown", "unknown-handler", "error"), (12, 47, "white-space", "white-space", "error"),
-            (13, 47, "unknown", "unknown-handler", "error")], "findings in JSON", doc)
+            (12, 47, "unknown", "unknown-handler", "error"), (12, 47, "near-miss", "near-miss", "error"),
+            (12, 47, "white-space", "white-space", "error"), (13, 47, "unknown", "unknown-handler", "error"),
+            (13, 47, "near-miss", "near-miss", "error")], "findings in JSON, each rule keeping its id", doc)
         check(doc["where"] == [{"name": "OpenURL", "file": str(f), "line": l, "column": c} for l, c in [(5, 5), (9, 32)]],
               "--where in JSON", doc)
         check([(w["line"], w["column"]) for w in doc["templates"][0]["warnings"]] == [(8, 23), (11, 94)],
@@ -518,7 +721,7 @@ def case_inventory_odd_names():
     long = "L" * 100
     names = ["Esc\x1b[31mRed", "Tab\there", "Bad\udcffByte", "页面Handler", "Zero\u200bWidth",
              "Rtl\u202eHidden", long, "Back\\slash"]
-    shown_names = {"Esc\\x1b[31mRed", "Tab\\x09here", "Bad\\xffByte", "页面Handler", "Zero\u200bWidth",
+    shown_names = {"Esc\\x1b[31mRed", "Tab\\x09here", "Bad\\xffByte", "页面Handler", "Zero\\u200bWidth",
                    "Rtl\\u202eHidden", "L" * 57 + "...", "Back\\\\slash"}
     with tempfile.TemporaryDirectory() as tmp:
         # Written as bytes: one name is not valid UTF-8.
@@ -581,7 +784,7 @@ def case_inventory_list_rules():
     rules, res = list_rules()
     check(len(rules) == len(set(rules)) >= 17, "one line per rule, each once", res)
     groups = {line.split()[0]: line.split()[1] for line in res.out.splitlines()}
-    check(set(groups.values()) == {"always", "default", "pedantic", "strict"}, "the four groups", res)
+    check(set(groups.values()) == {"always", "default", "pedantic", "strict", "query"}, "the five groups", res)
     check({r for r, g in groups.items() if g == "default"} >=
           {"empty-handler", "duplicate-member", "type-prefix", "invalid-utf8"}, "the new default rules", res)
     check(groups["type-typo"] == "pedantic" and groups["unknown-handler"] == "strict", "guesses are pedantic", res)
@@ -591,7 +794,7 @@ def case_inventory_list_rules():
     readme = (SOURCE / "README.md").read_text()
     for r in rules:
         check(re.search(r"^\.B " + re.escape(r.replace("-", "\\-")) + r"$", man, re.M), f"{r} in vtnh.1")
-        check(re.search(r"^" + re.escape(r) + r" +(always|default|pedantic|strict) ", readme, re.M),
+        check(re.search(r"^" + re.escape(r) + r" +(always|default|pedantic|strict|query) ", readme, re.M),
               f"{r} in the README's --list-rules example")
     # --list-rules needs no PATH; a rule name that is no rule is a usage error.
     for opt in ("--enable", "--disable", "--error"):
@@ -622,19 +825,29 @@ EVERY_RULE_STRICT = [
     (17, 47, "error", 'handler "NetworkPageReloda" is not registered by the app', "unregistered-handler"),
     (17, 47, "error", 'handler "NetworkPageReloda" is unknown to the catalogue; did you mean "NetworkPageReload"?',
      "unknown-handler"),
+    (17, 47, "error", 'handler "NetworkPageReloda" is unknown; did you mean "NetworkPageReload"?', "near-miss"),
     (18, 47, "error", 'handler "42" is not registered by the app', "unregistered-handler"),
     (18, 47, "error", 'handler "42" is unknown to the catalogue', "unknown-handler"),
     (18, 47, "error", "handler name 42 is a number, not a string", "scalar-name"),
     (19, 47, "error", 'handler "OpenURL " is not registered by the app', "unregistered-handler"),
     (19, 47, "error", 'handler "OpenURL " is unknown to the catalogue; did you mean "OpenURL"?', "unknown-handler"),
+    (19, 47, "error", 'handler "OpenURL " is unknown; did you mean "OpenURL"?', "near-miss"),
     # 19:47 white-space: silenced for the whole file.
     (20, 5, "error", 'Type "nativeHandler" differs from "NativeHandler" only in letter case, so this object is no '
                      'handler node', "type-case"),
     (21, 5, "error", 'Type "NativeHandlr" is one edit from "NativeHandler", so this object is no handler node; did '
                      'you mean "NativeHandler"?', "type-typo"),
-    # 23:5 type-typo: silenced by the comment above it; the comment on
-    # line 24 silences line 25, not its own.
+    # 23:5 type-typo: silenced by the comment above it, whose near-miss
+    # silences nothing; the comment on line 24 silences line 25, not its own.
+    (22, 5, "warning", "vtnh-disable-next-line comment silences no finding of near-miss", "unused-suppression"),
     (24, 76, "warning", "handler node's DefaultValue is empty, so it names no handler", "empty-handler"),
+    (26, 47, "error", 'handler "OpenURL\\u00a0" is not registered by the app', "unregistered-handler"),
+    (26, 47, "error", 'handler "OpenURL\\u00a0" is unknown to the catalogue; did you mean "OpenURL"?',
+     "unknown-handler"),
+    (26, 47, "error", 'handler "OpenURL\\u00a0" is unknown; did you mean "OpenURL"?', "near-miss"),
+    (26, 47, "warning", 'handler name "OpenURL\\u00a0" holds U+00A0 (no-break space)', "invisible-character"),
+    (27, 17, "warning", 'handler node in member "Command", which a later member of that name replaces: the app '
+                        'never reads it, yet it is counted', "dead-node"),
 ]
 # Silenced by a comment: (line, column, rule).
 EVERY_RULE_SILENCED = [(19, 47, "white-space"), (23, 5, "type-typo"), (25, 47, "empty-handler")]
@@ -657,14 +870,23 @@ def case_inventory_every_rule():
                     f"[nesting-too-deep]", "the value too deep", res)
     check(err[2:2 + len(EVERY_RULE_STRICT)] == every_rule_lines(EVERY_RULE_STRICT), "every finding in place", res)
     rest = err[2 + len(EVERY_RULE_STRICT):]
-    check(rest[0] == f"{d}/root-array.json:1:1: warning: scan: template root is not an object (legacy cannot load it) "
+    # A name longer than the registry takes: the library's warning, then
+    # what --strict says of every unknown name.
+    long = "N" * 1025
+    check(rest[:3] == [f"{d}/long-name.json:1:43: warning: scan: handler name over 1024 bytes cannot be registered "
+                       f"[name-too-long]",
+                       f'{d}/long-name.json:1:43: error: handler "{long}" is not registered by the app '
+                       f'[unregistered-handler]',
+                       f'{d}/long-name.json:1:43: error: handler "{long}" is unknown to the catalogue '
+                       f'[unknown-handler]'], "the long name", res)
+    check(rest[3] == f"{d}/root-array.json:1:1: warning: scan: template root is not an object (legacy cannot load it) "
                      f"[root-not-object]", "the array root", res)
-    check(rest[1:] == [
-        "vtnh: --strict: 5 required names are unknown to the catalogue: 42, Bad\\xffName, NetworkPageReloda, "
-        "Nobody, OpenURL ",
-        "vtnh: --strict: 6 required names are not registered by the app: 42, Bad\\xffName, NetworkPageReloda, "
-        "Nobody, OpenURL , TagWatched",
-        "vtnh: --strict: 3 --pedantic findings"], "the --strict summary", res)
+    check(rest[4:] == [
+        f"vtnh: --strict: 7 required names are unknown to the catalogue: 42, Bad\\xffName, {long}, "
+        "NetworkPageReloda, Nobody, OpenURL , OpenURL\\u00a0",
+        f"vtnh: --strict: 8 required names are not registered by the app: 42, Bad\\xffName, {long}, "
+        "NetworkPageReloda, Nobody, OpenURL , OpenURL\\u00a0, TagWatched",
+        "vtnh: --strict: 6 --pedantic findings"], "the --strict summary", res)
     # Without --strict the unknown names are near misses where one edit
     # away, and nothing fails but the broken template.
     res = vtnh("inventory", "--pedantic", str(d / "every-rule.json"))
@@ -687,25 +909,29 @@ def case_inventory_rule_options():
     # (options, exit status, rules reported with their levels)
     default = [("warning", r) for r in ["container-name", "embedded-nul", "empty-handler", "empty-handler",
                                         "empty-handler", "duplicate-member", "type-prefix", "invalid-utf8",
-                                        "bad-suppression", "empty-handler"]]
+                                        "bad-suppression", "empty-handler", "invisible-character",
+                                        "dead-node"]]
+    no_empty = [x for x in default if x[1] != "empty-handler"]
+    no_empty.insert(6, ("warning", "unused-suppression"))
     cases = [
         ([], 0, default),
-        (["--disable", "empty-handler"], 0, [x for x in default if x[1] != "empty-handler"]),
+        # The comment that silenced an empty node now silences nothing.
+        (["--disable", "empty-handler"], 0, no_empty),
         (["--disable", "empty-handler", "--enable", "empty-handler"], 0, default),
-        (["--error", "empty-handler", "--disable", "empty-handler"], 0, [x for x in default if x[1] != "empty-handler"]),
+        (["--error", "empty-handler", "--disable", "empty-handler"], 0, no_empty),
         (["--error", "type-prefix"], 1, [("error" if r == "type-prefix" else l, r) for l, r in default]),
         (["--disable", "type-prefix", "--error", "type-prefix"], 1,
          [("error" if r == "type-prefix" else l, r) for l, r in default]),
-        (["--enable", "type-typo"], 0, [*default[:9], ("warning", "type-typo"), default[9]]),
+        (["--enable", "type-typo"], 0, [*default[:9], ("warning", "type-typo"), *default[9:]]),
         (["--error", "type-typo", "--disable", "bad-suppression", "--disable", "container-name"], 1,
          [*[x for x in default[:9] if x[1] not in ("bad-suppression", "container-name")], ("error", "type-typo"),
-          default[9]]),
+          *default[9:]]),
         (["--pedantic", "--strict", "--disable", "unknown-handler", "--disable", "scalar-name",
           "--disable", "type-case", "--disable", "type-typo", "--disable", "near-miss"], 0, default),
         (["--strict", "--enable", "type-case"], 1,
          [*default[:8], ("error", "unknown-handler"), default[8], ("error", "unknown-handler"),
           ("error", "unknown-handler"), ("error", "unknown-handler"), ("error", "unknown-handler"),
-          ("error", "type-case"), default[9]]),
+          ("error", "type-case"), default[9], ("error", "unknown-handler"), *default[10:]]),
     ]
     for options, code, want in cases:
         res = vtnh("inventory", "--quiet", *options, f)
@@ -724,20 +950,22 @@ def case_inventory_suppressions():
         (["[", "// vtnh-disable-next-line empty-handler", empty, "]"], [], 1),
         (["[", "// vtnh-disable-next-line empty-handler", empty + ",", empty, "]"], [(4, "empty-handler")], 1),
         (["[", "//vtnh-disable-next-line", empty, "]"], [], 1),
-        (["[", "// vtnh-disable-next-line type-typo,empty-handler -- not yet chosen", empty, "]"], [], 1),
-        (["[", "// vtnh-disable-next-line type-typo", empty, "]"], [(3, "empty-handler")], 0),
+        (["[", "// vtnh-disable-next-line type-typo,empty-handler -- not yet chosen", empty, "]"],
+         [(2, "unused-suppression")], 1),
+        (["[", "// vtnh-disable-next-line type-typo", empty, "]"], [(2, "unused-suppression"), (3, "empty-handler")], 0),
         (["[", "/* vtnh-disable-next-line empty-handler */", empty, "]"], [], 1),
         (["[", "/* vtnh-disable-next-line", "   empty-handler */", empty, "]"], [], 1),
-        (["[", "/* vtnh-disable-next-line empty-handler */ " + empty, "]"], [(2, "empty-handler")], 0),
+        (["[", "/* vtnh-disable-next-line empty-handler */ " + empty, "]"],
+         [(2, "unused-suppression"), (2, "empty-handler")], 0),
         (["[", empty + ",", "/* vtnh-disable empty-handler */", empty, "]"], [], 2),
         (["/* vtnh-disable */", "[", empty + ",", typo, "]"], [], 2),
         (["/* vtnh-disable type-typo */", "[", empty + ",", typo, "]"], [(3, "empty-handler")], 1),
-        (["[", "// vtnh-disable-next-line root-not-object", "]"], [(1, "root-not-object")], 0),
+        (["[", "// vtnh-disable-next-line root-not-object", "]"], [(1, "root-not-object"), (2, "unused-suppression")], 0),
         (["// vtnh-disable-next-line root-not-object", "[", "]"], [], 1),
         (["[", "// vtnh-disable-next-line empty-handlr", empty, "]"],
          [(2, "bad-suppression"), (3, "empty-handler")], 0),
         (["[", '{"Text": "// vtnh-disable-next-line empty-handler"},', empty, "]"], [(3, "empty-handler")], 0),
-        (["[", "// vtnh-disabled-next-line", empty, "]"], [(3, "empty-handler")], 0),
+        (["[", "// vtnh-disabled-next-line", empty, "]"], [(2, "bad-suppression"), (3, "empty-handler")], 0),
         (["[", "// vtnh-disable-next-line near-miss", '{"Type": "NativeHandler", "DefaultValue": "OpenURl"}', "]"],
          [], 1),
     ]
@@ -756,9 +984,15 @@ def case_inventory_suppressions():
             check(got == want, f"findings of {lines}", res)
             doc = json.loads(vtnh("inventory", "--json", "--pedantic", str(f)).out)
             check(doc["summary"]["suppressed"] == suppressed, f"suppressed count of {lines}", doc)
+            # SARIF leaves the silenced ones out, unless asked to keep them
+            # marked, with the comment's reason.
             sarif = json.loads(vtnh("inventory", "--format", "sarif", "--pedantic", str(f)).out)
+            check(len(sarif["runs"][0]["results"]) == len(want), f"SARIF without the silenced: {lines}", sarif)
+            sarif = json.loads(vtnh("inventory", "--format", "sarif", "--sarif-suppressed", "--pedantic", str(f)).out)
             results = sarif["runs"][0]["results"]
-            check(sum(1 for r in results if r.get("suppressions") == [{"kind": "inSource"}]) == suppressed and
+            reason = re.search(r"-- (.*)$", "\n".join(lines), re.M)
+            marked = [{"kind": "inSource", **({"justification": reason.group(1)} if reason else {})}]
+            check(sum(1 for r in results if r.get("suppressions") == marked) == suppressed and
                   len(results) == len(want) + suppressed, f"SARIF keeps the silenced ones marked: {lines}", sarif)
         # A strict finding that is silenced does not fail the run.
         f = write(Path(tmp, "p.json"), '{"a": [\n// vtnh-disable-next-line unknown-handler\n'
@@ -770,37 +1004,74 @@ def case_inventory_suppressions():
 
 
 def validate_sarif(text, tmp, name):
-    """Runs the validator on a SARIF log and returns its findings."""
+    """Runs the validator on a SARIF log, with its default rules and those
+    of code scanning, and returns its findings."""
     check(ARGS.sarif_multitool and Path(ARGS.sarif_multitool).exists(),
           f"the SARIF validator is installed (scripts/setup.sh): {ARGS.sarif_multitool}")
     log, out = Path(tmp, name + ".sarif"), Path(tmp, name + ".validation.sarif")
     log.write_text(text)
+    out.unlink(missing_ok=True)
     # The validator is a self-contained .NET program; it needs no ICU in
-    # the invariant mode.
+    # the invariant mode. Its npm launcher hands the arguments to a shell,
+    # so the list of rule kinds is quoted for it.
     env = {**os.environ, "DOTNET_SYSTEM_GLOBALIZATION_INVARIANT": "1", "DOTNET_CLI_TELEMETRY_OPTOUT": "1"}
-    proc = subprocess.run([ARGS.sarif_multitool, "validate", "--threads", "2", "-o", str(out), str(log)],
-                          capture_output=True, text=True, env=env, timeout=240)
+    proc = subprocess.run([ARGS.sarif_multitool, "validate", "--threads", "2", "--rule-kind", '"Sarif;Gh"',
+                           "-o", str(out), str(log)], capture_output=True, text=True, env=env, timeout=240)
     check(proc.returncode == 0 and out.exists(), f"the validator ran: {proc.returncode} {proc.stdout} {proc.stderr}")
     return json.loads(out.read_text())["runs"][0]["results"], proc.stdout
 
 
-def sarif_of(*args, cwd=None):
-    res = vtnh("inventory", "--format", "sarif", *args, cwd=cwd)
+def sarif_of(*args, cwd=None, stdin=None):
+    res = vtnh("inventory", "--format", "sarif", *args, cwd=cwd, stdin=stdin)
     check(res.code in (0, 1), "SARIF written", res)
     return res, json.loads(res.out)
 
 
+def rule_anchors():
+    """The rules that docs/rules.md has a section for."""
+    return set(re.findall(r'^## <a id="([\w-]+)"></a>', (SOURCE / "docs" / "rules.md").read_text(), re.M))
+
+
+def check_code_scanning(name, run):
+    """What code scanning needs beyond the validator: help for every rule,
+    a link to its section, a URI, a fingerprint and a full region for every
+    result."""
+    anchors = rule_anchors()
+    for r in run["tool"]["driver"]["rules"]:
+        check(r["help"]["text"] and r["help"]["markdown"] and r["helpUri"].endswith("rules.md#" + r["id"])
+              and re.match(r"^[a-z]+:", r["helpUri"]) and r["id"] in anchors, f"{name}: help of {r['id']}", r)
+    for res in run["results"]:
+        loc = res["locations"][0]["physicalLocation"]
+        check(loc["artifactLocation"]["uri"] and len(res["partialFingerprints"]) == 1, f"{name}: URI, fingerprint", res)
+        g = loc["region"]
+        check((g["endLine"], g.get("endColumn", 0)) > (g["startLine"], g.get("startColumn", 0)) or
+              ("startColumn" not in g and g["startLine"] == g["endLine"] == 1), f"{name}: full region", res)
+    check(run["columnKind"] == "utf16CodeUnits", f"{name}: columns", run)
+
+
+def walk_fixture(tmp):
+    """A folder with a link back to itself, for the runs that draw every rule."""
+    d = Path(tmp, "walk")
+    write(d / "page.json", json.dumps({"A": node("OpenURL")}, indent=1))
+    (d / "again").symlink_to(d, target_is_directory=True)
+    return d
+
+
 def case_inventory_sarif():
     d = rules_fixture()
-    runs = {
-        "examples": ([str(PAGES.relative_to(SOURCE))], 0),
-        "every-rule-strict": (["--strict", "--pedantic", "--registered", str(d.relative_to(SOURCE) / "app-handlers.txt"),
-                               str(d.relative_to(SOURCE))], 1),
-        "every-rule-pedantic": (["--pedantic", str(d.relative_to(SOURCE))], 1),
-    }
     rules, _ = list_rules()
     seen = set()
     with tempfile.TemporaryDirectory() as tmp:
+        walk = walk_fixture(tmp)
+        runs = {
+            "examples": ([str(PAGES.relative_to(SOURCE))], 0),
+            "every-rule-strict": (["--strict", "--pedantic", "--registered",
+                                   str(d.relative_to(SOURCE) / "app-handlers.txt"), str(d.relative_to(SOURCE))], 1),
+            # The silenced findings kept: white-space is silenced for the whole file.
+            "every-rule-pedantic": (["--pedantic", "--sarif-suppressed", str(d.relative_to(SOURCE))], 1),
+            "walk-and-where": (["--where", "OpenURL", "--sarif-root", str(tmp), "--sarif-category", "pages", str(walk)],
+                               0),
+        }
         for name, (args, code) in runs.items():
             res, log = sarif_of(*args, cwd=SOURCE)
             check(res.code == code, f"{name}: exit status", res)
@@ -808,45 +1079,92 @@ def case_inventory_sarif():
             check(problems == [], f"{name}: the validator finds nothing: {shown_}", log)
             check(log["version"] == "2.1.0" and len(log["runs"]) == 1, f"{name}: one run", log)
             run = log["runs"][0]
+            check_code_scanning(name, run)
             driver = run["tool"]["driver"]
             check(driver["name"] == "vtnh" and [r["id"] for r in driver["rules"]] == rules, f"{name}: the rules", log)
-            check(run["columnKind"] == "unicodeCodePoints" and
-                  run["originalUriBaseIds"]["SRCROOT"]["uri"] == SOURCE.as_uri() + "/", f"{name}: base", log)
+            root = Path(tmp) if "--sarif-root" in args else SOURCE
+            check(run["originalUriBaseIds"]["SRCROOT"]["uri"] == root.as_uri() + "/", f"{name}: base", log)
             uris = [a["location"]["uri"] for a in run["artifacts"]]
             check(all(a["location"]["uriBaseId"] == "SRCROOT" and not a["location"]["uri"].startswith("/")
-                      for a in run["artifacts"]), f"{name}: artifacts relative to the working directory", log)
+                      for a in run["artifacts"]), f"{name}: artifacts relative to the root", log)
+            check(run.get("automationDetails") == ({"id": "pages/"} if "--sarif-category" in args else None),
+                  f"{name}: category", log)
             # Each result is a line of the text output, at the same place.
             text = vtnh("inventory", *args, cwd=SOURCE)
             lines = [l for l in text.err.splitlines() if not l.startswith("vtnh: ")]
             shown_lines = []
             for r in run["results"]:
-                check(driver["rules"][r["ruleIndex"]]["id"] == r["ruleId"], f"{name}: rule index", r)
+                check(driver["rules"][r["ruleIndex"]]["id"] == r["ruleId"] and
+                      ("suppressions" not in r or "--sarif-suppressed" in args), f"{name}: rule index, silenced", r)
                 loc = r["locations"][0]["physicalLocation"]
                 uri = uris[loc["artifactLocation"]["index"]]
                 check(loc["artifactLocation"]["uri"] == uri, f"{name}: artifact index", r)
-                place = uri + "".join(f":{loc['region'][k]}" for k in ("startLine", "startColumn") if "region" in loc)
-                if not r.get("suppressions"):
-                    # The message is a sentence: the text output's text and a period,
-                    # unless it ends in a question mark.
-                    msg = r["message"]["text"]
-                    check(msg.endswith((".", "?")), f"{name}: a sentence", r)
-                    shown_lines.append(f"{place}: {r['level']}: {msg.removesuffix('.')} [{r['ruleId']}]")
                 seen.add(r["ruleId"])
+                if r["ruleId"] == "where" or "suppressions" in r:
+                    continue
+                place = str(root / urllib.parse.unquote(uri)) if root != SOURCE else urllib.parse.unquote(uri)
+                if "startColumn" in loc["region"]:
+                    place += "".join(f":{loc['region'][k]}" for k in ("startLine", "startColumn"))
+                # The message is a sentence: the text output's text and a period,
+                # unless it ends in a question mark.
+                msg = r["message"]["text"]
+                check(msg.endswith((".", "?")), f"{name}: a sentence", r)
+                shown_lines.append(f"{place}: {r['level']}: {msg.removesuffix('.')} [{r['ruleId']}]")
             check(shown_lines == lines, f"{name}: results as the text output shows them", (shown_lines, lines))
-        check(seen == set(rules), f"every rule drew a result: missing {set(rules) - seen}")
-        # A file outside the working directory is an absolute file URI, one
-        # with odd characters percent-encoded, standard input an artifact
-        # without a location.
+            failed = any(r["ruleId"] == "read-failure" for r in run["results"])
+            inv = run["invocations"][0]
+            check(inv["executionSuccessful"] is not failed and ("toolExecutionNotifications" in inv) is failed,
+                  f"{name}: a failed template is a failed execution", inv)
+        # scan-warning stands for a kind of warning of a newer library: the
+        # shim case below draws it.
+        check(seen == set(rules) - {"scan-warning"}, f"every rule drew a result: missing {set(rules) - seen}")
+        # A file outside the root is an absolute file URI, one with odd
+        # characters percent-encoded; standard input a file of the root.
         odd = write(Path(tmp, "a b%é.json"), '{"Type": "NativeHandler", "DefaultValue": ""}')
-        res2 = vtnh("inventory", "--format", "sarif", str(odd), "-", cwd=SOURCE, stdin="[]")
-        log = json.loads(res2.out)
+        res2, log = sarif_of(str(odd), "-", cwd=SOURCE, stdin="[]")
         run = log["runs"][0]
-        check(run["artifacts"][0]["location"] == {"uri": Path(odd).as_uri()} and "%20" in Path(odd).as_uri()
-              and "originalUriBaseIds" not in run, "absolute URI", log)
-        check(run["artifacts"][1].get("location") is None and run["artifacts"][1]["description"]["text"],
-              "standard input", log)
+        check(run["artifacts"][0]["location"] == {"uri": Path(odd).as_uri()} and "%20" in Path(odd).as_uri(),
+              "absolute URI", log)
+        check(run["artifacts"][1]["location"] == {"uri": "%3Cstdin%3E", "uriBaseId": "SRCROOT"}
+              and run["artifacts"][1]["description"]["text"], "standard input", log)
+        check(run["results"][1]["locations"][0]["physicalLocation"]["artifactLocation"]["uri"] == "%3Cstdin%3E",
+              "a result of standard input has its URI", log)
         problems, shown_ = validate_sarif(res2.out, tmp, "odd")
         check(problems == [], f"odd paths: the validator finds nothing: {shown_}", log)
+
+
+def case_inventory_sarif_positions():
+    """Columns in UTF-16 code units in SARIF (characters elsewhere), whole
+    regions, and fingerprints that unrelated edits keep."""
+    page = '{"Title": "\U0001F600 x", "A": {"Type": "NativeHandler", "DefaultValue": ""}}\n'
+    with tempfile.TemporaryDirectory() as tmp:
+        f = write(Path(tmp, "p.json"), page)
+        res = vtnh("inventory", str(f))
+        col = page.index('""') + 1
+        check(res.err == f"{f}:1:{col}: warning: handler node's DefaultValue is empty, so it names no handler "
+                         f"[empty-handler]\n", "text columns count characters", res)
+        _, log = sarif_of(str(f), cwd=tmp)
+        region = log["runs"][0]["results"][0]["locations"][0]["physicalLocation"]["region"]
+        check(region == {"startLine": 1, "startColumn": col + 1, "endLine": 1, "endColumn": col + 3},
+              "the astral character is two code units; the region spans the value", log)
+        prints = [r["partialFingerprints"] for r in log["runs"][0]["results"]]
+        write(f, "// a comment added above\n\n" + page.replace('"x"', '"changed"'))
+        _, log2 = sarif_of(str(f), cwd=tmp)
+        r2 = log2["runs"][0]["results"]
+        check([r["partialFingerprints"] for r in r2] == prints and
+              r2[0]["locations"][0]["physicalLocation"]["region"]["startLine"] == 3, "fingerprints kept", log2)
+        # Two equal findings of one file are told apart.
+        write(f, json.dumps({"A": node(""), "B": node("")}))
+        _, log3 = sarif_of(str(f), cwd=tmp)
+        check(len({json.dumps(r["partialFingerprints"]) for r in log3["runs"][0]["results"]}) == 2, "distinct", log3)
+        # A silenced finding with its reason, only when asked for.
+        write(f, '{"A": [\n// vtnh-disable-next-line empty-handler -- chosen by the app later\n'
+                 '{"Type": "NativeHandler", "DefaultValue": ""}]}\n')
+        _, log4 = sarif_of(str(f), cwd=tmp)
+        check(log4["runs"][0]["results"] == [], "silenced findings left out", log4)
+        _, log5 = sarif_of("--sarif-suppressed", str(f), cwd=tmp)
+        check(log5["runs"][0]["results"][0]["suppressions"] ==
+              [{"kind": "inSource", "justification": "chosen by the app later"}], "kept with the reason", log5)
 
 
 def case_sarif_validator_pinned():
@@ -902,8 +1220,9 @@ def case_inventory_nul_first_placed():
 
 
 def case_inventory_warning_cap():
-    # The library keeps 256 warnings: a template that draws exactly 256 lost
-    # none, one that draws 257 lost one. (warnings drawn, dropped)
+    # The library's list keeps 256 warnings: a template that draws exactly
+    # 256 lost none, one that draws 257 lost one from the list, and every
+    # warning is reported all the same. (warnings drawn, dropped)
     cases = [(255, False), (256, False), (257, True)]
     with tempfile.TemporaryDirectory() as tmp:
         for n, dropped in cases:
@@ -911,13 +1230,18 @@ def case_inventory_warning_cap():
             res = vtnh("inventory", str(f))
             expect(res, 0)
             lines = res.err.splitlines()
-            check(len([l for l in lines if l.endswith("[container-name]")]) == min(n, 256), f"{n}: the kept ones",
-                  res)
-            check(("more warnings were dropped" in res.err) == dropped and "may have been dropped" not in res.err,
-                  f"{n} warnings: dropped said only when known", res)
+            check(len([l for l in lines if l.endswith("[container-name]")]) == n, f"{n}: every one", res)
+            check(("list keeps 256; all" in res.err) == dropped, f"{n} warnings: dropped said only when so", res)
             doc = json.loads(vtnh("inventory", "--json", str(f)).out)
             t = doc["templates"][0]
-            check(t["warnings_dropped"] is dropped and len(t["warnings"]) == min(n, 256), f"{n} warnings in JSON", doc)
+            check(t["warnings_dropped"] is dropped and len(t["warnings"]) == n, f"{n} warnings in JSON", doc)
+            # SARIF: every result, and a warning notification of what the
+            # library's list dropped, the execution marked unsuccessful.
+            run = json.loads(vtnh("inventory", "--format", "sarif", str(f)).out)["runs"][0]
+            inv = run["invocations"][0]
+            check(len(run["results"]) == n and inv["executionSuccessful"] is not dropped and
+                  [x["level"] for x in inv.get("toolExecutionNotifications", [])] == (["warning"] if dropped else []),
+                  f"{n} warnings in SARIF", inv)
 
 
 # ---- run ------------------------------------------------------------------
@@ -1177,6 +1501,15 @@ def case_shim_inventory_lists_fail():
         expect(vtnh("inventory", "--strict", "--quiet", page, env=env), 1)
     # The shim changes nothing it is not asked to.
     expect(vtnh("inventory", page, env=shim_env()), 0)
+
+
+def case_shim_inventory_unknown_site_kind():
+    """A warning of a kind the program does not know keeps its place and
+    text, under scan-warning."""
+    f = rules_fixture() / "root-array.json"
+    res = vtnh("inventory", str(f), env=shim_env("site_kind"))
+    expect(res, 0, err=rf"^{re.escape(str(f))}:1:1: warning: scan: template root is not an object \(legacy cannot load "
+                       r"it\) \[scan-warning\]\n$")
 
 
 def case_shim_run_summary_null():

@@ -17,6 +17,28 @@ namespace tool {
 
 void error(const std::string &message) { std::fprintf(stderr, "vtnh: %s\n", message.c_str()); }
 
+namespace {
+int g_stdout_errno = 0;  // why standard output first failed, when known
+}  // namespace
+
+void flush_stdout() {
+    errno = 0;
+    if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && g_stdout_errno == 0)
+        g_stdout_errno = errno;
+}
+
+bool output_written() {
+    flush_stdout();
+    bool out_ok = !std::ferror(stdout);
+    bool err_ok = std::fflush(stderr) == 0 && !std::ferror(stderr);
+    if (!out_ok) {
+        error(std::string("cannot write to standard output: ") +
+              (g_stdout_errno ? std::strerror(g_stdout_errno) : "an earlier write failed"));
+        std::fflush(stderr);
+    }
+    return out_ok && err_ok;
+}
+
 bool read_file(const std::string &path, std::string &out, std::string &err) {
     out.clear();
     FILE *f = stdin;
@@ -35,6 +57,8 @@ bool read_file(const std::string &path, std::string &out, std::string &err) {
             err = std::strerror(errno);
             return false;
         }
+        // Read in one piece when the size is known.
+        if (S_ISREG(st.st_mode)) out.reserve(static_cast<size_t>(st.st_size) + 1);
     }
     char chunk[65536];
     size_t n;

@@ -58,41 +58,8 @@ bool one_reader_of_stdin(bool first, const char *first_what, bool second, const 
 
 bool is_stdin(const std::string &path) { return path == "-"; }
 
-int main_checked(int argc, char **argv) {
-    CLI::App app{
-        "Command-line host of the vtnh native handler runtime: lints page templates\n"
-        "and runs any built-in handler the way an app does.",
-        "vtnh"};
-    app.set_version_flag("--version", std::string("vtnh ") + vtnh_version());
-    app.require_subcommand(1);
-    app.footer("Exit status: 0 on success, 1 when something failed, 2 for a usage error.");
-
-    tool::InventoryOptions inv;
-    CLI::App *inventory = app.add_subcommand(
-        "inventory",
-        "Scan the .json templates under the given files and folders and list the "
-        "handler names they require.");
-    inventory
-        ->add_option("PATH", inv.paths,
-                     "Template files ('-' reads standard input), or folders searched "
-                     "recursively")
-        ->required();
-    // Runs before PATH is required, as --help does.
-    inventory->add_flag_callback(
-        "--list-rules",
-        [] {
-            tool::print_rules();
-            throw CLI::Success();
-        },
-        "List the rules of the findings, one a line, and exit");
-    bool json = false;
-    CLI::Option *json_flag =
-        inventory->add_flag("--json", json, "Print the inventory as one JSON document");
-    inventory->add_option("--format", inv.format, "The output: text (the default), json or sarif")
-        ->check(CLI::IsMember({"text", "json", "sarif"}))
-        ->excludes(json_flag);
-    inventory->add_flag("--quiet,-q", inv.quiet,
-                        "Print the findings only: no table and no summary line");
+// The options that choose the rules and their levels.
+void add_rule_options(CLI::App *inventory, tool::InventoryOptions &inv) {
     struct RuleOption {
         const char *name;
         char op;
@@ -127,19 +94,90 @@ int main_checked(int argc, char **argv) {
         "--strict", inv.strict,
         "Also fail on every handler node whose name is unknown (in neither the catalogue nor "
         "--registered), is missing from --registered, or draws a --pedantic finding");
+    inventory->add_flag(
+        "--pedantic", inv.pedantic,
+        "Also report names that are numbers, booleans, padded with white space or near a known "
+        "name, and Type values that differ from NativeHandler in letter case or by one edit");
+    inventory
+        ->add_option_function<long>(
+            "--max-warnings", [&inv](long n) { inv.max_warnings = n; },
+            "Fail when more than N warnings are reported")
+        ->type_name("N")
+        ->check(CLI::NonNegativeNumber);
+}
+
+// The options of the output: its format, SARIF's details, colour, fixes.
+void add_output_options(CLI::App *inventory, tool::InventoryOptions &inv, bool &json) {
+    CLI::Option *json_flag =
+        inventory->add_flag("--json", json, "Print the inventory as one JSON document");
+    inventory->add_option("--format", inv.format, "The output: text (the default), json or sarif")
+        ->check(CLI::IsMember({"text", "json", "sarif"}))
+        ->excludes(json_flag);
+    inventory->add_flag("--quiet,-q", inv.quiet,
+                        "Print the findings only: no table and no summary line");
+    add_optional(inventory, "--sarif-root", inv.sarif_root, "DIR",
+                 "SARIF: file URIs relative to this folder (default: the working directory)");
+    add_optional(inventory, "--sarif-category", inv.sarif_category, "NAME",
+                 "SARIF: the run's category (automationDetails.id), one per kind of analysis");
+    inventory->add_flag("--sarif-suppressed", inv.sarif_suppressed,
+                        "SARIF: keep the findings that comments silence, with their reason");
+    inventory
+        ->add_option("--color", inv.color,
+                     "Colour the findings: auto (on a terminal, "
+                     "unless NO_COLOR is set), always or never")
+        ->check(CLI::IsMember({"auto", "always", "never"}));
+    CLI::Option *fix = inventory->add_flag(
+        "--fix", inv.fix,
+        "Rewrite the templates with the fixes of type-case, type-typo and white-space");
+    inventory
+        ->add_flag("--fix-dry-run", inv.fix_dry_run,
+                   "Print the fixes as a unified diff instead of the table; change no file")
+        ->excludes(fix);
+}
+
+// The options that choose the files and the app's names.
+void add_input_options(CLI::App *inventory, tool::InventoryOptions &inv) {
     add_optional(inventory, "--registered", inv.registered, "FILE",
                  "The app's own handler names, one a line ('#' starts a comment), registered "
                  "before the scan");
     add_repeatable(
         inventory, "--where", inv.where, "NAME",
         "List every handler node of this name with its location instead of the table (repeatable)");
-    inventory->add_flag(
-        "--pedantic", inv.pedantic,
-        "Also report names that are numbers, booleans, padded with white space or one edit away "
-        "from a known name, and Type values that differ from NativeHandler in letter case or by "
-        "one edit");
+    add_repeatable(inventory, "--exclude", inv.excludes, "GLOB",
+                   "Skip the files and folders below the given folders that match (ignore-file "
+                   "patterns; repeatable)");
+    CLI::Option *config = add_optional(
+        inventory, "--config", inv.config, "FILE",
+        "The configuration file (default: .vtnh.json or vtnh.json here or in a folder above)");
+    inventory->add_flag("--no-config", inv.no_config, "Read no configuration file")
+        ->excludes(config);
+}
 
-    tool::RunOptions run;
+CLI::App *add_inventory(CLI::App &app, tool::InventoryOptions &inv, bool &json) {
+    CLI::App *inventory = app.add_subcommand(
+        "inventory",
+        "Scan the .json templates under the given files and folders and list the "
+        "handler names they require.");
+    inventory
+        ->add_option("PATH", inv.paths,
+                     "Template files ('-' reads standard input), or folders searched "
+                     "recursively")
+        ->required();
+    // Runs before PATH is required, as --help does.
+    inventory->add_flag_callback(
+        "--list-rules",
+        [] {
+            tool::print_rules();
+            throw CLI::Success();
+        },
+        "List the rules of the findings, one a line, and exit");
+    add_output_options(inventory, inv, json);
+    add_rule_options(inventory, inv);
+    add_input_options(inventory, inv);
+    return inventory;
+}
+
+CLI::App *add_run(CLI::App &app, tool::RunOptions &run) {
     CLI::App *runner =
         app.add_subcommand("run", "Run one handler invocation and print its summary.");
     runner->add_option("HANDLER", run.handler, "The handler name")->required();
@@ -171,44 +209,72 @@ int main_checked(int argc, char **argv) {
     runner->add_flag("--no-uuid", run.no_uuid,
                      "Install no identifier callback (by default random version-4 UUIDs)");
     runner->add_flag("--pretty", run.pretty, "Indent the printed JSON");
+    return runner;
+}
 
-    std::string kind;
+CLI::App *add_known(CLI::App &app, std::string &kind) {
     CLI::App *known = app.add_subcommand("known", "List the catalogue of known handler names.");
     known->add_option("--kind", kind, "Only the names of this kind")
         ->check(CLI::IsMember({"builtin", "connection", "service", "shell"}));
+    return known;
+}
 
+int run_inventory(tool::InventoryOptions &inv, bool json) {
+    if (json) inv.format = "json";
+    // The diff takes the place of the table.
+    if (inv.fix_dry_run && inv.format == "text") inv.quiet = true;
+    bool path_stdin = std::any_of(inv.paths.begin(), inv.paths.end(), is_stdin);
+    if (!one_reader_of_stdin(inv.registered && is_stdin(*inv.registered), "--registered -",
+                             path_stdin, "the template -"))
+        return tool::kExitUsage;
+    if (!tool::apply_config(inv)) return tool::kExitUsage;
+    return tool::inventory(inv);
+}
+
+int run_handler(const tool::RunOptions &run) {
+    bool args_stdin = std::any_of(run.args_files.begin(), run.args_files.end(), is_stdin);
+    if (!one_reader_of_stdin(args_stdin, "--args -", run.item && is_stdin(*run.item), "--item -"))
+        return tool::kExitUsage;
+    return tool::run(run);
+}
+
+int main_checked(int argc, char **argv) {
+    CLI::App app{
+        "Command-line host of the vtnh native handler runtime: lints page templates\n"
+        "and runs any built-in handler the way an app does.",
+        "vtnh"};
+    app.set_version_flag("--version", std::string("vtnh ") + vtnh_version());
+    app.require_subcommand(1);
+    app.footer(
+        "Exit status: 0 on success, 1 when something failed, 2 for a usage error or when "
+        "the output cannot be written.");
+    tool::InventoryOptions inv;
+    bool json = false;
+    CLI::App *inventory = add_inventory(app, inv, json);
+    tool::RunOptions run;
+    CLI::App *runner = add_run(app, run);
+    std::string kind;
+    add_known(app, kind);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
         return app.exit(e) == 0 ? tool::kExitOk : tool::kExitUsage;
     }
-
-    if (*inventory) {
-        if (json) inv.format = "json";
-        bool path_stdin = std::any_of(inv.paths.begin(), inv.paths.end(), is_stdin);
-        if (!one_reader_of_stdin(inv.registered && is_stdin(*inv.registered), "--registered -",
-                                 path_stdin, "the template -"))
-            return tool::kExitUsage;
-        return tool::inventory(inv);
-    }
-    if (*runner) {
-        bool args_stdin = std::any_of(run.args_files.begin(), run.args_files.end(), is_stdin);
-        if (!one_reader_of_stdin(args_stdin, "--args -", run.item && is_stdin(*run.item),
-                                 "--item -"))
-            return tool::kExitUsage;
-        return tool::run(run);
-    }
+    if (*inventory) return run_inventory(inv, json);
+    if (*runner) return run_handler(run);
     return tool::known(kind);
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
+    int status = tool::kExitFailed;
     try {
-        return main_checked(argc, argv);
+        status = main_checked(argc, argv);
     } catch (const std::exception &e) {
         tool::error(std::string("error: ") + e.what());
+        vtnh_shutdown();
     }
-    vtnh_shutdown();
-    return tool::kExitFailed;
+    // A report that did not reach its reader is no success.
+    return tool::output_written() ? status : tool::kExitUsage;
 }

@@ -18,6 +18,7 @@ enum class RuleGroup {
     standard,  // on by default: the scan itself would mislead the author
     pedantic,  // on with --pedantic: guesses at what the author meant
     strict,    // on with --strict: names the app cannot run
+    query,     // on with --where: where a handler is used, not a problem
 };
 
 struct Rule {
@@ -25,7 +26,8 @@ struct Rule {
     const char *check;  // the "check" member of the JSON findings
     RuleGroup group;
     const char *summary;  // one line, for --list-rules and SARIF's shortDescription
-    const char *help;     // what it finds and what to do, for SARIF's fullDescription
+    const char *help;     // what it finds, for SARIF's fullDescription
+    const char *fix;      // how to fix it, for SARIF's help
 };
 
 // Every rule, in the order --list-rules prints them.
@@ -35,17 +37,17 @@ extern const size_t kRuleCount;
 // The rule of this name, or nullptr.
 const Rule *find_rule(std::string_view id);
 
-// The rule whose findings carry one of the library's scan warnings, by the
-// warning's text; nullptr for a text the program does not know.
-const Rule *rule_of_scan_warning(std::string_view text);
+// The rule whose findings carry the library's scan warnings of a kind
+// (VTNH_SITE_*); scan-warning for a kind the program does not know.
+const Rule *rule_of_site(int kind);
 
-enum class Level { off, warning, error };
+enum class Level { off, note, warning, error };
 
 // What --pedantic, --strict, --enable, --disable and --error made of each
 // rule. A change given later overrides an earlier one.
 class RuleSet {
 public:
-    RuleSet(bool pedantic, bool strict);
+    RuleSet(bool pedantic, bool strict, bool where);
     // op is 'e' (--enable), 'd' (--disable) or 'x' (--error); false with a
     // message when the rule cannot be changed so.
     bool change(char op, const Rule &rule, std::string &err);
@@ -60,6 +62,12 @@ private:
 
 // The default level of a rule without any option.
 Level default_level(const Rule &rule);
+
+// The name of a level in the outputs: "note", "warning" or "error".
+const char *level_name(Level level);
+
+// The name of a rule's group in --list-rules.
+const char *group_name(RuleGroup group);
 
 // Prints one line per rule: its name, its group and its summary.
 void print_rules();

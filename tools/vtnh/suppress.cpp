@@ -2,31 +2,39 @@
 // The suppression comments of templates, found and applied to findings.
 #include "suppress.hpp"
 
+#include <algorithm>
 #include <string_view>
 
 namespace tool {
 namespace {
 
-constexpr std::string_view kNextLine = "vtnh-disable-next-line";
-constexpr std::string_view kFile = "vtnh-disable";
+constexpr std::string_view kPrefix = "vtnh-";
+constexpr const char *kWords[] = {"vtnh-disable-next-line", "vtnh-disable-line", "vtnh-disable"};
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '*'; }
 
-// The comment's directive and its rule list, or false when it is none.
-bool directive(std::string_view body, bool &next_line, std::string_view &list) {
-    size_t i = 0;
-    while (i < body.size() && is_blank(body[i])) i++;
-    body.remove_prefix(i);
-    for (std::string_view word : {kNextLine, kFile}) {
-        if (body.substr(0, word.size()) != word) continue;
-        std::string_view rest = body.substr(word.size());
-        if (!rest.empty() && !is_blank(rest.front()) && rest.front() != ',') return false;
-        next_line = word == kNextLine;
-        size_t reason = rest.find("--");
-        list = rest.substr(0, reason);
-        return true;
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// The comment's directive word, or nullptr when it is none; list is what
+// follows it, reason what follows "--".
+const char *directive(std::string_view body, std::string_view &list, std::string_view &reason) {
+    body = trim(body);
+    for (const char *word : kWords) {
+        std::string_view w = word;
+        if (body.substr(0, w.size()) != w) continue;
+        std::string_view rest = body.substr(w.size());
+        if (!rest.empty() && !is_blank(rest.front()) && rest.front() != ',') continue;
+        size_t dashes = rest.find("--");
+        list = rest.substr(0, dashes);
+        reason =
+            dashes == std::string_view::npos ? std::string_view() : trim(rest.substr(dashes + 2));
+        return word;
     }
-    return false;
+    return nullptr;
 }
 
 }  // namespace
@@ -35,11 +43,26 @@ Suppressions::Suppressions(const std::string &text, const std::vector<Comment> &
                            std::vector<std::pair<size_t, std::string>> &bad) {
     LineIndex lines(text);
     for (const Comment &c : comments) {
-        bool next_line = false;
-        std::string_view list;
-        if (!directive(c.body, next_line, list)) continue;
-        Scope scope;
-        scope.all = true;
+        std::string_view list, reason;
+        const char *word = directive(c.body, list, reason);
+        if (!word) {
+            std::string_view body = trim(c.body);
+            if (body.substr(0, kPrefix.size()) == kPrefix) {
+                std::string_view w = body.substr(0, body.find_first_of(" \t\r\n,*"));
+                bad.emplace_back(c.start, "comment \"" + shown(w) +
+                                              "\" is no directive (vtnh-disable, "
+                                              "vtnh-disable-line or vtnh-disable-next-line)");
+            }
+            continue;
+        }
+        Directive d{c.start,
+                    word,
+                    word == std::string_view("vtnh-disable"),
+                    0,
+                    {},
+                    {},
+                    std::string(reason)};
+        bool named = false;
         for (size_t i = 0; i < list.size();) {
             if (is_blank(list[i]) || list[i] == ',') {
                 i++;
@@ -48,27 +71,57 @@ Suppressions::Suppressions(const std::string &text, const std::vector<Comment> &
             size_t end = i;
             while (end < list.size() && !is_blank(list[end]) && list[end] != ',') end++;
             std::string_view id = list.substr(i, end - i);
-            scope.all = false;
+            named = true;
             if (const Rule *r = find_rule(id))
-                scope.rules.insert(r);
+                d.rules.push_back(r);
             else
-                bad.emplace_back(c.start, std::string(id));
+                bad.emplace_back(
+                    c.start, "vtnh-disable comment names \"" + shown(id) + "\", which is no rule");
             i = end;
         }
         // A list of unknown names only silences nothing.
-        if (!scope.all && scope.rules.empty()) continue;
-        Scope &target = next_line ? lines_[lines.at(c.end).line + 1] : file_;
-        target.all = target.all || scope.all;
-        target.rules.insert(scope.rules.begin(), scope.rules.end());
+        if (named && d.rules.empty()) continue;
+        if (!d.file)
+            d.line =
+                lines.at(word == std::string_view("vtnh-disable-line") ? c.start : c.end).line +
+                (word == std::string_view("vtnh-disable-next-line") ? 1 : 0);
+        d.used.assign(d.rules.empty() ? 1 : d.rules.size(), false);
+        directives_.push_back(std::move(d));
     }
 }
 
-bool Suppressions::silences(const Rule &rule, const std::optional<Position> &where) const {
-    if (rule.group == RuleGroup::always) return false;
-    if (file_.has(rule)) return true;
-    if (!where) return false;
-    auto it = lines_.find(where->line);
-    return it != lines_.end() && it->second.has(rule);
+bool Suppressions::silence(const Rule &rule, const std::optional<Position> &first,
+                           const std::optional<Position> &last, std::string &reason) {
+    if (rule.group == RuleGroup::always || rule.group == RuleGroup::query) return false;
+    for (Directive &d : directives_) {
+        if (!d.file && (!first || !last || d.line < first->line || d.line > last->line)) continue;
+        size_t k = 0;
+        if (!d.rules.empty()) {
+            auto it = std::find(d.rules.begin(), d.rules.end(), &rule);
+            if (it == d.rules.end()) continue;
+            k = static_cast<size_t>(it - d.rules.begin());
+        }
+        d.used[k] = true;
+        reason = d.reason;
+        return true;
+    }
+    return false;
+}
+
+std::vector<std::pair<size_t, std::string>> Suppressions::unused(const RuleSet &rules) const {
+    std::vector<std::pair<size_t, std::string>> out;
+    for (const Directive &d : directives_) {
+        if (d.rules.empty()) {
+            if (!d.used[0])
+                out.emplace_back(d.offset, std::string(d.word) + " comment silences nothing");
+            continue;
+        }
+        for (size_t k = 0; k < d.rules.size(); k++)
+            if (!d.used[k] && rules.on(*d.rules[k]))
+                out.emplace_back(d.offset, std::string(d.word) +
+                                               " comment silences no finding of " + d.rules[k]->id);
+    }
+    return out;
 }
 
 }  // namespace tool

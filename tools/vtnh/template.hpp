@@ -1,22 +1,29 @@
 // SPDX-License-Identifier: MIT
-// A template read the way the library's scan reads it, with the byte
-// offsets the library does not report: where each handler node and each
-// value the scan warns about stand in the text.
+// What vtnh inventory knows of one template: the handler nodes and the
+// warnings of the library's located scan, and what the program's own rules
+// read of the text's structure, with the byte offsets of each.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
+#include "vtnh.h"
+
 namespace tool {
 
 struct HandlerNode {
-    size_t object;     // offset of the node's object
-    size_t value;      // offset of its DefaultValue value; of the object when it has none
+    size_t object;  // offset of the node's object (its "{" when it can be told, else its first key)
+    size_t value;   // offset of its DefaultValue value; of the object when it has none
     std::string name;  // the handler name the library counts; empty when it counts none
     enum class Source { none, string, number, boolean } source = Source::none;
     // Why a node counts no name without a warning of the library.
     enum class Empty { no, absent, null, empty } empty = Empty::no;
+    // The member that a later member of the same name replaces, holding
+    // the node, so that the app never reads it; empty when the node is live.
+    std::string dead_in;
+    size_t first_key = 0;   // offset of its first member's key, as the scan gives it
+    size_t type_value = 0;  // offset of its Type value
 };
 
 // A Type that the scan reads otherwise than its author most likely meant.
@@ -29,6 +36,7 @@ struct TypeRemark {
     size_t object;
     std::string type;
     Kind kind;
+    size_t value = 0;  // offset of the Type value
 };
 
 // A Type or DefaultValue member that the scan ignores because a later
@@ -41,6 +49,7 @@ struct IgnoredMember {
 
 struct ScanWarning {
     size_t offset;
+    int kind;          // VTNH_SITE_*
     std::string text;  // the library's text of the warning
 };
 
@@ -60,9 +69,29 @@ struct TemplateFacts {
     std::vector<Comment> comments;       // in document order
 };
 
-// Reads text with the scan's reader options and walks it as the scan does.
-// On a text that does not read, returns false with the offset the reader
-// reports in error_offset.
-bool read_template(const std::string &text, TemplateFacts &facts, size_t &error_offset);
+// The nodes and warnings of a located scan of text, and the type-prefix
+// remarks of its nodes.
+void facts_from_sites(const std::string &text, const vtnh_scan_site *sites, int count,
+                      TemplateFacts &facts);
+
+// The rules that read the text's structure, those that are on.
+struct StructureRules {
+    bool types = false;    // Type values nearly "NativeHandler" (type-case, type-typo)
+    bool ignored = false;  // members that a later one of the name makes ignored (duplicate-member)
+    bool dead = false;     // the nodes of replaced members (dead-node)
+    bool any() const { return types || ignored || dead; }
+};
+
+// The program's own reading of the text's structure, for the rules that
+// need it. The nodes must be in facts already. False when the text cannot
+// be read (out of memory: the scan read it).
+bool read_structure(const std::string &text, const StructureRules &rules, TemplateFacts &facts);
+
+// Where the reader stops in a text the scan refused as not JSON; npos when
+// it reads (the scan refused it for another reason).
+size_t read_error_offset(const std::string &text);
+
+// The comments of text, outside strings.
+void find_comments(const std::string &text, std::vector<Comment> &out);
 
 }  // namespace tool

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 namespace tool {
 namespace {
@@ -47,6 +49,56 @@ bool is_layout_control(char32_t cp) {
     return cp == 0x200e || cp == 0x200f || cp == 0x061c || (cp >= 0x2028 && cp <= 0x202e) ||
            (cp >= 0x2066 && cp <= 0x2069);
 }
+
+struct Space {
+    char32_t cp;
+    const char *name;
+};
+
+constexpr Space kUnusualSpaces[] = {
+    {0x00a0, "no-break space"},
+    {0x00ad, "soft hyphen"},
+    {0x1680, "ogham space mark"},
+    {0x180e, "Mongolian vowel separator"},
+    {0x2000, "en quad"},
+    {0x2001, "em quad"},
+    {0x2002, "en space"},
+    {0x2003, "em space"},
+    {0x2004, "three-per-em space"},
+    {0x2005, "four-per-em space"},
+    {0x2006, "six-per-em space"},
+    {0x2007, "figure space"},
+    {0x2008, "punctuation space"},
+    {0x2009, "thin space"},
+    {0x200a, "hair space"},
+    {0x200b, "zero-width space"},
+    {0x200c, "zero-width non-joiner"},
+    {0x200d, "zero-width joiner"},
+    {0x202f, "narrow no-break space"},
+    {0x205f, "medium mathematical space"},
+    {0x2060, "word joiner"},
+    {0x3000, "ideographic space"},
+    {0xfeff, "byte-order mark"},
+};
+
+const Space *unusual_space(char32_t cp) {
+    for (const Space &s : kUnusualSpaces)
+        if (s.cp == cp) return &s;
+    return nullptr;
+}
+
+// Cyrillic and Greek letters and the Latin ones they look like.
+constexpr std::pair<char32_t, char> kConfusables[] = {
+    {0x0391, 'A'}, {0x0392, 'B'}, {0x0395, 'E'}, {0x0396, 'Z'}, {0x0397, 'H'}, {0x0399, 'I'},
+    {0x039a, 'K'}, {0x039c, 'M'}, {0x039d, 'N'}, {0x039f, 'O'}, {0x03a1, 'P'}, {0x03a4, 'T'},
+    {0x03a5, 'Y'}, {0x03a7, 'X'}, {0x03b1, 'a'}, {0x03b9, 'i'}, {0x03ba, 'k'}, {0x03bd, 'v'},
+    {0x03bf, 'o'}, {0x03c1, 'p'}, {0x03c5, 'u'}, {0x03c7, 'x'}, {0x0405, 'S'}, {0x0406, 'I'},
+    {0x0408, 'J'}, {0x0410, 'A'}, {0x0412, 'B'}, {0x0415, 'E'}, {0x041a, 'K'}, {0x041c, 'M'},
+    {0x041d, 'H'}, {0x041e, 'O'}, {0x0420, 'P'}, {0x0421, 'C'}, {0x0422, 'T'}, {0x0423, 'Y'},
+    {0x0425, 'X'}, {0x0430, 'a'}, {0x0435, 'e'}, {0x043e, 'o'}, {0x0440, 'p'}, {0x0441, 'c'},
+    {0x0443, 'y'}, {0x0445, 'x'}, {0x0455, 's'}, {0x0456, 'i'}, {0x0458, 'j'}, {0x04bb, 'h'},
+    {0x0501, 'd'}, {0x051b, 'q'}, {0x051d, 'w'},
+};
 
 struct Range {
     char32_t lo, hi;
@@ -105,7 +157,7 @@ std::string shown(std::string_view text, bool keep_backslash) {
         }
         if (d.cp < 0x80 && is_control(d.cp))
             append_hex(out, "\\x%02x", static_cast<unsigned>(d.cp));
-        else if (is_control(d.cp) || is_layout_control(d.cp))
+        else if (is_control(d.cp) || is_layout_control(d.cp) || unusual_space(d.cp))
             append_hex(out, "\\u%04x", static_cast<unsigned>(d.cp));
         else if (d.cp == '\\' && !keep_backslash)
             out += "\\\\";
@@ -177,34 +229,107 @@ Position LineIndex::at(size_t offset) {
     offset = std::min(offset, text_.size());
     if (offset < offset_) {
         offset_ = 0;
-        pos_ = {1, 1};
+        pos_ = {1, 1, 1};
     }
     if (offset_ == 0 && text_.substr(0, 3) == "\xef\xbb\xbf") offset_ = std::min<size_t>(3, offset);
+    const unsigned char *t = reinterpret_cast<const unsigned char *>(text_.data());
     while (offset_ < offset) {
-        if (text_[offset_] == '\n') {
-            pos_.line++;
-            pos_.column = 1;
+        // A run of plain ASCII first: one column each.
+        size_t i = offset_;
+        while (i < offset && t[i] < 0x80 && t[i] != '\n' && t[i] != '\r') i++;
+        pos_.column += i - offset_;
+        pos_.column16 += i - offset_;
+        offset_ = i;
+        if (i == offset) break;
+        if (t[i] >= 0x80) {
+            Decoded d = decode(text_, i);
+            bool whole = d.len && i + d.len <= offset;
+            offset_ += whole ? d.len : 1;
+            pos_.column++;
+            pos_.column16 += whole && d.cp > 0xffff ? 2 : 1;
+        } else if (t[i] == '\n' || i + 1 >= text_.size() || t[i + 1] != '\n') {
+            pos_ = {pos_.line + 1, 1, 1};  // LF, or a CR alone
             offset_++;
-            continue;
+        } else {
+            pos_.column++;  // the CR of CR LF
+            pos_.column16++;
+            offset_++;
         }
-        Decoded d = decode(text_, offset_);
-        offset_ += d.len && offset_ + d.len <= offset ? d.len : 1;
-        pos_.column++;
     }
     return pos_;
 }
 
-bool one_edit_apart(std::string_view a, std::string_view b) {
+Positions::Positions(std::string_view text, std::vector<size_t> offsets) {
+    std::sort(offsets.begin(), offsets.end());
+    offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
+    LineIndex lines(text);
+    for (size_t o : offsets) at_.emplace_back(o, lines.at(o));
+}
+
+Position Positions::at(size_t offset) const {
+    auto it = std::lower_bound(at_.begin(), at_.end(), offset,
+                               [](const auto &a, size_t o) { return a.first < o; });
+    return it != at_.end() && it->first == offset ? it->second : Position{};
+}
+
+size_t token_end(std::string_view t, size_t i) {
+    if (i >= t.size()) return t.size();
+    if (t[i] == '{' || t[i] == '[') return i + 1;
+    if (t[i] == '"') {
+        for (i++; i < t.size() && t[i] != '"'; i++)
+            if (t[i] == '\\') i++;
+        return std::min(i + 1, t.size());
+    }
+    while (i < t.size() && std::string_view(" \t\r\n,:]}/").find(t[i]) == std::string_view::npos)
+        i++;
+    return i;
+}
+
+std::u32string code_points(std::string_view text) {
+    std::u32string out;
+    for (size_t i = 0; i < text.size();) {
+        Decoded d = decode(text, i);
+        out += d.len ? d.cp : 0xdc80 + static_cast<unsigned char>(text[i]);
+        i += d.len ? d.len : 1;
+    }
+    return out;
+}
+
+bool one_edit_apart(std::u32string_view a, std::u32string_view b) {
     if (a.size() < b.size()) std::swap(a, b);
     size_t diff = a.size() - b.size();
     if (diff > 1) return false;
     size_t i = 0;
     while (i < b.size() && a[i] == b[i]) i++;
-    if (i == b.size()) return true;  // equal, or one byte added at the end
+    if (i == b.size()) return true;  // equal, or one character added at the end
     if (diff == 1) return a.substr(i + 1) == b.substr(i);
-    if (a.substr(i + 1) == b.substr(i + 1)) return true;  // one byte replaced
+    if (a.substr(i + 1) == b.substr(i + 1)) return true;  // one character replaced
     return i + 1 < a.size() && a[i] == b[i + 1] && a[i + 1] == b[i] &&
            a.substr(i + 2) == b.substr(i + 2);
+}
+
+std::u32string skeleton(std::u32string_view text) {
+    std::u32string out(text);
+    for (char32_t &c : out) {
+        if (c < 0x370) continue;
+        for (const auto &[cp, latin] : kConfusables)
+            if (cp == c) c = static_cast<unsigned char>(latin);
+    }
+    return out;
+}
+
+std::string unusual_spaces(std::string_view text) {
+    std::string out;
+    std::vector<char32_t> met;
+    for (char32_t cp : code_points(text)) {
+        const Space *s = unusual_space(cp);
+        if (!s || std::find(met.begin(), met.end(), cp) != met.end()) continue;
+        met.push_back(cp);
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(cp));
+        out += (out.empty() ? "" : ", ") + std::string(buf) + " (" + s->name + ")";
+    }
+    return out;
 }
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {

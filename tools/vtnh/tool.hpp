@@ -30,18 +30,43 @@ std::string pretty_json(const std::string &compact);
 // Prints "vtnh: " and the message to standard error.
 void error(const std::string &message);
 
+// Flushes standard output, keeping the reason of its first failure.
+void flush_stdout();
+
+// Flushes standard output and standard error; false, with a message on
+// standard error when it can still be written, when anything written to
+// either failed.
+bool output_written();
+
 struct InventoryOptions {
     std::vector<std::string> paths;         // files and folders; "-" is standard input
     std::optional<std::string> registered;  // the app's handler names, one a line
+    std::vector<std::string> app_names;     // more of them, from the configuration file
     std::vector<std::string> where;         // handler names whose nodes are listed
     std::string format = "text";            // "text", "json" or "sarif"
     bool strict = false;
     bool pedantic = false;
     bool quiet = false;  // no table on standard output
     // --enable ('e'), --disable ('d') and --error ('x') with their rules, in
-    // the order given.
+    // the order given, after those of the configuration file.
     std::vector<std::pair<char, std::string>> rule_changes;
+    std::vector<std::string> excludes;      // ignore patterns: configuration, then --exclude
+    std::optional<std::string> config;      // --config FILE
+    bool no_config = false;                 // --no-config
+    std::optional<long> max_warnings;       // fail when more warnings than this are reported
+    std::string color = "auto";             // "auto", "always" or "never"
+    bool fix = false;                       // rewrite the files with the fixes
+    bool fix_dry_run = false;               // print the fixes as a unified diff
+    std::optional<std::string> sarif_root;  // SARIF URIs relative to this folder
+    std::optional<std::string> sarif_category;
+    bool sarif_suppressed = false;  // SARIF keeps the silenced findings
 };
+
+// Reads the configuration file (--config, or .vtnh.json or vtnh.json in the
+// working directory or the nearest folder above it) into options; the
+// command line's own choices stay after or over it. False, with a message,
+// when it cannot be read or holds what it may not.
+bool apply_config(InventoryOptions &options);
 int inventory(const InventoryOptions &options);
 
 struct RunOptions {

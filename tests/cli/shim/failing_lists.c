@@ -4,7 +4,9 @@
  * fails, as it does when memory runs out, when the environment variable
  * VTNH_CLI_FAIL names it, and calls the library's own function otherwise. */
 #define _GNU_SOURCE
+#include <dirent.h>
 #include <dlfcn.h>
+#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -37,4 +39,29 @@ int vtnh_missing_count(void) {
 const char *vtnh_result_json(void) {
     if (failing("vtnh_result_json")) return NULL;
     return ((const char *(*)(void))next("vtnh_result_json"))();
+}
+
+/* A folder whose name begins with "unreadable" cannot be listed, as for a
+ * user without the right to, whoever runs the tests. */
+DIR *opendir(const char *path) {
+    const char *slash = strrchr(path, '/');
+    const char *name = slash ? slash + 1 : path;
+    if (failing("opendir") && strncmp(name, "unreadable", 10) == 0) {
+        errno = EACCES;
+        return NULL;
+    }
+    return ((DIR * (*)(const char *)) next("opendir"))(path);
+}
+
+/* With "site_kind", every warning of a located scan is of a kind no
+ * program knows yet, as from a newer library. */
+#include "vtnh.h"
+int vtnh_scan_located(const char *json, size_t length, const vtnh_scan_site **sites, int *count) {
+    int n =
+        ((int (*)(const char *, size_t, const vtnh_scan_site **, int *))next("vtnh_scan_located"))(
+            json, length, sites, count);
+    if (failing("site_kind") && sites && *sites)
+        for (int i = 0; i < *count; i++)
+            if ((*sites)[i].kind != VTNH_SITE_NODE) ((vtnh_scan_site *)*sites)[i].kind = 99;
+    return n;
 }
