@@ -35,7 +35,7 @@ namespace {
 
 // The reader flags the library uses for templates: trailing commas,
 // comments, Infinity/NaN, numbers as raw text, invalid UTF-8, a BOM.
-constexpr yyjson_read_flag kTemplateFlags = vtnh::kHostReadFlags;
+constexpr yyjson_read_flag kTemplateFlags = vtnh_impl::kHostReadFlags;
 
 // ---- templates -------------------------------------------------------------
 

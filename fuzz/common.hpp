@@ -275,7 +275,7 @@ inline void check_summary() {
         FZ_CHECK(shows(yyjson_obj_iter_get_val(key), vtnh_out_value(vtnh_out_key(k))),
                  "runtime_settings value %d", k);
     }
-    // "changed": the keys of `out` that changed, in order.
+    // "changed": the keys of `settings` that changed, in order.
     size_t c = 0;
     for (int k = 0; k < vtnh_out_count(); k++) {
         if (vtnh_out_changed(vtnh_out_key(k)) != 1) continue;

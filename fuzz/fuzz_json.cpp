@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***argv) {
 
 namespace {
 
-constexpr yyjson_read_flag kHostFlags = vtnh::kHostReadFlags;
+constexpr yyjson_read_flag kHostFlags = vtnh_impl::kHostReadFlags;
 
 // What yyjson makes of the text.
 struct Reading {

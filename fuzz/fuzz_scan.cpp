@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     {
         std::string text(reinterpret_cast<const char *>(data), size);
         text.resize(strlen(text.c_str()));  // the library reads up to the first NUL
-        fz::Doc doc(text.c_str(), vtnh::kHostReadFlags);
+        fz::Doc doc(text.c_str(), vtnh_impl::kHostReadFlags);
         bool reads = doc.doc != nullptr;
 
         // Uninitialised: the scan initialises the library first, so the

@@ -4,7 +4,8 @@
 
 Usage: check_globals.py NM LIBRARY INTERNALS_MD
 
-Reads the data symbols the built library defines in namespace vtnh (nm -C):
+Reads the data symbols the built library defines in its internal namespace
+vtnh_impl (nm -C):
 zero-initialised storage (.bss) holds variables only, so each must be named
 g_<what>; read-only data holds constants only, named k<Name>; initialised
 data (which also holds constant tables with addresses in them) may be
@@ -17,7 +18,7 @@ import subprocess
 import sys
 from pathlib import Path
 
-SYMBOL = re.compile(r"^\S*\s+([bBdDrR])\s+(vtnh::.*)$")
+SYMBOL = re.compile(r"^\S*\s+([bBdDrR])\s+(vtnh_impl::.*)$")
 
 
 def main():
@@ -40,7 +41,7 @@ def main():
             want = {"b": "a variable, g_...", "r": "a constant, k..."}.get(kind, "g_... or k...")
             bad.append(f"globals: {symbol} ({kind}) should be named as {want}")
     if not found:
-        sys.exit(f"globals: no data symbol of namespace vtnh in {library}")
+        sys.exit(f"globals: no data symbol of namespace vtnh_impl in {library}")
     part = re.search(r"^## The process-wide variables.*?\n(.*?)(?=^## )", doc.read_text(encoding="utf-8"),
                      re.M | re.S)
     listed = set(re.findall(r"^\|\s*`(g_\w+)`", part.group(1), re.M)) if part else set()
@@ -52,7 +53,7 @@ def main():
     for line in bad:
         print(line)
     if not bad:
-        print(f"globals: {len(found)} data symbols of namespace vtnh follow the g_/k naming rule;"
+        print(f"globals: {len(found)} data symbols of namespace vtnh_impl follow the g_/k naming rule;"
               f" the {len(variables)} variables are those {doc.name} lists")
     return 1 if bad else 0
 

@@ -14,7 +14,9 @@ may use) and, for each file of src/, fails on
   - a use of a process-wide variable (g_...) declared extern in such a
     layer, also through a declaration of its own.
 Comments and string literals are not read. A file of src/ outside every
-layer of the table, and a row naming a folder that does not exist, fail too.
+layer of the table, a row naming a folder that does not exist, and an
+exported function defined outside src/api (the interface layer: the layers
+below it export nothing) fail too.
 
 It also reads the table of the "Where each section of the header is
 defined" section (a section of include/vtnh.h and the files that define its
@@ -27,6 +29,7 @@ import re
 import sys
 from pathlib import Path
 
+INTERFACE = "src/api"
 ROW = re.compile(r"^\|\s*`(src/\w+)`\s*\|[^|]*\|([^|]*)\|", re.M)
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 DEFINITION = re.compile(r"^VTNH_API\b[^;{]*?\b(vtnh_\w+)\s*\([^)]*\)\s*\{", re.M)
@@ -131,6 +134,9 @@ def main():
         sys.exit("layers: no exported function found in src/")
 
     bad = check_sections(root, root / "docs" / "internals.md", defined_file)
+    for name, where in sorted(defined_file.items()):
+        if not where.startswith(INTERFACE + "/"):
+            bad.append(f"{where}: defines the exported {name} outside {INTERFACE}")
     for path in files:
         rel = path.relative_to(root).as_posix()
         own = layer_of(path, root, layers)

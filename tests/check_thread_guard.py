@@ -8,7 +8,9 @@ Usage: check_thread_guard.py SOURCE_DIR
 Reads include/vtnh.h, where each function's comment says what a call
 refused because another thread is inside answers ("Busy: #VTNH_ERR_BUSY.",
 "Busy: 0.", "Busy: NULL.", "Busy: does nothing.") or that it answers any
-thread ("Any thread."), and the library's sources (src/**/*.cpp). Fails for
+thread ("Any thread."), and the library's sources (src/**/*.cpp; the
+definitions lie in the interface layer, src/api/, where the layers test
+keeps them). Fails for
 a function whose comment says none of these, for a defined function whose
 first statement is not the matching VTNH_THREAD_GUARD(...) (or is one,
 for a function that answers any thread), and for a header function that no

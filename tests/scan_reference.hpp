@@ -18,7 +18,7 @@
 
 namespace scanref {
 
-constexpr yyjson_read_flag kReadFlags = vtnh::kHostReadFlags;
+constexpr yyjson_read_flag kReadFlags = vtnh_impl::kHostReadFlags;
 
 inline bool folded_equal(yyjson_val *key, const char *want) {
     size_t len = yyjson_get_len(key);

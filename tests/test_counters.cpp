@@ -22,7 +22,7 @@ TEST(Counter, StopsAtIntMax) {
     };
     for (const Case &c : cases) {
         int n = c.from;
-        for (int i = 0; i < c.steps; i++) vtnh::count_up(n);
+        for (int i = 0; i < c.steps; i++) vtnh_impl::count_up(n);
         EXPECT_EQ(n, c.want) << c.from << " + " << c.steps;
     }
 }

@@ -364,7 +364,7 @@ TEST_F(Vtnh, ValuesOf16MiBAndKeysOf65536BytesAreTheLargestStored) {
 }
 
 TEST_F(Vtnh, EveryListHoldsAtMost4096Entries) {
-    // `out` through vtnh_arg_set and through the merge.
+    // `settings` through vtnh_arg_set and through the merge.
     ASSERT_EQ(vtnh_invoke_begin("Full"), 0);
     for (int i = 0; i < VTNH_MAX_MAP_ENTRIES; i++)
         ASSERT_EQ(vtnh_arg_set(("k" + std::to_string(i)).c_str(), "v"), 0);
@@ -751,7 +751,7 @@ bool starts_with(const std::string &s, const std::string &prefix) {
 TEST_F(JsonTestSuite, ArgumentsAndItemAcceptWhatTheReaderAccepts) {
     for (const auto &[name, text] : files_) {
         SCOPED_TRACE(name);
-        Reading r = read_with(text, vtnh::kHostReadFlags);
+        Reading r = read_with(text, vtnh_impl::kHostReadFlags);
         ASSERT_EQ(vtnh_invoke_begin("Suite"), 0);
         int rc = vtnh_arg_set_json(text.c_str());
         if (!r.read) {
@@ -776,7 +776,7 @@ TEST_F(JsonTestSuite, ResultSettersAndScanAcceptWhatTheReaderAccepts) {
         static const std::string *t;
         static Reading r;
         t = &text;
-        r = read_with(text, vtnh::kHostReadFlags);
+        r = read_with(text, vtnh_impl::kHostReadFlags);
         int rc = run_handler("Suite", [] {
             int want = !r.read || !r.object || !r.writes ? VTNH_ERR_INVALID_ARG : 0;
             EXPECT_EQ(vtnh_result_set_new_page(t->c_str()), want) << last_error();

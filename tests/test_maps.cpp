@@ -198,7 +198,7 @@ TEST_F(Vtnh, MergeInsideAHandlerReportsNoDuplicates) {
 }
 
 // The validation pass counts the keys an object would add (each distinct key
-// once, keys `out` holds not at all): an object that would take the map past
+// once, keys `settings` holds not at all): an object that would take the map past
 // 4096 keys is refused whole, before anything is stored.
 TEST_F(Maps, MergeThatWouldOverfillTheMapIsRefusedWhole) {
     auto members = [](int from, int to, const char *prefix) {
@@ -212,7 +212,7 @@ TEST_F(Maps, MergeThatWouldOverfillTheMapIsRefusedWhole) {
         int args;          // keys k0000... set one at a time first
         std::string json;  // the object merged
         int rc;
-        int count;          // `out` afterwards
+        int count;          // `settings` afterwards
         const char *k0000;  // its value afterwards
     };
     const Case cases[] = {

@@ -211,7 +211,7 @@ TEST_F(Output, EveryRunTakesItsOwnSnapshot) {
 }
 
 TEST_F(Output, ChangesAreFoundWhenTheMapsDifferInOrder) {
-    // A reset run empties `out`; the host then passes keys again in another
+    // A reset run empties `settings`; the host then passes keys again in another
     // order, so the same key sits at different places in the two maps.
     ASSERT_EQ(vtnh_invoke_begin("ResetAppSettings"), 0);
     ASSERT_EQ(vtnh_arg_set("A", "1"), 0);

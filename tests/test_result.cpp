@@ -26,7 +26,7 @@ bool has_result() { return summary_flag("has_result"); }
 // The reader's own message for a text it refuses, as the intake reports it.
 std::string intake_message(const char *label, const char *text) {
     yyjson_read_err err{};
-    yyjson_read_flag flags = vtnh::kHostReadFlags;
+    yyjson_read_flag flags = vtnh_impl::kHostReadFlags;
     yyjson_doc *doc =
         yyjson_read_opts(const_cast<char *>(text), strlen(text), flags, nullptr, &err);
     EXPECT_EQ(doc, nullptr) << text;

@@ -476,7 +476,7 @@ TEST_F(Services, MintAsksTheCallbackWhenIdIsEmptyMissingOrWithoutValue) {
     struct Case {
         const char *what;
         void (*before)();
-        std::vector<std::string> keys;  // of `out` after the run
+        std::vector<std::string> keys;  // of `settings` after the run
     };
     const Case cases[] = {
         {"empty",

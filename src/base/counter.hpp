@@ -6,7 +6,7 @@
 #include <climits>
 #include <cstdint>
 
-namespace vtnh {
+namespace vtnh_impl {
 
 inline void count_up(int &counter) {
     if (counter < INT_MAX) counter++;
@@ -21,4 +21,4 @@ inline void count_up(int &counter) {
 using Generation = uint64_t;
 static_assert(Generation{0} - 1 == UINT64_MAX, "generations are unsigned 64-bit");
 
-}  // namespace vtnh
+}  // namespace vtnh_impl

@@ -12,31 +12,27 @@
 #include "limits.hpp"
 #include "status.hpp"
 
-namespace vtnh {
+namespace vtnh_impl {
 
 int parse_json(const char *text, const char *label, yyjson_doc **doc) {
     *doc = nullptr;
-    if (!text) {
-        set_err("%s: NULL", label);
-        return VTNH_ERR_INVALID_ARG;
-    }
+    if (!text) return fail(VTNH_ERR_INVALID_ARG, "%s: NULL", label);
     return parse_json(text, strlen(text), label, doc);
 }
 
 int parse_json(const char *text, size_t len, const char *label, yyjson_doc **doc) {
     *doc = nullptr;
-    if (len > kMaxJson) {
-        set_err("%s: %zu bytes exceeds the %d-byte limit", label, len, static_cast<int>(kMaxJson));
-        return VTNH_ERR_INVALID_ARG;
-    }
+    if (len > kMaxJson)
+        return fail(VTNH_ERR_INVALID_ARG, "%s: %zu bytes exceeds the %d-byte limit", label, len,
+                    static_cast<int>(kMaxJson));
     yyjson_read_err err;
     memset(&err, 0, sizeof err);
     *doc = yyjson_read_opts(const_cast<char *>(text), len, kHostReadFlags, nullptr, &err);
     if (*doc) return 0;
     // The reader running out of memory is no fault of the text.
     if (err.code == YYJSON_READ_ERROR_MEMORY_ALLOCATION) return oom();
-    set_err("%s: invalid JSON at byte %zu: %s", label, err.pos, err.msg ? err.msg : "?");
-    return VTNH_ERR_INVALID_ARG;
+    return fail(VTNH_ERR_INVALID_ARG, "%s: invalid JSON at byte %zu: %s", label, err.pos,
+                err.msg ? err.msg : "?");
 }
 
 namespace {
@@ -189,4 +185,4 @@ yyjson_mut_val *mut_text(yyjson_mut_doc *doc, const char *text, size_t len) {
     return yyjson_mut_strn(doc, mem, n);
 }
 
-}  // namespace vtnh
+}  // namespace vtnh_impl

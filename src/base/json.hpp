@@ -11,7 +11,7 @@
 #include "read_flags.hpp"
 #include "text.hpp"
 
-namespace vtnh {
+namespace vtnh_impl {
 
 inline void free_read_doc(yyjson_doc *doc) { yyjson_doc_free(doc); }
 inline void free_mut_doc(yyjson_mut_doc *doc) { yyjson_mut_doc_free(doc); }
@@ -125,4 +125,4 @@ yyjson_mut_val *mut_text(yyjson_mut_doc *doc, const char *text, size_t len);
 // values values (more are taken as needed); NULL for lack of memory.
 yyjson_mut_doc *new_object_doc(size_t values = 0);
 
-}  // namespace vtnh
+}  // namespace vtnh_impl

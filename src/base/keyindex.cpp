@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace vtnh {
+namespace vtnh_impl {
 
 namespace {
 
@@ -152,4 +152,4 @@ void key_removed(KeyIndex *ix, int pos) {
     }
 }
 
-}  // namespace vtnh
+}  // namespace vtnh_impl

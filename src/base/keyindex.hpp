@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace vtnh {
+namespace vtnh_impl {
 
 // Arrays of at most this many records are walked; past it, a search builds
 // the index.
@@ -93,4 +93,4 @@ struct ScopedKeyIndex {
     ~ScopedKeyIndex() { key_index_free(&ix); }
 };
 
-}  // namespace vtnh
+}  // namespace vtnh_impl

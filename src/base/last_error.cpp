@@ -28,7 +28,7 @@
 #include "status.hpp"
 #include "thread_guard.hpp"
 
-namespace vtnh {
+namespace vtnh_impl {
 
 namespace {
 
@@ -124,4 +124,4 @@ void note_busy() {
     if (char *buf = error_buffer(true)) memcpy(buf, kInUseMessage, sizeof kInUseMessage);
 }
 
-}  // namespace vtnh
+}  // namespace vtnh_impl

@@ -6,7 +6,7 @@
 
 #include "vtnh.h"
 
-namespace vtnh {
+namespace vtnh_impl {
 
 // The public limits, as the header states them to hosts.
 constexpr size_t kMaxName = VTNH_MAX_NAME_BYTES;    // handler names
@@ -31,4 +31,4 @@ static_assert(kMaxName == 1024 && kMaxKey == 65536 && kMaxValue == 16777216 &&
               kMaxWarnings == 256 && kWarningBuf == 512 && kErrBuf == 1024 && kUuidBuf == 256 &&
               kValidationFirstCap == 65536 && kValidationMaxCap == 16777216);
 
-}  // namespace vtnh
+}  // namespace vtnh_impl

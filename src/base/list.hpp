@@ -7,7 +7,7 @@
 #include "memory.hpp"
 #include "text.hpp"
 
-namespace vtnh {
+namespace vtnh_impl {
 
 // index names an entry of a list of count entries.
 constexpr bool in_range(int index, int count) { return index >= 0 && index < count; }
@@ -64,4 +64,4 @@ struct ScopedList : OwnedList<T> {
     ~ScopedList() { this->clear(); }
 };
 
-}  // namespace vtnh
+}  // namespace vtnh_impl

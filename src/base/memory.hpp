@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-namespace vtnh {
+namespace vtnh_impl {
 
 // Resizes array to hold exactly `wanted` elements; false, with the array
 // unchanged, for lack of memory.
@@ -68,4 +68,4 @@ void free_block(T *p) {
 template <typename T>
 using MallocPtr = Owner<T, free_block<T>>;
 
-}  // namespace vtnh
+}  // namespace vtnh_impl

@@ -6,7 +6,7 @@
 
 #include "yyjson_pin.hpp"
 
-namespace vtnh {
+namespace vtnh_impl {
 
 // Trailing commas, comments, Infinity/NaN, numbers as raw text, invalid
 // UTF-8 taken as is, a BOM.
@@ -15,4 +15,9 @@ constexpr yyjson_read_flag kHostReadFlags =
     YYJSON_READ_NUMBER_AS_RAW | YYJSON_READ_ALLOW_INVALID_UNICODE | YYJSON_READ_ALLOW_BOM;
 static_assert(kHostReadFlags == 380);
 
+}  // namespace vtnh_impl
+
+// The name the command-line host reads the flags by.
+namespace vtnh {
+using vtnh_impl::kHostReadFlags;
 }  // namespace vtnh

@@ -12,7 +12,7 @@
 
 #include "text.hpp"
 
-namespace vtnh {
+namespace vtnh_impl {
 
 namespace {
 
@@ -46,16 +46,8 @@ void set_err(const char *fmt, ...) {
     va_end(ap);
 }
 
-}  // namespace vtnh
-
-using namespace vtnh;
-
-extern "C" {
-
-VTNH_API const char *vtnh_last_error(void) { return last_error(); }
-
-VTNH_API const char *vtnh_strerror(int code) {
+const char *status_name(int code) {
     return has_status_name(code) ? kStatusNames[-code].name : "ERR_UNKNOWN";
 }
 
-}  // extern "C"
+}  // namespace vtnh_impl

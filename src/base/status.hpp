@@ -8,7 +8,7 @@
 #include "printf_format.hpp"
 #include "vtnh.h"
 
-namespace vtnh {
+namespace vtnh_impl {
 
 // The status codes, one row each, in code order from 0 down: row i is the
 // code VTNH_<name> of vtnh.h, whose value must be -i (checked below), and
@@ -54,6 +54,9 @@ constexpr bool has_status_name(int code) { return code <= 0 && code >= kLowestSt
 // newer codes included, becomes VTNH_ERR_HANDLER_FAILED.
 constexpr bool is_status(int rc) { return rc <= 0 && rc >= VTNH_ERR_OOM; }
 
+// The name vtnh_strerror gives a code: its row's, else "ERR_UNKNOWN".
+const char *status_name(int code);
+
 // The last error text, one for each thread (src/base/last_error.cpp). It
 // lies outside the state record because it outlives it: vtnh_shutdown frees
 // and zeroes the record, and the message of the last failure before it
@@ -90,4 +93,4 @@ void set_err(const char *fmt, ...) VTNH_PRINTF(1, 2);
 // The failure for lack of memory: -6 with "out of memory".
 inline int oom() { return fail(VTNH_ERR_OOM, "out of memory"); }
 
-}  // namespace vtnh
+}  // namespace vtnh_impl

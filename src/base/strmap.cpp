@@ -11,7 +11,7 @@
 #include "status.hpp"
 #include "text.hpp"
 
-namespace vtnh {
+namespace vtnh_impl {
 
 static_assert(offsetof(KvEntry, key) == 0);
 
@@ -22,23 +22,23 @@ Generation g_key_changes;
 KeyArray keys(const StrMap *m) { return key_array(m->entries, m->count); }
 
 // Appends an entry taking ownership of value (which may be NULL); the key is
-// copied. Returns 0, kNoMemory or kMapFull; value is freed on failure. The
+// copied. Returns Stored::ok, no_memory or full; value is freed on failure. The
 // index is left to the caller.
-int append_entry(StrMap *m, const char *key, char *value) {
+Stored append_entry(StrMap *m, const char *key, char *value) {
     MallocPtr<char> owned(value);
-    if (m->count >= kMaxEntries) return kMapFull;
-    if (!room_for_one(m->entries, m->count, m->capacity, 16)) return kNoMemory;
+    if (m->count >= kMaxEntries) return Stored::full;
+    if (!room_for_one(m->entries, m->count, m->capacity, 16)) return Stored::no_memory;
     char *k = xstrdup(key);
-    if (!k) return kNoMemory;
+    if (!k) return Stored::no_memory;
     m->entries[m->count++] = KvEntry{k, owned.take(), false, false};
     g_key_changes++;
-    return 0;
+    return Stored::ok;
 }
 
-int kv_append(StrMap *m, const char *key, char *value) {
-    int rc = append_entry(m, key, value);
-    if (rc == 0) key_appended(&m->index, keys(m));
-    return rc;
+Stored kv_append(StrMap *m, const char *key, char *value) {
+    Stored stored = append_entry(m, key, value);
+    if (stored == Stored::ok) key_appended(&m->index, keys(m));
+    return stored;
 }
 
 // Frees the entry's texts.
@@ -58,7 +58,7 @@ int kv_find_hint(const StrMap *m, const char *key, int hint) {
     return kv_find(m, key);
 }
 
-int kv_put_at(StrMap *m, int index, const char *key, char *value) {
+Stored kv_put_at(StrMap *m, int index, const char *key, char *value) {
     if (index >= 0) {
         KvEntry &e = m->entries[index];
         if (e.value_inline)
@@ -66,21 +66,21 @@ int kv_put_at(StrMap *m, int index, const char *key, char *value) {
         else
             replace_text(e.value, value);
         e.value_inline = false;
-        return 0;
+        return Stored::ok;
     }
     return kv_append(m, key, value);
 }
 
-int kv_put_copy_at(StrMap *m, int index, const char *key, size_t klen, const char *value,
-                   size_t vlen) {
+Stored kv_put_copy_at(StrMap *m, int index, const char *key, size_t klen, const char *value,
+                      size_t vlen) {
     if (index >= 0) {
         char *v = nullptr;
-        if (value && !(v = xstrndup(value, vlen))) return kNoMemory;
+        if (value && !(v = xstrndup(value, vlen))) return Stored::no_memory;
         return kv_put_at(m, index, key, v);
     }
     // The checks of append_entry, in its order.
-    if (m->count >= kMaxEntries) return kMapFull;
-    if (!room_for_one(m->entries, m->count, m->capacity, 16)) return kNoMemory;
+    if (m->count >= kMaxEntries) return Stored::full;
+    if (!room_for_one(m->entries, m->count, m->capacity, 16)) return Stored::no_memory;
     size_t need = klen + 1 + (value ? vlen + 1 : 0);
     // In the map's block while it has room (the block is made for the first
     // text that fits an empty one), else in an allocation of its own.
@@ -88,11 +88,11 @@ int kv_put_copy_at(StrMap *m, int index, const char *key, size_t klen, const cha
     bool in_block = need <= static_cast<size_t>(kTextBlockBytes - m->block_used);
     if (in_block) {
         if (!m->block && !(m->block = static_cast<char *>(malloc(kTextBlockBytes))))
-            return kNoMemory;
+            return Stored::no_memory;
         k = m->block + m->block_used;
         m->block_used += static_cast<int>(need);
     } else if (!(k = static_cast<char *>(malloc(need)))) {
-        return kNoMemory;
+        return Stored::no_memory;
     }
     memcpy(k, key, klen + 1);
     char *v = nullptr;
@@ -104,14 +104,14 @@ int kv_put_copy_at(StrMap *m, int index, const char *key, size_t klen, const cha
     m->entries[m->count++] = KvEntry{k, v, value != nullptr, in_block};
     g_key_changes++;
     key_appended(&m->index, keys(m));
-    return 0;
+    return Stored::ok;
 }
 
-int kv_set(StrMap *m, const char *key, const char *value) {
+Stored kv_set(StrMap *m, const char *key, const char *value) {
     char *v = nullptr;
     if (value) {
         v = xstrdup(value);
-        if (!v) return kNoMemory;
+        if (!v) return Stored::no_memory;
     }
     return kv_put_at(m, kv_find(m, key), key, v);
 }
@@ -212,4 +212,4 @@ int check_value_length(const char *value, size_t *len) {
     return 0;
 }
 
-}  // namespace vtnh
+}  // namespace vtnh_impl

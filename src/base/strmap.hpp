@@ -10,7 +10,7 @@
 #include "keyindex.hpp"
 #include "vtnh.h"
 
-namespace vtnh {
+namespace vtnh_impl {
 
 struct KvEntry {
     char *key;    // never NULL, may be empty
@@ -46,27 +46,27 @@ struct StrMap {
 // allocation of its own.
 constexpr int kTextBlockBytes = 1024;
 
-// The failures of storing into a map, as status codes; the map writes no
-// message, its caller names what is full.
-constexpr int kNoMemory = VTNH_ERR_OOM;
-constexpr int kMapFull = VTNH_ERR_INVALID_ARG;
+// The outcome of storing into a map. The map writes no message and returns
+// no status: its caller turns a failure into its own status and message
+// (what is full, "out of memory").
+enum class Stored : int { ok, no_memory, full };
 
 // Index of the entry with exactly that key, or -1.
 int kv_find(const StrMap *m, const char *key);
 // Like kv_find, but tries index hint first (maps often share their order).
 int kv_find_hint(const StrMap *m, const char *key, int hint);
 // Stores a copy of value (may be NULL) under a copy of key: in place when the
-// key is present, else appended. 0, kNoMemory or kMapFull.
-int kv_set(StrMap *m, const char *key, const char *value);
+// key is present, else appended. Stored::ok, no_memory or full.
+Stored kv_set(StrMap *m, const char *key, const char *value);
 // Stores an owned value (may be NULL) under key, whose index the caller has
 // looked up with kv_find (-1: absent): in place when present, else appended
-// with a copy of key. 0, kNoMemory or kMapFull; the value is freed on
+// with a copy of key. Stored::ok, no_memory or full; the value is freed on
 // failure.
-int kv_put_at(StrMap *m, int index, const char *key, char *value);
+Stored kv_put_at(StrMap *m, int index, const char *key, char *value);
 // The same with a copy of the vlen bytes at value (may be NULL) under key, of
 // klen bytes (its strlen): a new entry keeps its key and value together.
-int kv_put_copy_at(StrMap *m, int index, const char *key, size_t klen, const char *value,
-                   size_t vlen);
+Stored kv_put_copy_at(StrMap *m, int index, const char *key, size_t klen, const char *value,
+                      size_t vlen);
 void kv_remove_at(StrMap *m, int index);
 // Frees every entry and the array; the map is empty afterwards.
 void kv_clear(StrMap *m);
@@ -87,4 +87,4 @@ char *kv_map_json(const StrMap *m, bool replace_invalid);
 int check_key_length(const char *key, size_t *len);
 int check_value_length(const char *value, size_t *len);
 
-}  // namespace vtnh
+}  // namespace vtnh_impl

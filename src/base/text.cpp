@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace vtnh {
+namespace vtnh_impl {
 
 char *xstrndup(const char *text, size_t len) {
     char *copy = static_cast<char *>(malloc(len + 1));
@@ -149,4 +149,4 @@ long format_cut(char *buf, size_t cap, const char *fmt, va_list ap) {
     return static_cast<long>(len);
 }
 
-}  // namespace vtnh
+}  // namespace vtnh_impl

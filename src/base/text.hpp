@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdlib>
 
-namespace vtnh {
+namespace vtnh_impl {
 
 // A copy of exactly len bytes of text, terminated; NULL for lack of memory.
 char *xstrndup(const char *text, size_t len);
@@ -63,4 +63,4 @@ inline bool name_matches(const char *a, size_t alen, const char *b, size_t blen)
     return true;
 }
 
-}  // namespace vtnh
+}  // namespace vtnh_impl

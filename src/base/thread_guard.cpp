@@ -21,7 +21,7 @@
 
 #include "status.hpp"
 
-namespace vtnh {
+namespace vtnh_impl {
 
 Inside g_inside;
 
@@ -164,13 +164,7 @@ void hand_over() {
     pthread_mutex_unlock(&g_queue_lock);
 }
 
-}  // namespace vtnh
-
-using namespace vtnh;
-
-extern "C" {
-
-VTNH_API int vtnh_set_busy_timeout(int milliseconds) {
+int set_busy_timeout(int milliseconds) {
     if (milliseconds < 0)
         return fail(VTNH_ERR_INVALID_ARG, "set_busy_timeout: negative milliseconds (%d)",
                     milliseconds);
@@ -178,4 +172,4 @@ VTNH_API int vtnh_set_busy_timeout(int milliseconds) {
     return VTNH_OK;
 }
 
-}  // extern "C"
+}  // namespace vtnh_impl

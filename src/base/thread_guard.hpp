@@ -3,9 +3,8 @@
 //
 // The library has one process-wide state. The first library call a thread
 // makes claims the library for that thread until the call returns; the
-// calls it makes meanwhile (a handler or callback calling back, the
-// library's own calls of its exported functions) nest inside the claim and
-// never wait. A call from any other thread during that time is refused and
+// calls it makes meanwhile (a handler or callback calling back) nest inside
+// the claim and never wait. A call from any other thread during that time is refused and
 // touches nothing of the state: it returns its refusal and writes "library
 // in use by another thread" into its own thread's last error.
 //
@@ -44,7 +43,7 @@
 
 #include "vtnh.h"
 
-namespace vtnh {
+namespace vtnh_impl {
 
 // What a refused call returns as a status or a count.
 constexpr int kBusy = VTNH_ERR_BUSY;
@@ -86,6 +85,10 @@ inline uintptr_t this_thread() {
 __attribute__((cold, noinline)) bool wait_for_claim(uintptr_t self);
 __attribute__((cold, noinline)) void hand_over();
 
+// vtnh_set_busy_timeout: how long a call from another thread waits from now
+// on (0: refused at once); a negative value is refused.
+int set_busy_timeout(int milliseconds);
+
 // Claims the library for the calling thread for the scope's lifetime, or
 // finds it claimed by another thread (entered() is false) and does nothing
 // but write the refusal's message.
@@ -126,10 +129,10 @@ private:
     bool entered_ = false;
 };
 
-}  // namespace vtnh
+}  // namespace vtnh_impl
 
 // The first line of every exported function that works on the state: a call
 // from a thread other than the one inside returns `refused` (see above).
-#define VTNH_THREAD_GUARD(refused)          \
-    ::vtnh::ThreadGuard vtnh_thread_guard_; \
+#define VTNH_THREAD_GUARD(refused)               \
+    ::vtnh_impl::ThreadGuard vtnh_thread_guard_; \
     if (!vtnh_thread_guard_.entered()) return refused

@@ -5,7 +5,7 @@
 #include "../base/json.hpp"
 #include "builtin.hpp"
 
-namespace vtnh {
+namespace vtnh_impl {
 
 namespace {
 
@@ -26,12 +26,12 @@ bool present(const char *v) { return v && *v; }
 
 // Sets "Key" and then "DisplayName" of the selected item to text.
 int set_key_and_display(const char *text) {
-    int rc = vtnh_item_set("Key", text);
+    int rc = item_set("Key", text);
     if (rc != 0) return rc;
-    return vtnh_item_set("DisplayName", text);
+    return item_set("DisplayName", text);
 }
 
-int h_version(const char *, void *) {
+int version_text(const char *, void *) {
     const char *version = context_value("AppVersion");
     const char *platform = context_value("Platform");
     if (!version)
@@ -49,7 +49,7 @@ int h_version(const char *, void *) {
     return set_key_and_display(text.get());
 }
 
-int h_total_users(const char *, void *) {
+int total_users_text(const char *, void *) {
     const char *users = context_value("TotalUsers");
     if (!users)
         return fail(VTNH_ERR_NO_CALLBACK,
@@ -58,20 +58,20 @@ int h_total_users(const char *, void *) {
     return set_key_and_display(users);
 }
 
-int h_reset(const char *, void *) {
+int reset_app_settings(const char *, void *) {
     clear_settings();
-    vtnh_result_set_ok(1);
-    vtnh_result_set_intent("reload", 1);
-    return vtnh_result_set_message("WM_ResetAppTitle", "Reset App");
+    result_set_intent(Intent::ok, 1);
+    result_set_intent("reload", 1);
+    return result_set_message("WM_ResetAppTitle", "Reset App");
 }
 
-int h_save(const char *, void *) {
-    if (!present(out_value("ID"))) {
+int save_new_server(const char *, void *) {
+    if (!present(setting_value("ID"))) {
         show_alert(kUnableKey, kUnableText);
         return fail(VTNH_ERR_HANDLER_FAILED,
                     "SaveNewServer: no ID (the connection was never tested)");
     }
-    if (!present(out_value("RuntimeType")))
+    if (!present(setting_value("RuntimeType")))
         return fail(VTNH_ERR_BAD_ARGS, "SaveNewServer: ID present but no RuntimeType (SPEC D3)");
     int rc = result_set_intent(Intent::ok, 1);
     if (rc != 0) return rc;
@@ -84,32 +84,32 @@ int h_save(const char *, void *) {
         "{\"Type\":\"NativeHandler\",\"DefaultValue\":\"NetworkPageReload\"}");
 }
 
-int h_cancel(const char *, void *) { return vtnh_result_set_intent("go_back", 1); }
+int cancel_new_server(const char *, void *) { return result_set_intent("go_back", 1); }
 
-int h_new_server(const char *, void *) {
+int new_server(const char *, void *) {
     const char *page = context_value("NewServerTemplate");
     if (!page)
         return fail(VTNH_ERR_NO_CALLBACK,
                     "NewServer: context NewServerTemplate (newserver.json text) not set");
-    return vtnh_result_set_new_page(page);
+    return result_set_new_page(page);
 }
 
-int h_edit(const char *, void *) {
-    if (present(vtnh_in_get("ID"))) return 0;
+int enter_edit_mode(const char *, void *) {
+    if (present(setting_value("ID"))) return 0;
     show_alert(kUnableKey, kUnableText);
     return fail(VTNH_ERR_HANDLER_FAILED, "EnterEditMode: no ID");
 }
 
 constexpr BuiltinRow kBuiltins[] = {
-    {"StringReplacement_Version", h_version},
-    {"StringReplacement_TotalUsers", h_total_users},
-    {"ResetAppSettings", h_reset},
-    {"SaveNewServer", h_save},
-    {"CancelNewServer", h_cancel},
-    {"NewServer", h_new_server},
-    {"EnterEditMode", h_edit},
-    {"ValidateDebridServiceSettings", h_validate_debrid},
-    {"ValidateMediaServerSettings", h_validate_mediaserver},
+    {"StringReplacement_Version", version_text},
+    {"StringReplacement_TotalUsers", total_users_text},
+    {"ResetAppSettings", reset_app_settings},
+    {"SaveNewServer", save_new_server},
+    {"CancelNewServer", cancel_new_server},
+    {"NewServer", new_server},
+    {"EnterEditMode", enter_edit_mode},
+    {"ValidateDebridServiceSettings", validate_debrid_settings},
+    {"ValidateMediaServerSettings", validate_media_server_settings},
 };
 
 }  // namespace
@@ -118,8 +118,8 @@ const BuiltinRow *const kBuiltinHandlers = kBuiltins;
 const int kBuiltinHandlerCount = static_cast<int>(sizeof kBuiltins / sizeof kBuiltins[0]);
 
 int clear_settings() {
-    kv_clear(&g_invocation.out);
+    kv_clear(&g_invocation.settings);
     return 0;
 }
 
-}  // namespace vtnh
+}  // namespace vtnh_impl

@@ -6,7 +6,7 @@
 #include "../base/json.hpp"
 #include "builtin.hpp"
 
-namespace vtnh {
+namespace vtnh_impl {
 
 namespace {
 
@@ -20,7 +20,7 @@ static_assert(kResponseFlags == 352);
 
 // The member of an object whose name matches (ASCII case folded), last
 // match winning; NULL when there is none or value is not an object.
-yyjson_val *ci(yyjson_val *value, const char *name) {
+yyjson_val *member_folded(yyjson_val *value, const char *name) {
     return member_named(value, name, strlen(name));
 }
 
@@ -46,9 +46,6 @@ const char *str_or_null(yyjson_val *v) {
     return yyjson_is_str(v) ? unsafe_yyjson_get_str(v) : nullptr;
 }
 
-// call_validation's outcome when the callback deferred its answer.
-constexpr int kAnswerLater = 1;
-
 // Everything a validation run owns; the indicator goes off on every way
 // out, before the members are freed, unless the run waits for its answer.
 struct ValidationRun {
@@ -61,7 +58,7 @@ struct ValidationRun {
     ValidationRun(const ValidationRun &) = delete;
     ValidationRun &operator=(const ValidationRun &) = delete;
     ~ValidationRun() {
-        if (!answer_later) vtnh_indicator(0);
+        if (!answer_later) show_indicator(0);
     }
 };
 
@@ -92,7 +89,7 @@ bool usable_text(yyjson_val *v) {
 // display text of "Message".
 bool answer_usable(yyjson_val *root, bool ok) {
     if (ok) {
-        yyjson_val *rs = ci(root, "RuntimeSettings");
+        yyjson_val *rs = member_folded(root, "RuntimeSettings");
         if (!yyjson_is_obj(rs)) return true;  // no settings, or a merge that refuses them
         yyjson_val *key, *val;
         size_t idx, max;
@@ -101,14 +98,14 @@ bool answer_usable(yyjson_val *root, bool ok) {
         }
         return true;
     }
-    yyjson_val *msg = ci(root, "Message");
-    return usable_text(ci(msg, "Key")) && usable_text(ci(msg, "DisplayName"));
+    yyjson_val *msg = member_folded(root, "Message");
+    return usable_text(member_folded(msg, "Key")) && usable_text(member_folded(msg, "DisplayName"));
 }
 
-// `out` can be written as JSON: every key and value is valid UTF-8.
+// `settings` can be written as JSON: every key and value is valid UTF-8.
 bool settings_usable() {
-    for (int i = 0; i < g_invocation.out.count; i++) {
-        const KvEntry &e = g_invocation.out.entries[i];
+    for (int i = 0; i < g_invocation.settings.count; i++) {
+        const KvEntry &e = g_invocation.settings.entries[i];
         if (!utf8_valid(e.key, strlen(e.key))) return false;
         if (e.value && !utf8_valid(e.value, strlen(e.value))) return false;
     }
@@ -116,7 +113,7 @@ bool settings_usable() {
 }
 
 int accepted(yyjson_val *root, const char *runtime_type, const char *id_copy) {
-    yyjson_val *rs = ci(root, "RuntimeSettings");
+    yyjson_val *rs = member_folded(root, "RuntimeSettings");
     if (rs && !yyjson_is_null(rs)) {
         int rc = merge_settings(rs);
         // Lack of memory is no fault of the answer: no alert.
@@ -129,13 +126,13 @@ int accepted(yyjson_val *root, const char *runtime_type, const char *id_copy) {
             return VTNH_ERR_BAD_ARGS;
         }
     }
-    int rc = vtnh_set("RuntimeType", runtime_type);
+    int rc = map_set_checked("RuntimeType", runtime_type);
     if (rc != 0) return rc;
     if (id_copy && *id_copy) {
-        rc = vtnh_set("ID", id_copy);
+        rc = map_set_checked("ID", id_copy);
         if (rc != 0) return rc;
     } else {
-        vtnh_set("ID", nullptr);
+        map_set_checked("ID", nullptr);
         rc = mint_id_status();
         if (rc == VTNH_ERR_OOM) return rc;
         if (rc != 0) return VTNH_ERR_NO_CALLBACK;
@@ -145,13 +142,13 @@ int accepted(yyjson_val *root, const char *runtime_type, const char *id_copy) {
 }
 
 int refused(yyjson_val *root, const char *runtime_type) {
-    yyjson_val *msg = ci(root, "Message");
+    yyjson_val *msg = member_folded(root, "Message");
     if (yyjson_is_obj(msg)) {
-        const char *k = str_or_null(ci(msg, "Key"));
-        const char *t = str_or_null(ci(msg, "DisplayName"));
+        const char *k = str_or_null(member_folded(msg, "Key"));
+        const char *t = str_or_null(member_folded(msg, "DisplayName"));
         if (!t) t = k ? k : "";
         // The line's other refusals are not looked at; lack of memory is -6.
-        if (vtnh_log_add(k, t) == VTNH_ERR_OOM) return VTNH_ERR_OOM;
+        if (log_add(k, t) == VTNH_ERR_OOM) return VTNH_ERR_OOM;
         show_alert(k, t);
     }
     return fail(VTNH_ERR_HANDLER_FAILED, "%s: validation refused", runtime_type);
@@ -160,16 +157,16 @@ int refused(yyjson_val *root, const char *runtime_type) {
 int use_answer(const char *runtime_type, const char *id_copy, const char *response);
 
 int validate_settings(const char *service, const char *runtime_type) {
-    const char *user_id = vtnh_context_get("UserID");
+    const char *user_id = context_get("UserID");
     const char *profile_id = context_value("ProfileID");
-    vtnh_indicator(1);
+    show_indicator(1);
     ValidationRun run;
 
-    const char *id = vtnh_in_get("ID");
+    const char *id = setting_value("ID");
     if (id && !(run.id_copy.p = xstrdup(id))) return oom();
-    int rc = vtnh_set("UserID", user_id);
+    int rc = map_set_checked("UserID", user_id);
     if (rc != 0) return rc;
-    rc = vtnh_set("ProfileID", profile_id ? profile_id : "0");
+    rc = map_set_checked("ProfileID", profile_id ? profile_id : "0");
     if (rc != 0) return rc;
 
     // The request goes to a remote service: text that is not valid UTF-8 is
@@ -201,7 +198,7 @@ int validate_settings(const char *service, const char *runtime_type) {
         run.answer_later = true;
         return VTNH_PENDING;
     }
-    if (rc != 0) return rc;
+    if (rc != 0 && rc != kNoAnswer) return rc;
     return use_answer(runtime_type, run.id_copy.get(), run.response.get());
 }
 
@@ -225,7 +222,7 @@ int use_answer(const char *runtime_type, const char *id_copy, const char *respon
         return fail(VTNH_ERR_HANDLER_FAILED, "%s: validation response is not a JSON object",
                     runtime_type);
     }
-    bool ok = truthy(ci(root, "IsOK"));
+    bool ok = truthy(member_folded(root, "IsOK"));
     if (!answer_usable(root, ok)) {
         show_alert("Failed.", "Failed.");
         return fail(VTNH_ERR_HANDLER_FAILED, "%s: validation response is not valid UTF-8",
@@ -244,7 +241,7 @@ struct LateAnswer {
 int answer_late(const char *, void *user) {
     auto *late = static_cast<LateAnswer *>(user);
     int rc = use_answer(late->pending->runtime_type, late->pending->id_copy, late->answer);
-    vtnh_indicator(0);
+    show_indicator(0);
     return rc;
 }
 
@@ -271,30 +268,22 @@ int call_validation(const char *service, const char *request, char **response) {
             *response = buf.take();
             return 0;
         }
-        if (rc < 0) return 0;
+        if (rc < 0) return kNoAnswer;
         if (call > 0 || rc <= cap || rc > kMaxCap)
             return fail(VTNH_ERR_HANDLER_FAILED, "validation callback asked for %d bytes", rc);
         cap = rc;
     }
 }
 
-int h_validate_debrid(const char *, void *) {
+int validate_debrid_settings(const char *, void *) {
     return validate_settings("debrid", "DEBRIDSETTINGS");
 }
 
-int h_validate_mediaserver(const char *, void *) {
+int validate_media_server_settings(const char *, void *) {
     return validate_settings("mediaserver", "MEDIASERVERSETTINGS");
 }
 
-}  // namespace vtnh
-
-using namespace vtnh;
-
-extern "C" {
-
-VTNH_API int vtnh_validation_answer(vtnh_token token, const char *answer) {
-    VTNH_THREAD_GUARD(kBusy);
-    if (int rc = check_token(token, "vtnh_validation_answer", TokenUse::answer)) return rc;
+int validation_answer(const char *answer) {
     size_t len = answer ? strnlen(answer, static_cast<size_t>(kMaxCap) + 1) : 0;
     if (len > static_cast<size_t>(kMaxCap))
         return fail(VTNH_ERR_INVALID_ARG, "vtnh_validation_answer: answer over %d bytes", kMaxCap);
@@ -306,4 +295,4 @@ VTNH_API int vtnh_validation_answer(vtnh_token token, const char *answer) {
     return continue_run(answer_late, &late);
 }
 
-}  // extern "C"
+}  // namespace vtnh_impl

@@ -5,7 +5,7 @@
 
 #include "inventory.hpp"
 
-namespace vtnh {
+namespace vtnh_impl {
 
 namespace {
 
@@ -169,20 +169,12 @@ static_assert(strictly_ascending(), "the lookup needs the rows in strictly ascen
 const KnownRow *const kKnownHandlers = kRows;
 const int kKnownHandlerCount = static_cast<int>(sizeof kRows / sizeof kRows[0]);
 
-}  // namespace vtnh
-
-using namespace vtnh;
-
-extern "C" {
-
-VTNH_API int vtnh_known_count(void) { return kKnownHandlerCount; }
-
-VTNH_API const char *vtnh_known_name(int index) {
+const char *known_name(int index) {
     if (index < 0 || index >= kKnownHandlerCount) return nullptr;
     return kKnownHandlers[index].name;
 }
 
-VTNH_API const char *vtnh_known_kind(const char *name) {
+const char *known_kind(const char *name) {
     if (!name) return nullptr;
     int lo = 0, hi = kKnownHandlerCount - 1;
     while (lo <= hi) {
@@ -197,4 +189,4 @@ VTNH_API const char *vtnh_known_kind(const char *name) {
     return nullptr;
 }
 
-}  // extern "C"
+}  // namespace vtnh_impl

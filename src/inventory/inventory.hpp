@@ -9,7 +9,7 @@
 #include "../base/list.hpp"
 #include "../state/state.hpp"
 
-namespace vtnh {
+namespace vtnh_impl {
 
 // ---- The inventory's record ---------------------------------------------
 
@@ -63,6 +63,18 @@ int scan_template(const char *json);
 // vtnh_scan_located once the library is initialised: the same scan of the
 // len bytes at json, which also gathers its sites when sites is not NULL.
 int scan_located(const char *json, size_t len, const vtnh_scan_site **sites, int *site_count);
+// vtnh_scan_reset, vtnh_scan_node_count, vtnh_scan_empty_count and
+// vtnh_required_refs (src/inventory/scan.cpp).
+void scan_reset();
+int scan_node_count();
+int scan_empty_count();
+int required_refs(const char *name);
+// The required and missing lists (src/inventory/lists.cpp): their lengths
+// and entries (NULL out of range), each rebuilt first when it is stale.
+int required_count();
+const char *required_at(int index);
+int missing_count();
+const char *missing_at(int index);
 // Frees the reference table and the located sites and zeroes the counters
 // (not the generation).
 void ref_table_free();
@@ -76,5 +88,9 @@ struct KnownRow {
 };
 extern const KnownRow *const kKnownHandlers;
 extern const int kKnownHandlerCount;
+// vtnh_known_name and vtnh_known_kind (src/inventory/catalogue.cpp): the
+// catalogue's name at index, and the kind of a known name (NULL: none).
+const char *known_name(int index);
+const char *known_kind(const char *name);
 
-}  // namespace vtnh
+}  // namespace vtnh_impl

@@ -6,7 +6,7 @@
 #include "../base/text.hpp"
 #include "inventory.hpp"
 
-namespace vtnh {
+namespace vtnh_impl {
 
 namespace {
 
@@ -87,30 +87,16 @@ void scan_cache_drop() {
     g_inventory.missing_valid = 0;
 }
 
-}  // namespace vtnh
+int required_count() { return list_count(build_required, g_inventory.required_names); }
 
-using namespace vtnh;
-
-extern "C" {
-
-VTNH_API int vtnh_required_count(void) {
-    VTNH_THREAD_GUARD(kBusy);
-    return list_count(build_required, g_inventory.required_names);
-}
-
-VTNH_API const char *vtnh_required(int index) {
-    VTNH_THREAD_GUARD(nullptr);
+const char *required_at(int index) {
     return list_entry(build_required, g_inventory.required_names, index);
 }
 
-VTNH_API int vtnh_missing_count(void) {
-    VTNH_THREAD_GUARD(kBusy);
-    return list_count(build_missing, g_inventory.missing_names);
-}
+int missing_count() { return list_count(build_missing, g_inventory.missing_names); }
 
-VTNH_API const char *vtnh_missing(int index) {
-    VTNH_THREAD_GUARD(nullptr);
+const char *missing_at(int index) {
     return list_entry(build_missing, g_inventory.missing_names, index);
 }
 
-}  // extern "C"
+}  // namespace vtnh_impl

@@ -8,7 +8,7 @@
 #include "../base/json.hpp"
 #include "inventory.hpp"
 
-namespace vtnh {
+namespace vtnh_impl {
 
 // The inventory's record (docs/internals.md lists every global).
 Inventory g_inventory;
@@ -323,7 +323,7 @@ inline uint64_t probe(const char *name, size_t len, uint64_t h) {
 
 // Counts one reference to the name of len bytes (1 or more, no NUL);
 // false for lack of memory.
-bool hm_inc(const char *name, size_t len, size_t hint) {
+bool count_reference(const char *name, size_t len, size_t hint) {
     uint64_t h = name_hash(name, len);
     if (g_inventory.ref_capacity) {
         uint64_t j = probe(name, len, h);
@@ -415,7 +415,7 @@ __attribute__((noinline)) bool handle_node(yyjson_val *obj, yyjson_val *type, yy
             // A NUL anywhere, the first byte included, makes the name unusable.
             warning = VTNH_SITE_NUL_NAME;
             text = nullptr;
-        } else if (!hm_inc(text, len, hint)) {
+        } else if (!count_reference(text, len, hint)) {
             return false;
         }
     }
@@ -625,36 +625,22 @@ int scan_located(const char *json, size_t len, const vtnh_scan_site **sites, int
     return scan_doc(doc.p, nullptr);
 }
 
-}  // namespace vtnh
-
-using namespace vtnh;
-
-extern "C" {
-
-VTNH_API void vtnh_scan_reset(void) {
-    VTNH_THREAD_GUARD();
+void scan_reset() {
     ref_table_free();
     g_inventory.scan_generation++;
     scan_cache_drop();
     warnings_clear();
 }
 
-VTNH_API int vtnh_scan_node_count(void) {
-    VTNH_THREAD_GUARD(kBusy);
-    return g_inventory.scan_node_count;
-}
+int scan_node_count() { return g_inventory.scan_node_count; }
 
-VTNH_API int vtnh_scan_empty_count(void) {
-    VTNH_THREAD_GUARD(kBusy);
-    return g_inventory.scan_empty_count;
-}
+int scan_empty_count() { return g_inventory.scan_empty_count; }
 
-VTNH_API int vtnh_required_refs(const char *name) {
-    VTNH_THREAD_GUARD(kBusy);
+int required_refs(const char *name) {
     if (!name || !g_inventory.ref_capacity) return 0;
     size_t len = strlen(name);
     const RefSlot &slot = g_inventory.ref_slots[probe(name, len, name_hash(name, len))];
     return slot.name ? slot.refs : 0;
 }
 
-}  // extern "C"
+}  // namespace vtnh_impl

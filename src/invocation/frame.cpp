@@ -5,7 +5,7 @@
 #include "../base/json.hpp"
 #include "invocation.hpp"
 
-namespace vtnh {
+namespace vtnh_impl {
 
 // The invocation's records and the latest run's failure message
 // (docs/internals.md lists every global).
@@ -13,9 +13,6 @@ Invocation g_invocation;
 RunResult g_result;
 char g_run_err[kErrBuf];
 
-namespace {
-
-// The guards shared by the four frame functions, in their order.
 int frame_guard(const char *op) {
     if (int rc = refuse_inside_handler(op, " (use vtnh_set)")) return rc;
     if (int rc = refuse_pending(op)) return rc;
@@ -24,12 +21,14 @@ int frame_guard(const char *op) {
     return 0;
 }
 
-// Copies `out` into `snapshot`. A run counts as done only once its snapshot
+namespace {
+
+// Copies `settings` into `snapshot`. A run counts as done only once its snapshot
 // is whole: a failed copy leaves the getters, the change report and the
 // summary closed, also on a repeated run, rather than reporting an empty
 // "OK" run with a change report against a partial snapshot.
 int take_snapshot() {
-    if (copy_out_to_snapshot()) return 0;
+    if (copy_settings_to_snapshot()) return 0;
     g_invocation.phase = Phase::open;
     return oom();
 }
@@ -44,7 +43,7 @@ void set_selected_item(yyjson_mut_doc *doc) {
 }  // namespace
 
 int finish_run(int rc) {
-    g_invocation.phase = Phase::run;
+    g_invocation.phase = Phase::done;
     g_result.result_code = rc;
     if (rc != 0)
         save_last_error(g_run_err);
@@ -64,7 +63,7 @@ int call_handler(vtnh_handler_fn fn, void *user, bool again) {
         }
         drop_deferral();
     }
-    g_invocation.phase = again ? Phase::run : Phase::open;
+    g_invocation.phase = again ? Phase::done : Phase::open;
     if (g_result.handler_failed) {
         // The handler's own message, whatever the services wrote after it.
         set_err("%s", g_run_err);
@@ -94,7 +93,7 @@ void result_reset() {
 }
 
 void set_handler_failure(int rc) {
-    set_err("handler \"%s\": %s", g_invocation.invocation_name, vtnh_strerror(rc));
+    set_err("handler \"%s\": %s", g_invocation.invocation_name, status_name(rc));
 }
 
 const char *run_error() {
@@ -104,7 +103,7 @@ const char *run_error() {
 void invocation_reset() {
     drop_deferral();
     g_invocation.phase = Phase::closed;
-    kv_clear(&g_invocation.out);
+    kv_clear(&g_invocation.settings);
     kv_clear(&g_invocation.snapshot);
     free(g_invocation.removed_at);
     g_invocation.removed_at = nullptr;
@@ -115,7 +114,6 @@ void invocation_reset() {
 }
 
 int begin_invocation(const char *name) {
-    if (int rc = refuse_pending("vtnh_invoke_begin")) return rc;
     if (int rc = check_handler_name(name, "invoke_begin")) return rc;
     // The name is copied before the previous frame goes: it may point into
     // it (a setting, a log line, a warning). Without the copy the previous
@@ -130,17 +128,8 @@ int begin_invocation(const char *name) {
     return 0;
 }
 
-}  // namespace vtnh
-
-using namespace vtnh;
-
-extern "C" {
-
-VTNH_API int vtnh_arg_set(const char *key, const char *value) {
-    VTNH_THREAD_GUARD(kBusy);
-    int rc = frame_guard("vtnh_arg_set");
-    if (rc != 0) return rc;
-    int found = key ? kv_find(&g_invocation.out, key) : -1;
+int arg_set(const char *key, const char *value) {
+    int found = key ? kv_find(&g_invocation.settings, key) : -1;
     if (found >= 0) {
         // At most 200 bytes of the key, cut on a character boundary.
         int shown = static_cast<int>(utf8_prefix(key, strnlen(key, 201), 200));
@@ -149,23 +138,17 @@ VTNH_API int vtnh_arg_set(const char *key, const char *value) {
     return map_set_checked_at(key, value, found);
 }
 
-VTNH_API int vtnh_arg_set_json(const char *json) {
-    VTNH_THREAD_GUARD(kBusy);
-    int rc = frame_guard("vtnh_arg_set_json");
-    if (rc != 0) return rc;
+int arg_set_json(const char *json) {
     ReadDoc doc;
-    if ((rc = parse_json(json, "arg_set_json", &doc.p)) != 0) return rc;
+    if (int rc = parse_json(json, "arg_set_json", &doc.p)) return rc;
     return merge_settings(doc.root());
 }
 
-VTNH_API int vtnh_arg_set_item(const char *json) {
-    VTNH_THREAD_GUARD(kBusy);
-    int rc = frame_guard("vtnh_arg_set_item");
-    if (rc != 0) return rc;
+int arg_set_item(const char *json) {
     yyjson_mut_doc *copy;
     {
         ReadDoc doc;
-        if ((rc = parse_json(json, "arg_set_item", &doc.p)) != 0) return rc;
+        if (int rc = parse_json(json, "arg_set_item", &doc.p)) return rc;
         if (!yyjson_is_obj(doc.root()))
             return fail(VTNH_ERR_INVALID_ARG, "arg_set_item: not a JSON object");
         copy = yyjson_doc_mut_copy(doc.p, nullptr);
@@ -175,12 +158,10 @@ VTNH_API int vtnh_arg_set_item(const char *json) {
     return 0;
 }
 
-VTNH_API int vtnh_invoke(void) {
-    VTNH_THREAD_GUARD(kBusy);
-    int rc = frame_guard("vtnh_invoke");
-    if (rc != 0) return rc;
+int run_invocation() {
     result_reset();
-    if ((rc = take_snapshot()) != 0) return rc;
+    int rc = take_snapshot();
+    if (rc != 0) return rc;
     int i = find_handler(g_invocation.invocation_name);
     if (i < 0) {
         set_err("no handler registered as \"%s\"", g_invocation.invocation_name);
@@ -192,4 +173,4 @@ VTNH_API int vtnh_invoke(void) {
     return call_handler(fn, user, g_invocation.has_run());
 }
 
-}  // extern "C"
+}  // namespace vtnh_impl

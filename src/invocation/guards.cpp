@@ -2,7 +2,7 @@
 // The guards on whether a handler runs: the frame's phase decides.
 #include "invocation.hpp"
 
-namespace vtnh {
+namespace vtnh_impl {
 
 int refuse_inside_handler(const char *op, const char *hint) {
     if (!g_invocation.handler_running()) return 0;
@@ -15,4 +15,4 @@ int refuse_outside_handler(const char *op) {
     return fail(VTNH_ERR_INVALID_ARG, "%s outside a handler", op);
 }
 
-}  // namespace vtnh
+}  // namespace vtnh_impl

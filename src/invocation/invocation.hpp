@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Invocation and results: the invocation frame with its maps `out` and
+// Invocation and results: the invocation frame with its maps `settings` and
 // `snapshot`, the selected item, the handler services, the result record,
 // the output map with its change report and the summary.
 #pragma once
@@ -10,7 +10,7 @@
 #include "../base/yyjson_pin.hpp"
 #include "../state/state.hpp"
 
-namespace vtnh {
+namespace vtnh_impl {
 
 // ---- The invocation's records --------------------------------------------
 
@@ -28,11 +28,11 @@ inline void free_entry(const LogLine &line) {
 // The invocation frame, a small state machine:
 //   closed        no vtnh_invoke_begin since initialisation or the last reset.
 //   open          vtnh_invoke_begin has run; the arguments may be set and
-//                 `out` read.
+//                 `settings` read.
 //   running       the handler runs inside vtnh_invoke (first run of the
 //                 frame): the frame operations refuse, the services and
 //                 result setters work.
-//   run           vtnh_invoke has run for the open frame with a whole
+//   done          vtnh_invoke has run for the open frame with a whole
 //                 snapshot; the result getters, the change report and the
 //                 summary answer.
 //   running_again the handler runs again in a frame that has run: running,
@@ -41,10 +41,10 @@ inline void free_entry(const LogLine &line) {
 //                 runs; the frame operations, the getters and the services
 //                 refuse, naming the run, until vtnh_resume (running or
 //                 running_again, as the run was), vtnh_validation_answer or
-//                 vtnh_cancel (run) ends it.
+//                 vtnh_cancel (done) ends it.
 // vtnh_invoke_begin opens a new frame, not run. vtnh_invoke may run the same
 // frame again; one whose snapshot fails leaves it open, not run.
-enum class Phase : int { closed = 0, open, running, run, running_again, pending };
+enum class Phase : int { closed = 0, open, running, done, running_again, pending };
 
 // A built-in's own state of a pending run (the validation waiting for its
 // answer): handed over with the deferral, freed by whoever ends the run.
@@ -60,10 +60,10 @@ inline void free_deferred(DeferredState *state) {
 struct Invocation {
     Phase phase;
     char *invocation_name;
-    StrMap out;       // the arguments, then the settings the handler leaves
-    StrMap snapshot;  // copy of `out` taken just before the handler runs
+    StrMap settings;  // the arguments, then the settings the handler leaves
+    StrMap snapshot;  // copy of `settings` taken just before the handler runs
     // kv_key_changes() right after the snapshot was taken: while it still is,
-    // no key was added or removed anywhere, so `out` holds the snapshot's
+    // no key was added or removed anywhere, so `settings` holds the snapshot's
     // keys in the snapshot's order.
     Generation snapshot_key_changes;
     yyjson_mut_doc *item_doc;        // the selected item, or NULL
@@ -71,18 +71,18 @@ struct Invocation {
 
     // The texts last handed to the host by the caching getters; each call of
     // the same getter that builds a different text frees the one before.
-    // vtnh_item_get keeps one text per path (item_get_texts, path to text)
-    // for the item document of item_get_doc, the generation they were read
-    // from; item_get_cache is the one text shared by the paths beyond the
-    // map's capacity.
-    char *out_json_cache;
-    char *out_item_json_cache;
+    // vtnh_item_get keeps one text per path (item_get_texts, path to text),
+    // read from the item document whose item_doc_generation is
+    // item_texts_generation; item_get_cache is the one text shared by the
+    // paths beyond the map's capacity.
+    char *settings_json_cache;
+    char *item_json_cache;
     char *item_get_cache;
     StrMap item_get_texts;
-    Generation item_get_doc;
+    Generation item_texts_generation;
     char *minted_id_cache;
 
-    // The positions in `snapshot` of the keys that `out` no longer holds, in
+    // The positions in `snapshot` of the keys that `settings` no longer holds, in
     // order: built by vtnh_out_removed when the key sets have changed since
     // (kv_key_changes() differs from removed_key_changes), so that reading
     // every removed key costs one pass over `snapshot`. Freed with the
@@ -106,7 +106,7 @@ struct Invocation {
         return phase == Phase::running || phase == Phase::running_again;
     }
     // The frame has run: the result getters, change report and summary answer.
-    bool has_run() const { return phase == Phase::run || phase == Phase::running_again; }
+    bool has_run() const { return phase == Phase::done || phase == Phase::running_again; }
 };
 
 // The intents a handler may set on its result, by the names the interface
@@ -157,13 +157,14 @@ int refuse_outside_handler(const char *op);
 // vtnh_result_set_item for a text that already is its own compact form: a
 // JSON object, strict, valid UTF-8, without NaN or Infinity, as the reader
 // and writer of vtnh_result_set_item would store it (the built-ins' own
-// literals). Stores a copy; 0, the refusal outside a handler, or -6.
+// literals), called inside a handler. Stores a copy; 0 or -6.
 int result_set_compact_item(const char *compact);
 // vtnh_result_set_message for texts that no call can free or change (the
 // built-ins' literals): the same translation and store, without first
-// copying the arguments. 0, the refusal outside a handler, or -6.
+// copying the arguments; inside a handler. 0 or -6.
 int result_set_literal_message(const char *key, const char *display);
-// vtnh_result_set_intent for an intent named by the library itself.
+// vtnh_result_set_intent for an intent named by the library itself, inside
+// a handler.
 int result_set_intent(Intent which, int on);
 
 // ---- deferred runs (src/invocation/pending.cpp) ----------------------------
@@ -178,18 +179,43 @@ int check_token(unsigned long long token, const char *op, TokenUse use);
 // Continues the pending run (checked with check_token): fn runs as the
 // handler again. The built-in state, if any, is the caller's from now on.
 int continue_run(vtnh_handler_fn fn, void *user);
+// vtnh_defer once the refusal outside a handler is passed: the token of the
+// current handler call (made on the first call), VTNH_PENDING.
+int defer_run(vtnh_token *token);
+// vtnh_resume once its token is checked: fn runs as the handler again.
+int resume_run(vtnh_handler_fn fn, void *user);
+// vtnh_pending: the token of the pending run, 0 when none is pending.
+vtnh_token pending_token();
 // Ends a pending run as cancelled, if one is pending (vtnh_init,
-// vtnh_shutdown).
+// vtnh_shutdown, vtnh_cancel once its token is checked).
 void cancel_pending();
 // Drops the deferral of the current handler call or the pending run
 // without calling anything: the token is void, the built-in state freed.
 void drop_deferral();
 
 // ---- frame -------------------------------------------------------------
+// The refusals shared by the four frame operations, in their order: inside
+// a handler ("<op> inside a handler (use vtnh_set)"), while a run is
+// pending, then before vtnh_invoke_begin; 0 when none applies.
+int frame_guard(const char *op);
+// vtnh_arg_set, vtnh_arg_set_json, vtnh_arg_set_item and vtnh_invoke once
+// frame_guard is passed.
+int arg_set(const char *key, const char *value);
+int arg_set_json(const char *json);
+int arg_set_item(const char *json);
+int run_invocation();
 // vtnh_invoke_begin once the library is initialised and the name read: the
 // check, then a new frame named name in place of the one before.
 int begin_invocation(const char *name);
-// Throws the open invocation away: `out`, `snapshot`, the item document,
+
+// ---- selected item (src/invocation/item.cpp) -----------------------------
+// vtnh_item_get, vtnh_item_set (once the refusal outside a handler is
+// passed) and vtnh_out_item_json.
+const char *item_get(const char *path);
+int item_set(const char *name, const char *value);
+const char *selected_item_json();
+
+// Throws the open invocation away: `settings`, `snapshot`, the item document,
 // the handler name and the frame's flags. The result record stays, unseen
 // (its getters answer only after a run), until the next run empties it with
 // result_reset or the state is freed, so that the host may pass its texts
@@ -204,6 +230,32 @@ int finish_run(int rc);
 // call: the run becomes pending, or finishes as vtnh_invoke finishes it.
 int call_handler(vtnh_handler_fn fn, void *user, bool again);
 
+// ---- result record (src/invocation/result.cpp) ---------------------------
+// The setters once the refusal outside a handler is passed.
+int result_set_message(const char *key, const char *display);
+int result_set_intent(const char *name, int on);
+int result_set_new_page(const char *json);
+int result_set_item(const char *json);
+int result_add_setting(const char *json);
+// The getters: each answers only after a run (0 or NULL before).
+int run_intent(Intent which);
+int result_intent(const char *name);
+int result_has_result();
+const char *result_message();
+const char *result_message_key();
+const char *result_new_page();
+const char *result_item();
+int result_setting_count();
+const char *result_setting(int index);
+int log_count();
+const char *log_key(int index);
+const char *log_text(int index);
+int alert_count();
+const char *alert_at(int index);
+
+// vtnh_result_json: the summary of the latest run (src/invocation/summary.cpp).
+const char *summary_json();
+
 // The message of a handler that failed with rc without one of its own, into
 // the last error text.
 void set_handler_failure(int rc);
@@ -211,44 +263,60 @@ void set_handler_failure(int rc);
 // was none.
 const char *run_error();
 
-// ---- the settings map `out` ----------------------------------------------
-// Copies `out` into `snapshot`; false for lack of memory.
-bool copy_out_to_snapshot();
-// The limited set into `out`: NULL key, key and value lengths, map full.
+// ---- the settings map ----------------------------------------------
+// Copies `settings` into `snapshot`; false for lack of memory.
+bool copy_settings_to_snapshot();
+// The limited set into `settings`: NULL key, key and value lengths, map full.
 int map_set_checked(const char *key, const char *value);
-// map_set_checked for a key whose index in `out` the caller has just looked
-// up with kv_find (-1: absent), so that `out` is searched once.
+// map_set_checked for a key whose index in `settings` the caller has just looked
+// up with kv_find (-1: absent), so that `settings` is searched once.
 int map_set_checked_at(const char *key, const char *value, int found);
-// Merges the members of a settings object into `out`.
+// Merges the members of a settings object into `settings`.
 int merge_settings(yyjson_val *v);
-// `out` as a compact JSON object (see kv_map_json); NULL when the write fails.
+// `settings` as a compact JSON object (see kv_map_json); NULL when the write fails.
 char *map_json(bool replace_invalid);
 
 // ---- output map -------------------------------------------------------------
+// The getters of the output map and change report (src/invocation/output.cpp):
+// vtnh_out_count, vtnh_out_key, vtnh_out_value (also vtnh_in_get),
+// vtnh_out_changed, vtnh_out_removed_count, vtnh_out_removed, vtnh_out_json.
+int setting_count();
+const char *setting_key(int index);
+const char *setting_value(const char *name);
+int setting_changed(const char *name);
+int removed_count();
+const char *removed_key(int index);
+const char *settings_json();
 // The change test of one name: 1 changed, 0 unchanged, -1 in neither map;
 // hint is the index tried first in both maps.
-int out_changed_at(const char *name, int hint);
-// vtnh_out_value for a handler (no run is pending while one runs): the value
-// of name in `out` while an invocation is open.
-const char *out_value(const char *name);
-// The removal test: the snapshot's key at position i is gone from `out`.
+int setting_changed_at(const char *name, int hint);
+// The removal test: the snapshot's key at position i is gone from `settings`.
 bool snapshot_key_removed(int i);
-// `out` holds the snapshot's keys in the snapshot's order: no key was added
+// `settings` holds the snapshot's keys in the snapshot's order: no key was added
 // or removed anywhere since the snapshot was taken (snapshot_key_changes).
-bool out_keys_as_snapshot();
-// Whether the value of `out`'s entry o differs from that of the snapshot's
+bool settings_keys_as_snapshot();
+// Whether the value of `settings`'s entry o differs from that of the snapshot's
 // entry s (both hold the same key).
-bool out_value_changed(int o, int s);
-// The change test of `out`'s entry at position i (out_changed_at(its key, i)
-// == 1, without searching `out` for the entry it already is).
-bool out_entry_changed(int i);
+bool setting_value_changed(int o, int s);
+// The change test of `settings`'s entry at position i (setting_changed_at(its key, i)
+// == 1, without searching `settings` for the entry it already is).
+bool setting_entry_changed(int i);
 
 // ---- services -------------------------------------------------------------
 // The translation rule; returns a new copy of the text, or NULL for lack of memory.
 char *translate_text(const char *key, const char *display);
 // Translates, records (while the run has room) and shows an alert.
 void show_alert(const char *key, const char *display);
-// vtnh_indicator without its guard: the callback (unless it runs) with on,
+// The services once the refusal outside a handler is passed: vtnh_log_add,
+// vtnh_indicator, vtnh_commit_connection, vtnh_handler_fail (vtnh_set is
+// map_set_checked, vtnh_in_get is setting_value).
+int log_add(const char *key, const char *display);
+int commit_connection(const char *runtime_type, const char *url);
+int handler_fail(const char *message);
+// vtnh_mint_id: the setting "ID", minted through the uuid callback when it
+// is empty; NULL on failure, with *status the failure's status.
+const char *mint_id(int *status);
+// vtnh_indicator: the callback (unless it runs) with on,
 // and the run's record of whether it is shown.
 void show_indicator(int on);
 // Mints the connection ID as vtnh_mint_id does: 0, or the failure's status
@@ -268,4 +336,4 @@ struct KeyedText {
     char *translate() const;
 };
 
-}  // namespace vtnh
+}  // namespace vtnh_impl

@@ -5,7 +5,7 @@
 #include "../base/json.hpp"
 #include "invocation.hpp"
 
-namespace vtnh {
+namespace vtnh_impl {
 
 namespace {
 
@@ -17,10 +17,10 @@ namespace {
 // as every path did before. path may point into any of the texts kept.
 const char *cache_item_text(const char *path, char *text) {
     StrMap earlier{};
-    if (g_invocation.item_get_doc != g_invocation.item_doc_generation) {
+    if (g_invocation.item_texts_generation != g_invocation.item_doc_generation) {
         earlier = g_invocation.item_get_texts;
         g_invocation.item_get_texts = StrMap{};
-        g_invocation.item_get_doc = g_invocation.item_doc_generation;
+        g_invocation.item_texts_generation = g_invocation.item_doc_generation;
     }
     int i = kv_find(&g_invocation.item_get_texts, path);
     const char *result;
@@ -32,7 +32,8 @@ const char *cache_item_text(const char *path, char *text) {
         result = cache_text(g_invocation.item_get_cache, text);
     } else {
         // On failure (out of memory) the map has freed text.
-        result = kv_put_at(&g_invocation.item_get_texts, -1, path, text) == 0 ? text : nullptr;
+        result =
+            kv_put_at(&g_invocation.item_get_texts, -1, path, text) == Stored::ok ? text : nullptr;
     }
     kv_clear(&earlier);
     return result;
@@ -40,15 +41,7 @@ const char *cache_item_text(const char *path, char *text) {
 
 }  // namespace
 
-}  // namespace vtnh
-
-using namespace vtnh;
-
-extern "C" {
-
-VTNH_API const char *vtnh_item_get(const char *path) {
-    VTNH_THREAD_GUARD(nullptr);
-    if (refuse_pending("vtnh_item_get")) return nullptr;
+const char *item_get(const char *path) {
     if (!path || !g_invocation.item_doc) return nullptr;
     yyjson_mut_val *cur = yyjson_mut_doc_get_root(g_invocation.item_doc);
     if (!yyjson_mut_is_obj(cur)) return nullptr;
@@ -74,9 +67,7 @@ VTNH_API const char *vtnh_item_get(const char *path) {
     return cache_item_text(path, text);
 }
 
-VTNH_API int vtnh_item_set(const char *name, const char *value) {
-    VTNH_THREAD_GUARD(kBusy);
-    if (int rc = refuse_outside_handler("vtnh_item_set")) return rc;
+int item_set(const char *name, const char *value) {
     if (!name || !*name || strchr(name, '.'))
         return fail(VTNH_ERR_INVALID_ARG, "item_set: top-level field name required");
     if (!g_invocation.item_doc)
@@ -104,11 +95,9 @@ VTNH_API int vtnh_item_set(const char *name, const char *value) {
     return 0;
 }
 
-VTNH_API const char *vtnh_out_item_json(void) {
-    VTNH_THREAD_GUARD(nullptr);
-    if (refuse_pending("vtnh_out_item_json")) return nullptr;
+const char *selected_item_json() {
     if (!g_invocation.item_doc) return nullptr;
-    return cache_text(g_invocation.out_item_json_cache, write_mut_doc(g_invocation.item_doc));
+    return cache_text(g_invocation.item_json_cache, write_mut_doc(g_invocation.item_doc));
 }
 
-}  // extern "C"
+}  // namespace vtnh_impl

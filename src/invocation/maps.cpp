@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: MIT
-// The settings map `out`: its snapshot, the limited set into it, the
+// The settings map: its snapshot, the limited set into it, the
 // settings merge and its writing as a JSON object.
 #include <cstring>
 
 #include "../base/json.hpp"
 #include "invocation.hpp"
 
-namespace vtnh {
+namespace vtnh_impl {
 
-bool copy_out_to_snapshot() {
-    if (!kv_copy_map(&g_invocation.snapshot, &g_invocation.out)) return false;
+bool copy_settings_to_snapshot() {
+    if (!kv_copy_map(&g_invocation.snapshot, &g_invocation.settings)) return false;
     g_invocation.snapshot_key_changes = kv_key_changes();
     return true;
 }
@@ -17,7 +17,7 @@ bool copy_out_to_snapshot() {
 namespace {
 
 // The checks and the store of map_set_checked; found is the key's index in
-// `out` when the caller has looked it up already (found_known), and the
+// `settings` when the caller has looked it up already (found_known), and the
 // value's length measured by the check is the length copied.
 int set_checked(const char *key, const char *value, bool found_known, int found) {
     if (!key) return fail(VTNH_ERR_INVALID_ARG, "NULL key");
@@ -25,18 +25,20 @@ int set_checked(const char *key, const char *value, bool found_known, int found)
     int rc = check_key_length(key, &klen);
     if (rc == 0 && value) rc = check_value_length(value, &vlen);
     if (rc != 0) return rc;
-    rc = kv_put_copy_at(&g_invocation.out, found_known ? found : kv_find(&g_invocation.out, key),
-                        key, klen, value, vlen);
-    if (rc == kMapFull) return fail(VTNH_ERR_INVALID_ARG, "more than %d settings", kMaxEntries);
-    if (rc == kNoMemory) return oom();
+    Stored stored = kv_put_copy_at(&g_invocation.settings,
+                                   found_known ? found : kv_find(&g_invocation.settings, key), key,
+                                   klen, value, vlen);
+    if (stored == Stored::full)
+        return fail(VTNH_ERR_INVALID_ARG, "more than %d settings", kMaxEntries);
+    if (stored == Stored::no_memory) return oom();
     return 0;
 }
 
-// 0 when `out` has room for every key the object v would add, else -5 with
+// 0 when `settings` has room for every key the object v would add, else -5 with
 // the map-full message, before anything is stored. Only an object with more
 // members than there is room needs its new keys counted, each once.
 int check_room(yyjson_val *v) {
-    size_t room = static_cast<size_t>(kMaxEntries - g_invocation.out.count);
+    size_t room = static_cast<size_t>(kMaxEntries - g_invocation.settings.count);
     if (yyjson_obj_size(v) <= room) return 0;
     // The distinct new keys found so far, with an index beside them once
     // there are more than a handful; the count stops past room.
@@ -49,7 +51,7 @@ int check_room(yyjson_val *v) {
     size_t idx, max;
     yyjson_obj_foreach(v, idx, max, key, val) {
         const char *k = unsafe_yyjson_get_str(key);
-        if (kv_find(&g_invocation.out, k) >= 0) continue;
+        if (kv_find(&g_invocation.settings, k) >= 0) continue;
         // Keys hold no NUL (the validation pass refused them), so keys with
         // equal texts are equal.
         if (key_find(&seen.ix, key_array(fresh.get(), nfresh), k) >= 0) continue;
@@ -106,17 +108,19 @@ int merge_settings(yyjson_val *v) {
             }
         }
         // One search serves both the duplicate report and the store.
-        int found = kv_find(&g_invocation.out, k);
+        int found = kv_find(&g_invocation.settings, k);
         if (found >= 0 && g_invocation.is_open() && !g_invocation.handler_running())
             warn("settings: duplicate key \"%s\" (last wins)", k);
-        int rc = kv_put_at(&g_invocation.out, found, k, text.take());
-        if (rc == kMapFull)
+        Stored stored = kv_put_at(&g_invocation.settings, found, k, text.take());
+        if (stored == Stored::full)
             return fail(VTNH_ERR_INVALID_ARG, "settings: more than %d keys", kMaxEntries);
-        if (rc == kNoMemory) return oom();
+        if (stored == Stored::no_memory) return oom();
     }
     return 0;
 }
 
-char *map_json(bool replace_invalid) { return kv_map_json(&g_invocation.out, replace_invalid); }
+char *map_json(bool replace_invalid) {
+    return kv_map_json(&g_invocation.settings, replace_invalid);
+}
 
-}  // namespace vtnh
+}  // namespace vtnh_impl

@@ -5,7 +5,7 @@
 
 #include "invocation.hpp"
 
-namespace vtnh {
+namespace vtnh_impl {
 
 namespace {
 
@@ -70,38 +70,18 @@ void cancel_pending() {
     if (g_invocation.phase == Phase::pending) cancel_run();
 }
 
-}  // namespace vtnh
-
-using namespace vtnh;
-
-extern "C" {
-
-VTNH_API int vtnh_defer(vtnh_token *token) {
-    VTNH_THREAD_GUARD(kBusy);
-    if (int rc = refuse_outside_handler("vtnh_defer")) return rc;
+int defer_run(vtnh_token *token) {
     if (!token) return fail(VTNH_ERR_INVALID_ARG, "vtnh_defer: token is NULL");
     if (g_invocation.token == 0) g_invocation.token = ++g_last_token;
     *token = g_invocation.token;
     return VTNH_PENDING;
 }
 
-VTNH_API int vtnh_resume(vtnh_token token, vtnh_handler_fn fn, void *user) {
-    VTNH_THREAD_GUARD(kBusy);
-    if (int rc = check_token(token, "vtnh_resume", TokenUse::resume)) return rc;
+int resume_run(vtnh_handler_fn fn, void *user) {
     if (!fn) return fail(VTNH_ERR_INVALID_ARG, "vtnh_resume: continuation is NULL");
     return continue_run(fn, user);
 }
 
-VTNH_API int vtnh_cancel(vtnh_token token) {
-    VTNH_THREAD_GUARD(kBusy);
-    if (int rc = check_token(token, "vtnh_cancel", TokenUse::any)) return rc;
-    cancel_run();
-    return 0;
-}
+vtnh_token pending_token() { return g_invocation.phase == Phase::pending ? g_invocation.token : 0; }
 
-VTNH_API vtnh_token vtnh_pending(void) {
-    VTNH_THREAD_GUARD(kBusyNo);
-    return g_invocation.phase == Phase::pending ? g_invocation.token : 0;
-}
-
-}  // extern "C"
+}  // namespace vtnh_impl

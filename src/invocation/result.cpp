@@ -5,7 +5,7 @@
 #include "../base/json.hpp"
 #include "invocation.hpp"
 
-namespace vtnh {
+namespace vtnh_impl {
 
 namespace {
 
@@ -54,7 +54,6 @@ int store_json_obj(const char *json, const char *name, char **dest) {
 }  // namespace
 
 int result_set_compact_item(const char *compact) {
-    if (int rc = refuse_outside_handler("vtnh_result_set_item")) return rc;
     char *text = xstrdup(compact);
     if (!text) return oom();
     replace_text(g_result.item_json, text);
@@ -63,7 +62,6 @@ int result_set_compact_item(const char *compact) {
 }
 
 int result_set_literal_message(const char *key, const char *display) {
-    if (int rc = refuse_outside_handler("vtnh_result_set_message")) return rc;
     MallocPtr<char> text(translate_text(key, display));
     if (!text) return oom();
     char *copy = xstrdup(key);
@@ -75,7 +73,6 @@ int result_set_literal_message(const char *key, const char *display) {
 }
 
 int result_set_intent(Intent which, int on) {
-    if (int rc = refuse_outside_handler("vtnh_result_set_intent")) return rc;
     g_result.intent(which) = on != 0;
     g_result.result_touched = 1;
     return 0;
@@ -90,25 +87,7 @@ bool run_entry_exists(int count, int index) {
 
 }  // namespace
 
-}  // namespace vtnh
-
-using namespace vtnh;
-
-extern "C" {
-
-VTNH_API int vtnh_result_set_ok(int ok) {
-    VTNH_THREAD_GUARD(kBusy);
-    int rc = refuse_outside_handler("vtnh_result_set_ok");
-    if (rc != 0) return rc;
-    g_result.intent(Intent::ok) = ok != 0;
-    g_result.result_touched = 1;
-    return 0;
-}
-
-VTNH_API int vtnh_result_set_message(const char *key, const char *display) {
-    VTNH_THREAD_GUARD(kBusy);
-    int rc = refuse_outside_handler("vtnh_result_set_message");
-    if (rc != 0) return rc;
+int result_set_message(const char *key, const char *display) {
     if (!key && !display) {
         free_text(g_result.message_key);
         free_text(g_result.message_text);
@@ -124,10 +103,7 @@ VTNH_API int vtnh_result_set_message(const char *key, const char *display) {
     return 0;
 }
 
-VTNH_API int vtnh_result_set_intent(const char *name, int on) {
-    VTNH_THREAD_GUARD(kBusy);
-    int rc = refuse_outside_handler("vtnh_result_set_intent");
-    if (rc != 0) return rc;
+int result_set_intent(const char *name, int on) {
     int *slot = intent_slot(name);
     if (!slot)
         return fail(VTNH_ERR_INVALID_ARG, "unknown intent \"%s\" (%s)", name ? name : "(null)",
@@ -137,28 +113,17 @@ VTNH_API int vtnh_result_set_intent(const char *name, int on) {
     return 0;
 }
 
-VTNH_API int vtnh_result_set_new_page(const char *json) {
-    VTNH_THREAD_GUARD(kBusy);
-    int rc = refuse_outside_handler("vtnh_result_set_new_page");
-    if (rc != 0) return rc;
+int result_set_new_page(const char *json) {
     return store_json_obj(json, "new_page", &g_result.new_page_json);
 }
 
-VTNH_API int vtnh_result_set_item(const char *json) {
-    VTNH_THREAD_GUARD(kBusy);
-    int rc = refuse_outside_handler("vtnh_result_set_item");
-    if (rc != 0) return rc;
-    return store_json_obj(json, "item", &g_result.item_json);
-}
+int result_set_item(const char *json) { return store_json_obj(json, "item", &g_result.item_json); }
 
-VTNH_API int vtnh_result_add_setting(const char *json) {
-    VTNH_THREAD_GUARD(kBusy);
-    int rc = refuse_outside_handler("vtnh_result_add_setting");
-    if (rc != 0) return rc;
+int result_add_setting(const char *json) {
     if (g_result.setting_jsons.count >= kMaxSettings)
         return fail(VTNH_ERR_INVALID_ARG, "more than %d settings", kMaxSettings);
     char *text = nullptr;
-    rc = store_json_obj(json, "setting", &text);
+    int rc = store_json_obj(json, "setting", &text);
     if (rc != 0) return rc;
     MallocPtr<char> owned(text);
     if (!g_result.setting_jsons.append(text)) return oom();
@@ -166,115 +131,45 @@ VTNH_API int vtnh_result_add_setting(const char *json) {
     return 0;
 }
 
-VTNH_API int vtnh_result_ok(void) {
-    VTNH_THREAD_GUARD(kBusyNo);
-    if (int rc = refuse_pending("vtnh_result_ok")) return rc;
-    return g_invocation.has_run() ? g_result.intent(Intent::ok) : 0;
-}
-VTNH_API int vtnh_result_dismiss(void) {
-    VTNH_THREAD_GUARD(kBusyNo);
-    if (int rc = refuse_pending("vtnh_result_dismiss")) return rc;
-    return g_invocation.has_run() ? g_result.intent(Intent::dismiss) : 0;
-}
-VTNH_API int vtnh_result_go_back(void) {
-    VTNH_THREAD_GUARD(kBusyNo);
-    if (int rc = refuse_pending("vtnh_result_go_back")) return rc;
-    return g_invocation.has_run() ? g_result.intent(Intent::go_back) : 0;
-}
-VTNH_API int vtnh_result_reload(void) {
-    VTNH_THREAD_GUARD(kBusyNo);
-    if (int rc = refuse_pending("vtnh_result_reload")) return rc;
-    return g_invocation.has_run() ? g_result.intent(Intent::reload) : 0;
-}
-VTNH_API int vtnh_result_close(void) {
-    VTNH_THREAD_GUARD(kBusyNo);
-    if (int rc = refuse_pending("vtnh_result_close")) return rc;
-    return g_invocation.has_run() ? g_result.intent(Intent::close) : 0;
-}
-VTNH_API int vtnh_result_has_result(void) {
-    VTNH_THREAD_GUARD(kBusyNo);
-    if (int rc = refuse_pending("vtnh_result_has_result")) return rc;
-    return g_invocation.has_run() ? g_result.result_touched : 0;
-}
-VTNH_API const char *vtnh_result_error(void) {
-    VTNH_THREAD_GUARD(nullptr);
-    if (refuse_pending("vtnh_result_error")) return nullptr;
-    return run_error();
-}
+int run_intent(Intent which) { return g_invocation.has_run() ? g_result.intent(which) : 0; }
 
-VTNH_API int vtnh_result_intent(const char *name) {
-    VTNH_THREAD_GUARD(kBusyNo);
-    if (int rc = refuse_pending("vtnh_result_intent")) return rc;
+int result_has_result() { return g_invocation.has_run() ? g_result.result_touched : 0; }
+
+int result_intent(const char *name) {
     int *slot = intent_slot(name);
     if (!slot) return fail(VTNH_ERR_INVALID_ARG, "unknown intent \"%s\"", name ? name : "(null)");
     return g_invocation.has_run() ? *slot : 0;
 }
 
-VTNH_API const char *vtnh_result_message(void) {
-    VTNH_THREAD_GUARD(nullptr);
-    if (refuse_pending("vtnh_result_message")) return nullptr;
-    return g_invocation.has_run() ? g_result.message_text : nullptr;
-}
-VTNH_API const char *vtnh_result_message_key(void) {
-    VTNH_THREAD_GUARD(nullptr);
-    if (refuse_pending("vtnh_result_message_key")) return nullptr;
-    return g_invocation.has_run() ? g_result.message_key : nullptr;
-}
-VTNH_API const char *vtnh_result_new_page(void) {
-    VTNH_THREAD_GUARD(nullptr);
-    if (refuse_pending("vtnh_result_new_page")) return nullptr;
-    return g_invocation.has_run() ? g_result.new_page_json : nullptr;
-}
-VTNH_API const char *vtnh_result_item(void) {
-    VTNH_THREAD_GUARD(nullptr);
-    if (refuse_pending("vtnh_result_item")) return nullptr;
-    return g_invocation.has_run() ? g_result.item_json : nullptr;
-}
-VTNH_API int vtnh_result_setting_count(void) {
-    VTNH_THREAD_GUARD(kBusy);
-    if (int rc = refuse_pending("vtnh_result_setting_count")) return rc;
-    return g_invocation.has_run() ? g_result.setting_jsons.count : 0;
-}
+const char *result_message() { return g_invocation.has_run() ? g_result.message_text : nullptr; }
+const char *result_message_key() { return g_invocation.has_run() ? g_result.message_key : nullptr; }
+const char *result_new_page() { return g_invocation.has_run() ? g_result.new_page_json : nullptr; }
+const char *result_item() { return g_invocation.has_run() ? g_result.item_json : nullptr; }
+int result_setting_count() { return g_invocation.has_run() ? g_result.setting_jsons.count : 0; }
 
-VTNH_API const char *vtnh_result_setting(int index) {
-    VTNH_THREAD_GUARD(nullptr);
-    if (refuse_pending("vtnh_result_setting")) return nullptr;
+const char *result_setting(int index) {
     return run_entry_exists(g_result.setting_jsons.count, index)
                ? g_result.setting_jsons.items[index]
                : nullptr;
 }
 
-VTNH_API int vtnh_log_count(void) {
-    VTNH_THREAD_GUARD(kBusy);
-    if (int rc = refuse_pending("vtnh_log_count")) return rc;
-    return g_invocation.has_run() ? g_result.log_lines.count : 0;
-}
+int log_count() { return g_invocation.has_run() ? g_result.log_lines.count : 0; }
 
-VTNH_API const char *vtnh_log_key(int index) {
-    VTNH_THREAD_GUARD(nullptr);
-    if (refuse_pending("vtnh_log_key")) return nullptr;
+const char *log_key(int index) {
     return run_entry_exists(g_result.log_lines.count, index) ? g_result.log_lines.items[index].key
                                                              : nullptr;
 }
 
-VTNH_API const char *vtnh_log_text(int index) {
-    VTNH_THREAD_GUARD(nullptr);
-    if (refuse_pending("vtnh_log_text")) return nullptr;
+const char *log_text(int index) {
     return run_entry_exists(g_result.log_lines.count, index) ? g_result.log_lines.items[index].text
                                                              : nullptr;
 }
 
-VTNH_API int vtnh_alert_count(void) {
-    VTNH_THREAD_GUARD(kBusy);
-    if (int rc = refuse_pending("vtnh_alert_count")) return rc;
-    return g_invocation.has_run() ? g_result.alert_texts.count : 0;
-}
+int alert_count() { return g_invocation.has_run() ? g_result.alert_texts.count : 0; }
 
-VTNH_API const char *vtnh_alert(int index) {
-    VTNH_THREAD_GUARD(nullptr);
-    if (refuse_pending("vtnh_alert")) return nullptr;
+const char *alert_at(int index) {
     return run_entry_exists(g_result.alert_texts.count, index) ? g_result.alert_texts.items[index]
                                                                : nullptr;
 }
 
-}  // extern "C"
+}  // namespace vtnh_impl

@@ -5,7 +5,7 @@
 
 #include "invocation.hpp"
 
-namespace vtnh {
+namespace vtnh_impl {
 
 namespace {
 
@@ -18,10 +18,10 @@ int log_room() {
 // The uuid callback, unless it is the one that is running.
 vtnh_uuid_fn uuid_callback() { return callable(g_hooks.uuid_cb, g_running_callbacks.uuid); }
 
-// vtnh_mint_id without its guard; also the last step of vtnh_commit_connection.
-// NULL on failure, with *status the failure's status.
+}  // namespace
+
 const char *mint_id(int *status) {
-    const char *result = vtnh_in_get("ID");
+    const char *result = setting_value("ID");
     char buf[kUuidBuf];
     if (!result || !*result) {
         vtnh_uuid_fn cb = uuid_callback();
@@ -47,18 +47,6 @@ const char *mint_id(int *status) {
     const char *copy = cache_text(g_invocation.minted_id_cache, xstrdup(result));
     if (!copy) *status = oom();
     return copy;
-}
-
-}  // namespace
-
-void show_indicator(int on) {
-    if (vtnh_indicator_fn cb = callable(g_hooks.indicator_cb, g_running_callbacks.indicator)) {
-        // What the host was shown last, so that ending a pending run can
-        // hide what the run left shown.
-        g_result.indicator_shown = on;
-        CallbackScope running(g_running_callbacks.indicator);
-        cb(on, g_hooks.indicator_user);
-    }
 }
 
 int mint_id_status() {
@@ -100,32 +88,10 @@ void show_alert(const char *key, const char *display) {
     }
 }
 
-}  // namespace vtnh
-
-using namespace vtnh;
-
-extern "C" {
-
-// A running handler reads its settings as the host reads the output map.
-VTNH_API const char *vtnh_in_get(const char *key) {
-    VTNH_THREAD_GUARD(nullptr);
-    if (refuse_pending("vtnh_in_get")) return nullptr;
-    return vtnh_out_value(key);
-}
-
-VTNH_API int vtnh_set(const char *key, const char *value) {
-    VTNH_THREAD_GUARD(kBusy);
-    int rc = refuse_outside_handler("vtnh_set");
-    if (rc != 0) return rc;
-    return map_set_checked(key, value);
-}
-
-VTNH_API int vtnh_log_add(const char *key, const char *display) {
-    VTNH_THREAD_GUARD(kBusy);
-    int rc = refuse_outside_handler("vtnh_log_add");
-    if (rc != 0) return rc;
+int log_add(const char *key, const char *display) {
     if (!key && !display) return fail(VTNH_ERR_INVALID_ARG, "log_add: key and display both NULL");
-    if ((rc = log_room()) != 0) return rc;
+    int rc = log_room();
+    if (rc != 0) return rc;
     KeyedText line;
     if (!line.copy(key, display)) return oom();
     MallocPtr<char> text(line.translate());
@@ -137,34 +103,26 @@ VTNH_API int vtnh_log_add(const char *key, const char *display) {
     return 0;
 }
 
-VTNH_API int vtnh_indicator(int on) {
-    VTNH_THREAD_GUARD(kBusy);
-    int rc = refuse_outside_handler("vtnh_indicator");
-    if (rc != 0) return rc;
-    show_indicator(on ? 1 : 0);
-    return 0;
+void show_indicator(int on) {
+    if (vtnh_indicator_fn cb = callable(g_hooks.indicator_cb, g_running_callbacks.indicator)) {
+        // What the host was shown last, so that ending a pending run can
+        // hide what the run left shown.
+        g_result.indicator_shown = on;
+        CallbackScope running(g_running_callbacks.indicator);
+        cb(on, g_hooks.indicator_user);
+    }
 }
 
-VTNH_API const char *vtnh_mint_id(void) {
-    VTNH_THREAD_GUARD(nullptr);
-    if (refuse_outside_handler("vtnh_mint_id") != 0) return nullptr;
-    int status;
-    return mint_id(&status);
-}
-
-VTNH_API int vtnh_commit_connection(const char *runtime_type, const char *url) {
-    VTNH_THREAD_GUARD(kBusy);
-    int rc = refuse_outside_handler("vtnh_commit_connection");
-    if (rc != 0) return rc;
+int commit_connection(const char *runtime_type, const char *url) {
     if (!runtime_type || !*runtime_type)
         return fail(VTNH_ERR_INVALID_ARG, "commit_connection: RuntimeType required");
-    const char *id = vtnh_in_get("ID");
+    const char *id = setting_value("ID");
     if ((!id || !*id) && !uuid_callback())
         return fail(VTNH_ERR_NO_CALLBACK, "commit_connection: no uuid callback to mint ID");
     // Storing "RuntimeType" may free the setting the URL points into.
     MallocPtr<char> url_copy(url ? xstrdup(url) : nullptr);
     if (url && !url_copy) return oom();
-    rc = map_set_checked("RuntimeType", runtime_type);
+    int rc = map_set_checked("RuntimeType", runtime_type);
     if (rc != 0) return rc;
     if (url) {
         rc = map_set_checked("URL", url_copy.get());
@@ -176,10 +134,7 @@ VTNH_API int vtnh_commit_connection(const char *runtime_type, const char *url) {
     return status == VTNH_ERR_OOM ? status : VTNH_ERR_HANDLER_FAILED;
 }
 
-VTNH_API int vtnh_handler_fail(const char *message) {
-    VTNH_THREAD_GUARD(kBusy);
-    int rc = refuse_outside_handler("vtnh_handler_fail");
-    if (rc != 0) return rc;
+int handler_fail(const char *message) {
     // Formatted apart from the last error text first, so that a message
     // pointing into it (or anywhere else the library owns) reads whole.
     if (message && *message)
@@ -191,4 +146,4 @@ VTNH_API int vtnh_handler_fail(const char *message) {
     return VTNH_ERR_HANDLER_FAILED;
 }
 
-}  // extern "C"
+}  // namespace vtnh_impl

@@ -5,7 +5,7 @@
 #include "../base/json.hpp"
 #include "invocation.hpp"
 
-namespace vtnh {
+namespace vtnh_impl {
 
 namespace {
 
@@ -68,12 +68,12 @@ struct Summary {
 // those its stored JSON texts bring in, so that the document takes the
 // memory for them at once (a document takes more as it needs them).
 size_t summary_values() {
-    size_t n = 2 * 20 + 1;                                   // the members and the root
-    n += 3 * static_cast<size_t>(g_result.log_lines.count);  // an object with two members
-    n += static_cast<size_t>(g_result.alert_texts.count);    // a string each
-    n += static_cast<size_t>(g_result.setting_jsons.count);  // a value each
-    n += 3 * static_cast<size_t>(g_invocation.out.count);    // a member, and its key changed
-    n += static_cast<size_t>(g_invocation.snapshot.count);   // a removed key
+    size_t n = 2 * 20 + 1;                                      // the members and the root
+    n += 3 * static_cast<size_t>(g_result.log_lines.count);     // an object with two members
+    n += static_cast<size_t>(g_result.alert_texts.count);       // a string each
+    n += static_cast<size_t>(g_result.setting_jsons.count);     // a value each
+    n += 3 * static_cast<size_t>(g_invocation.settings.count);  // a member, and its key changed
+    n += static_cast<size_t>(g_invocation.snapshot.count);      // a removed key
     return n;
 }
 
@@ -102,7 +102,7 @@ char *build_summary(yyjson_mut_doc *doc) {
 
     s.add(root, "handler", s.str(g_invocation.invocation_name));
     s.add(root, "code", yyjson_mut_sint(doc, g_result.result_code));
-    s.add(root, "status", yyjson_mut_str(doc, vtnh_strerror(g_result.result_code)));
+    s.add(root, "status", yyjson_mut_str(doc, status_name(g_result.result_code)));
     s.add(root, "has_result", yyjson_mut_bool(doc, g_result.result_touched != 0));
     s.add(root, intent_name(doc, 0), yyjson_mut_bool(doc, g_result.intents[0] != 0));
     s.add(root, "message_key", s.str(g_result.message_key));
@@ -127,7 +127,7 @@ char *build_summary(yyjson_mut_doc *doc) {
     s.add(root, "log", log);
 
     s.add(root, "alerts", s.string_list(g_result.alert_texts));
-    yyjson_mut_val *runtime = s.map_object(g_invocation.out);
+    yyjson_mut_val *runtime = s.map_object(g_invocation.settings);
     s.add(root, "runtime_settings", runtime);
 
     // A changed key is the same string as its member in runtime_settings,
@@ -136,10 +136,10 @@ char *build_summary(yyjson_mut_doc *doc) {
     if (changed && !s.failed) {
         yyjson_mut_obj_iter it;
         yyjson_mut_obj_iter_init(runtime, &it);
-        bool same_keys = out_keys_as_snapshot();
-        for (int i = 0; i < g_invocation.out.count; i++) {
+        bool same_keys = settings_keys_as_snapshot();
+        for (int i = 0; i < g_invocation.settings.count; i++) {
             yyjson_mut_val *key = yyjson_mut_obj_iter_next(&it);
-            if (same_keys ? out_value_changed(i, i) : out_entry_changed(i))
+            if (same_keys ? setting_value_changed(i, i) : setting_entry_changed(i))
                 s.append(changed, yyjson_mut_strn(doc, unsafe_yyjson_get_str(key),
                                                   unsafe_yyjson_get_len(key)));
         }
@@ -147,7 +147,7 @@ char *build_summary(yyjson_mut_doc *doc) {
     s.add(root, "changed", changed);
 
     yyjson_mut_val *removed = yyjson_mut_arr(doc);
-    for (int i = 0; removed && !out_keys_as_snapshot() && i < g_invocation.snapshot.count; i++)
+    for (int i = 0; removed && !settings_keys_as_snapshot() && i < g_invocation.snapshot.count; i++)
         if (snapshot_key_removed(i)) s.append(removed, s.str(g_invocation.snapshot.entries[i].key));
     s.add(root, "removed", removed);
 
@@ -160,15 +160,7 @@ char *build_summary(yyjson_mut_doc *doc) {
 
 }  // namespace
 
-}  // namespace vtnh
-
-using namespace vtnh;
-
-extern "C" {
-
-VTNH_API const char *vtnh_result_json(void) {
-    VTNH_THREAD_GUARD(nullptr);
-    if (refuse_pending("vtnh_result_json")) return nullptr;
+const char *summary_json() {
     if (!g_invocation.has_run()) return nullptr;
     MutDoc owner(new_object_doc(summary_values()));
     // Without a document nothing is built: the previous text stays valid.
@@ -181,4 +173,4 @@ VTNH_API const char *vtnh_result_json(void) {
     return text;
 }
 
-}  // extern "C"
+}  // namespace vtnh_impl

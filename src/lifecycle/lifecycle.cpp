@@ -11,7 +11,7 @@
 #include "../invocation/invocation.hpp"
 #include "lifecycle.hpp"
 
-namespace vtnh {
+namespace vtnh_impl {
 
 int g_initialized;
 
@@ -101,8 +101,8 @@ void state_free() {
     invocation_reset();
 
     free_text(g_result.result_json_cache);
-    free_text(g_invocation.out_json_cache);
-    free_text(g_invocation.out_item_json_cache);
+    free_text(g_invocation.settings_json_cache);
+    free_text(g_invocation.item_json_cache);
     free_text(g_invocation.item_get_cache);
     kv_clear(&g_invocation.item_get_texts);
     free_text(g_invocation.minted_id_cache);
@@ -110,30 +110,18 @@ void state_free() {
     warnings_clear();
 }
 
-}  // namespace vtnh
-
-using namespace vtnh;
-
-extern "C" {
-
-VTNH_API int vtnh_init(void) {
-    VTNH_THREAD_GUARD(kBusy);
-    if (int rc = refuse_inside_handler("vtnh_init")) return rc;
+// vtnh_init once the refusal inside a handler is passed.
+int library_init() {
     cancel_pending();
     state_free();
     return fresh_state();
 }
 
-VTNH_API void vtnh_shutdown(void) {
-    VTNH_THREAD_GUARD();
-    // Inside a handler the refusal is the message alone: there is no status
-    // to return.
-    if (refuse_inside_handler("vtnh_shutdown") != 0) return;
+// vtnh_shutdown once the refusal inside a handler is passed.
+void library_shutdown() {
     cancel_pending();
     state_free();
     state_zero();
 }
 
-VTNH_API const char *vtnh_version(void) { return VTNH_VERSION_STRING; }
-
-}  // extern "C"
+}  // namespace vtnh_impl

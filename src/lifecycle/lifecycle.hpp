@@ -1,18 +1,16 @@
 // SPDX-License-Identifier: MIT
-// The lifecycle unit, above every subsystem: initialising registers the
+// The lifecycle layer, above every subsystem: initialising registers the
 // built-in handlers, and freeing reaches every subsystem's part of the
-// record. The operations that initialise the library when it is not
-// initialised are composed here, each from this initialisation and the
-// operation of its own layer; no lower layer starts an initialisation. So
-// are the operations of the state layer that refuse inside a handler, whose
-// guard is the invocation's.
+// record. The exported functions that initialise the library when it is not
+// initialised (src/api/) start with InitScope, then call the operation of
+// their own layer; no lower layer starts an initialisation.
 #pragma once
 
 #include "../inventory/inventory.hpp"
 #include "../invocation/invocation.hpp"
 #include "../state/state.hpp"
 
-namespace vtnh {
+namespace vtnh_impl {
 
 // The one process-wide state, composed of every layer's record (each held in
 // its layer's global, see docs/internals.md): copied out and put back as
@@ -68,8 +66,14 @@ private:
     char old_err_[kErrBuf];
 };
 
+// vtnh_init and vtnh_shutdown once the refusal inside a handler is passed:
+// a pending run cancelled, the old state freed, then a fresh one
+// initialised, or the state zeroed.
+int library_init();
+void library_shutdown();
+
 // Frees everything the live state owns (not the host's callback and user pointers, nor
 // the last error text).
 void state_free();
 
-}  // namespace vtnh
+}  // namespace vtnh_impl

@@ -4,11 +4,11 @@
 // every process-wide variable of the library, its owner and what it holds.
 #include "state.hpp"
 
-namespace vtnh {
+namespace vtnh_impl {
 
 Registry g_registry;
 Hooks g_hooks;
 Warnings g_warnings;
 CallbacksRunning g_running_callbacks;
 
-}  // namespace vtnh
+}  // namespace vtnh_impl

@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: MIT
-// Host callbacks and the context store. The callback setters and
-// vtnh_set_context, which initialise the library, are the lifecycle unit's.
+// Host callbacks and the context store.
 #include "state.hpp"
 
-namespace vtnh {
+namespace vtnh_impl {
+
+const char *context_get(const char *key) {
+    if (!key) return nullptr;
+    int i = kv_find(&g_hooks.context, key);
+    return i >= 0 ? g_hooks.context.entries[i].value : nullptr;
+}
 
 const char *context_value(const char *key) {
-    const char *v = vtnh_context_get(key);
+    const char *v = context_get(key);
     return v && *v ? v : nullptr;
 }
 
@@ -22,23 +27,31 @@ int set_context_value(const char *key, const char *value) {
     }
     rc = check_value_length(value, &len);
     if (rc != 0) return rc;
-    rc = kv_set(&g_hooks.context, key, value);
-    if (rc == kMapFull) return fail(VTNH_ERR_INVALID_ARG, "too many context keys");
-    if (rc == kNoMemory) return oom();
+    Stored stored = kv_set(&g_hooks.context, key, value);
+    if (stored == Stored::full) return fail(VTNH_ERR_INVALID_ARG, "too many context keys");
+    if (stored == Stored::no_memory) return oom();
     return 0;
 }
 
-}  // namespace vtnh
-
-using namespace vtnh;
-
-extern "C" {
-
-VTNH_API const char *vtnh_context_get(const char *key) {
-    VTNH_THREAD_GUARD(nullptr);
-    if (!key) return nullptr;
-    int i = kv_find(&g_hooks.context, key);
-    return i >= 0 ? g_hooks.context.entries[i].value : nullptr;
+void set_alert_callback(vtnh_alert_fn fn, void *user) {
+    g_hooks.alert_cb = fn;
+    g_hooks.alert_user = user;
+}
+void set_translate_callback(vtnh_translate_fn fn, void *user) {
+    g_hooks.translate_cb = fn;
+    g_hooks.translate_user = user;
+}
+void set_indicator_callback(vtnh_indicator_fn fn, void *user) {
+    g_hooks.indicator_cb = fn;
+    g_hooks.indicator_user = user;
+}
+void set_uuid_callback(vtnh_uuid_fn fn, void *user) {
+    g_hooks.uuid_cb = fn;
+    g_hooks.uuid_user = user;
+}
+void set_validation_callback(vtnh_validation_fn fn, void *user) {
+    g_hooks.validation_cb = fn;
+    g_hooks.validation_user = user;
 }
 
-}  // extern "C"
+}  // namespace vtnh_impl

@@ -8,7 +8,7 @@
 #include "../base/text.hpp"
 #include "state.hpp"
 
-namespace vtnh {
+namespace vtnh_impl {
 
 static_assert(offsetof(HandlerEntry, name) == 0);
 
@@ -75,32 +75,18 @@ int unregister_handler(const char *name) {
     return 0;
 }
 
-}  // namespace vtnh
+int is_registered(const char *name) { return name && find_handler(name) >= 0 ? 1 : 0; }
 
-using namespace vtnh;
-
-extern "C" {
-
-VTNH_API int vtnh_is_registered(const char *name) {
-    VTNH_THREAD_GUARD(kBusyNo);
-    return name && find_handler(name) >= 0 ? 1 : 0;
-}
-
-VTNH_API int vtnh_is_builtin(const char *name) {
-    VTNH_THREAD_GUARD(kBusyNo);
+int is_builtin(const char *name) {
     if (!name) return 0;
     int i = find_handler(name);
     return i >= 0 && g_registry.handlers[i].builtin ? 1 : 0;
 }
 
-VTNH_API int vtnh_count(void) {
-    VTNH_THREAD_GUARD(kBusy);
-    return g_registry.handler_count;
-}
+int handler_count() { return g_registry.handler_count; }
 
-VTNH_API const char *vtnh_name(int index) {
-    VTNH_THREAD_GUARD(nullptr);
+const char *handler_name(int index) {
     return in_range(index, g_registry.handler_count) ? g_registry.handlers[index].name : nullptr;
 }
 
-}  // extern "C"
+}  // namespace vtnh_impl

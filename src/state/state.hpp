@@ -14,7 +14,7 @@
 #include "../base/thread_guard.hpp"
 #include "vtnh.h"
 
-namespace vtnh {
+namespace vtnh_impl {
 
 // ---- The records of the state --------------------------------------------
 
@@ -80,6 +80,9 @@ extern Warnings g_warnings;
 // while the list has room; a warning that cannot be stored is dropped.
 void warn(const char *fmt, ...) VTNH_PRINTF(1, 2);
 void warnings_clear();
+// The number of warnings, and the warning at index (NULL out of range).
+int warning_count();
+const char *warning_at(int index);
 
 // ---- Registry --------------------------------------------------------------
 
@@ -96,6 +99,13 @@ int register_handler(const char *name, vtnh_handler_fn fn, void *user);
 int unregister_handler(const char *name);
 // Index of the handler entry with exactly that name, or -1.
 int find_handler(const char *name);
+// 1 when a handler (a built-in one for is_builtin) is registered as name
+// (NULL: none), else 0.
+int is_registered(const char *name);
+int is_builtin(const char *name);
+// The number of entries, and the name of the entry at index (NULL out of range).
+int handler_count();
+const char *handler_name(int index);
 // Frees every entry and the array; registry_generation is left unchanged.
 void registry_free();
 
@@ -104,8 +114,18 @@ void registry_free();
 // vtnh_set_context once the library is initialised and the texts read: the
 // checks, then the store (a NULL value removes the key).
 int set_context_value(const char *key, const char *value);
+// The context value of key as vtnh_context_get gives it (NULL: not set).
+const char *context_get(const char *key);
 // The context value of key, or NULL when it is not set or empty.
 const char *context_value(const char *key);
+
+// The callback setters once the library is initialised: each stores its
+// callback with the user pointer passed back to it.
+void set_alert_callback(vtnh_alert_fn fn, void *user);
+void set_translate_callback(vtnh_translate_fn fn, void *user);
+void set_indicator_callback(vtnh_indicator_fn fn, void *user);
+void set_uuid_callback(vtnh_uuid_fn fn, void *user);
+void set_validation_callback(vtnh_validation_fn fn, void *user);
 
 // No host callback is ever re-entered: while one runs, a library call that
 // would call it again sees it as not installed. Each flag is set while its
@@ -136,4 +156,4 @@ private:
     bool &running_;
 };
 
-}  // namespace vtnh
+}  // namespace vtnh_impl

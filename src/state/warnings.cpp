@@ -6,7 +6,7 @@
 #include "../base/text.hpp"
 #include "state.hpp"
 
-namespace vtnh {
+namespace vtnh_impl {
 
 void warn(const char *fmt, ...) {
     if (g_warnings.warning_count >= kMaxWarnings) return;
@@ -26,26 +26,10 @@ void warnings_clear() {
     g_warnings.warning_count = 0;
 }
 
-}  // namespace vtnh
+int warning_count() { return g_warnings.warning_count; }
 
-using namespace vtnh;
-
-extern "C" {
-
-VTNH_API int vtnh_warning_count(void) {
-    VTNH_THREAD_GUARD(kBusy);
-    return g_warnings.warning_count;
-}
-
-VTNH_API const char *vtnh_warning(int index) {
-    VTNH_THREAD_GUARD(nullptr);
+const char *warning_at(int index) {
     return in_range(index, g_warnings.warning_count) ? g_warnings.warnings[index] : nullptr;
 }
 
-VTNH_API int vtnh_warnings_clear(void) {
-    VTNH_THREAD_GUARD(kBusy);
-    warnings_clear();
-    return 0;
-}
-
-}  // extern "C"
+}  // namespace vtnh_impl

@@ -133,7 +133,7 @@ void s_arguments(Checker &c) {
         c.require(vtnh_out_count() == 0, "a failed vtnh_invoke_begin opened a frame");
 
     char key[32], value[32];
-    for (int i = 0; i < 20; i++) {  // `out` grows from 16 entries to 32
+    for (int i = 0; i < 20; i++) {  // `settings` grows from 16 entries to 32
         snprintf(key, sizeof key, "a%d", i);
         snprintf(value, sizeof value, "v%d", i);
         int before = vtnh_out_count();
@@ -153,7 +153,7 @@ void s_arguments(Checker &c) {
              0);
     c.count("warnings", CALL(vtnh_warning_count()), 3, 2, true);
     {
-        // An object of more new keys than `out` has room for is refused
+        // An object of more new keys than `settings` has room for is refused
         // whole, before anything is stored.
         static sweep::Buf<65536> big;
         big.add("{");
