@@ -203,7 +203,9 @@ inline bool shows(yyjson_val *v, const char *s) {
 inline void check_summary() {
     const char *text = vtnh_result_json();
     if (!text) return;
-    Doc d(text);
+    // Strict JSON; a number beyond what a double holds is JSON too, and the
+    // summary keeps such a number's own digits.
+    Doc d(text, YYJSON_READ_BIGNUM_AS_RAW);
     FZ_CHECK(d.doc, "the summary is not strict JSON: %.200s", text);
     yyjson_val *root = d.root();
     static const char *const names[] = {"handler",

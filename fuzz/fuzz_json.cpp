@@ -21,6 +21,7 @@ constexpr yyjson_read_flag kHostFlags = vtnh_impl::kHostReadFlags;
 // What yyjson makes of the text.
 struct Reading {
     bool reads = false, object = false;
+    bool nonfinite = false;   // it holds NaN or Infinity, which the result setters refuse
     std::string compact;      // the object written compact, "" when it cannot be
     std::string first;        // the name of the first member (cut at a NUL)
     std::string first_value;  // what vtnh_item_get(first) gives
@@ -53,6 +54,8 @@ Reading read(const std::string &text) {
     r.reads = d.doc != nullptr;
     r.object = yyjson_is_obj(d.root());
     if (!r.object) return r;
+    // Read again without NaN and Infinity: only such a number fails it.
+    r.nonfinite = !fz::Doc(text.c_str(), kHostFlags & ~YYJSON_READ_ALLOW_INF_AND_NAN).doc;
     if (char *w = yyjson_write(d.doc, 0, nullptr)) {
         if (fz::utf8_ok(w)) r.compact = w;
         free(w);
@@ -90,10 +93,14 @@ int handler(const char *, void *) {
     g_run++;
     const std::string &t = *g_text;
     const Reading &r = *g_read;
-    // A text that cannot be written back (not valid UTF-8) is refused as such.
-    int want = !r.object || r.compact.empty() ? VTNH_ERR_INVALID_ARG : 0;
+    // A text that holds NaN or Infinity, or cannot be written back (not
+    // valid UTF-8), is refused as such, in that order.
+    int want = !r.object || r.nonfinite || r.compact.empty() ? VTNH_ERR_INVALID_ARG : 0;
     FZ_CHECK(vtnh_result_set_new_page(t.c_str()) == want, "%s", vtnh_last_error());
-    if (r.object && r.compact.empty())
+    if (r.object && r.nonfinite)
+        FZ_CHECK(strcmp(vtnh_last_error(), "new_page: NaN and Infinity are not JSON") == 0, "%s",
+                 vtnh_last_error());
+    else if (r.object && r.compact.empty())
         FZ_CHECK(strcmp(vtnh_last_error(), "new_page: text is not valid UTF-8") == 0, "%s",
                  vtnh_last_error());
     FZ_CHECK(vtnh_result_set_item(t.c_str()) == want, "%s", vtnh_last_error());
@@ -146,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             FZ_CHECK(r.compact.empty() ? !item : item && r.compact == item);
         }
         FZ_CHECK(vtnh_invoke() == 0);
-        if (!r.compact.empty()) {
+        if (!r.compact.empty() && !r.nonfinite) {
             FZ_CHECK(r.compact == vtnh_result_new_page());
             FZ_CHECK(r.compact == vtnh_result_setting(0));
         }
