@@ -438,7 +438,11 @@ inline yyjson_val *after(yyjson_val *v) { return unsafe_yyjson_get_next(v); }
 // Handles the non-empty object obj if it is a handler node: its last "Type"
 // and "DefaultValue" members, found along the sibling chain. leaf says that
 // no member value is a container, so that every member takes two slots.
-inline bool check_object(yyjson_val *obj, size_t len, bool leaf, int *per_call, SiteList *sites) {
+// Otherwise *inner becomes obj's first member value that is a container and
+// *inner_end the end of the last one's subtree: outside them obj holds only
+// names and scalars, which a sweep need not visit.
+inline bool check_object(yyjson_val *obj, size_t len, bool leaf, int *per_call, SiteList *sites,
+                         yyjson_val **inner, yyjson_val **inner_end) {
     yyjson_val *type = nullptr, *dv = nullptr;
     auto member = [&](yyjson_val *key) {
         size_t klen = unsafe_yyjson_get_len(key);
@@ -453,7 +457,12 @@ inline bool check_object(yyjson_val *obj, size_t len, bool leaf, int *per_call, 
         yyjson_val *key = obj + 1;
         for (size_t i = 0; i < len; i++) {
             member(key);
-            key = after(key + 1);
+            yyjson_val *value = key + 1;
+            key = after(value);
+            if (unsafe_yyjson_is_ctn(value)) {
+                if (!*inner) *inner = value;
+                *inner_end = key;
+            }
         }
     }
     if (type && yyjson_is_str(type) && unsafe_yyjson_get_len(type) >= kHandlerTypeLen &&
@@ -477,8 +486,10 @@ inline bool flat_sweep(yyjson_val *v, yyjson_val *end, int *per_call, SiteList *
         yyjson_val *next = after(v);
         bool obj = unsafe_yyjson_is_obj(v);
         bool leaf = static_cast<size_t>(next - v) == 1 + (obj ? 2 * len : len);
-        if (obj && len && !check_object(v, len, leaf, per_call, sites)) return false;
-        v = leaf ? next : v + 1;
+        yyjson_val *inner = nullptr, *inner_end = nullptr;
+        if (obj && len && !check_object(v, len, leaf, per_call, sites, &inner, &inner_end))
+            return false;
+        v = leaf ? next : inner ? inner : v + 1;
     }
     return true;
 }
@@ -487,16 +498,17 @@ inline bool flat_sweep(yyjson_val *v, yyjson_val *end, int *per_call, SiteList *
 // strings and count for nothing), with no recursion. yyjson keeps a
 // document's values in one array in that order, each container followed by
 // its subtree. top is the end of the innermost container entered (at first
-// the end of the document) and ends[] holds the ends of the containers around
-// it, so depth, the number of containers entered, is the depth of the value
-// at v. A handler node is handled when its object is reached, before
-// anything inside it. A container whose subtree is one slot per element (two
-// per member) holds no non-empty container and is stepped over in one move.
-// The values inside a container at depth 512 are each reported and not
-// examined. A container that takes no more slots than the levels left below
-// the limit cannot hold a value past it (each level takes a slot), and is
-// swept flat. False for lack of memory, which ends the sweep at once. sites,
-// when not NULL, gathers the nodes and warnings.
+// the end of the document; for an object, the end of its last container
+// member's subtree) and ends[] holds the tops around it, so depth, the number
+// of containers entered, is the depth of every container at v. A handler
+// node is handled when its object is reached, before anything inside it. A
+// container whose subtree is one slot per element (two per member) holds no
+// non-empty container and is stepped over in one move. The values inside a
+// container at depth 512 are each reported and not examined. A container that
+// takes no more slots than the levels left below the limit cannot hold a
+// value past it (each level takes a slot), and is swept flat. False for lack
+// of memory, which ends the sweep at once. sites, when not NULL, gathers the
+// nodes and warnings.
 bool scan_walk(yyjson_val *root, int *per_call, SiteList *sites) {
     yyjson_val *ends[kMaxDepth];
     int depth = 0;
@@ -514,7 +526,9 @@ bool scan_walk(yyjson_val *root, int *per_call, SiteList *sites) {
                 if (!flat_sweep(v, end, per_call, sites)) return false;
                 v = end;
             } else {
-                if (obj && len && !check_object(v, len, leaf, per_call, sites)) return false;
+                yyjson_val *inner = nullptr, *inner_end = nullptr;
+                if (obj && len && !check_object(v, len, leaf, per_call, sites, &inner, &inner_end))
+                    return false;
                 if (depth == kMaxDepth) {
                     for (size_t i = 0; i < len; i++) warn("%s", kWarnDeep);
                     if (sites && !sites->too_deep(len)) return false;
@@ -522,9 +536,13 @@ bool scan_walk(yyjson_val *root, int *per_call, SiteList *sites) {
                 } else if (leaf) {
                     v = end;
                 } else {
+                    // An object is entered at its first container member and
+                    // left after the last one's subtree; its scalars after
+                    // that are stepped over at the depth around it, where
+                    // scalars count for nothing either.
                     ends[depth++] = top;
-                    top = end;
-                    v++;
+                    top = inner ? inner_end : end;
+                    v = inner ? inner : v + 1;
                     continue;  // a container that is not a leaf holds a value
                 }
             }
