@@ -12,20 +12,16 @@ is the plain block that follows it.
 
 import argparse
 import re
-import subprocess
 import sys
 import tempfile
 from pathlib import Path
 
+import c_program
+
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--cc", required=True)
-    ap.add_argument("--include", required=True)
-    ap.add_argument("--lib", required=True)
-    ap.add_argument("--extra", action="append", default=[])
-    # The emulator to run a host built for another machine, a word at a time.
-    ap.add_argument("--run", action="append", default=[])
+    c_program.add_arguments(ap)
     ap.add_argument("readme")
     args = ap.parse_args()
 
@@ -38,14 +34,7 @@ def main():
         sys.exit("check_readme_host: the section has no C block followed by its output")
     source, want = found.group(1), found.group(2)
     with tempfile.TemporaryDirectory() as tmp:
-        src = Path(tmp, "host.c")
-        src.write_text(source)
-        exe = Path(tmp, "host")
-        lib = Path(args.lib)
-        subprocess.run([args.cc, "-std=c11", "-Wall", "-Wextra", "-Werror", "-I", args.include,
-                        *args.extra, "-o", str(exe), str(src), str(lib),
-                        f"-Wl,-rpath,{lib.parent}"], check=True)
-        run = subprocess.run([*args.run, str(exe)], capture_output=True, text=True)
+        run = c_program.build_and_run(args, source, tmp, "host", capture=True)
     if run.returncode != 0:
         sys.exit(f"check_readme_host: the host exited with {run.returncode}: {run.stderr}")
     if run.stdout != want:

@@ -12,23 +12,17 @@ library, and run.
 """
 
 import argparse
-import os
 import re
-import subprocess
 import sys
 import tempfile
 from pathlib import Path
 
+import c_program
+
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--cc", required=True)
-    ap.add_argument("--include", required=True)
-    ap.add_argument("--lib", required=True)
-    ap.add_argument("--extra", action="append", default=[])
-    # A word of the command that runs the program (an emulator and its
-    # options, for a compiler of another machine's programs), one per use.
-    ap.add_argument("--run", action="append", default=[])
+    c_program.add_arguments(ap)
     ap.add_argument("--marker", default="struct pending")
     ap.add_argument("doc")
     ap.add_argument("driver")
@@ -39,15 +33,8 @@ def main():
     if len(blocks) != 1:
         sys.exit(f"check_validation_example: {len(blocks)} example callbacks in {args.doc}, not 1")
     with tempfile.TemporaryDirectory() as tmp:
-        src = Path(tmp, "example.c")
-        src.write_text(blocks[0] + "\n" + Path(args.driver).read_text())
-        exe = Path(tmp, "example")
-        lib = Path(args.lib)
-        cmd = [args.cc, "-std=c11", "-D_POSIX_C_SOURCE=200809L", "-Wall", "-Wextra", "-Werror",
-               "-I", args.include, "-o", str(exe), str(src), str(lib), *args.extra,
-               f"-Wl,-rpath,{lib.parent}"]
-        subprocess.run(cmd, check=True)
-        return subprocess.run([*args.run, str(exe)]).returncode
+        source = blocks[0] + "\n" + Path(args.driver).read_text()
+        return c_program.build_and_run(args, source, tmp, "example").returncode
 
 
 if __name__ == "__main__":
