@@ -45,10 +45,10 @@
  * error.
  *
  * @par Implicit initialisation
- * Ten calls initialise the library when it is not initialised, exactly as
- * vtnh_init() does: vtnh_register(), vtnh_invoke_begin(), the five
- * `vtnh_set_*_cb` setters, vtnh_set_context(), vtnh_scan_template() and
- * vtnh_scan_located().
+ * Eleven calls initialise the library when it is not initialised, exactly
+ * as vtnh_init() does: vtnh_register(), vtnh_invoke_begin(), the five
+ * `vtnh_set_*_cb` setters, vtnh_set_context(), vtnh_scan_template(),
+ * vtnh_scan_located() and vtnh_scan_structure().
  * Every other call works on the state as it is (before the first
  * initialisation: no handlers, no context). Since a scan initialises
  * first, the setter that comes next keeps what was scanned; vtnh_init()
@@ -800,32 +800,50 @@ VTNH_API int vtnh_scan_template(const char *json);
 /** "scan: handler name over 1024 bytes cannot be registered" (the node
  *  still counts its name) @since 1.2 */
 #define VTNH_SITE_LONG_NAME 5
+/** vtnh_scan_structure() only: an object that is no handler node and
+ *  whose last "Type" member has a string value. @since 1.2 */
+#define VTNH_SITE_TYPED 6
+/** vtnh_scan_structure() only: a member that a later member of the same
+ *  object with the same name replaces (names compared unescaped, ASCII
+ *  letters folded to lower case, as the scan compares "Type" and
+ *  "DefaultValue"). @since 1.2 */
+#define VTNH_SITE_REPLACED 7
+/** vtnh_scan_structure() only: a handler node inside the value of a
+ *  replaced member, which a reader of the object never reaches. @since 1.2 */
+#define VTNH_SITE_DEAD 8
 
 /** A handler node or a warning of a located scan, with byte offsets from
  *  the start of the scanned text (a byte-order mark counts). An offset of a
  *  string is that of its opening quote.
  *  @since 1.2 */
 typedef struct vtnh_scan_site {
-    /** #VTNH_SITE_NODE or the warning's kind. */
+    /** #VTNH_SITE_NODE, the warning's kind, or one of the structure's
+     *  kinds (#VTNH_SITE_TYPED, #VTNH_SITE_REPLACED, #VTNH_SITE_DEAD). */
     int kind;
     /** A node: its first member's key. A warning: the value it is about
      *  (the root; each value skipped for its depth, of an object each
-     *  member's value; the "DefaultValue" value). */
+     *  member's value; the "DefaultValue" value). Typed: the object's
+     *  first member's key. Replaced: the replaced member's key. Dead: the
+     *  node's first member's key (as its node site has it). */
     int offset;
-    /** A node: its "Type" value (the last "Type" member's); else -1. */
+    /** A node: its "Type" value (the last "Type" member's). Typed: that
+     *  "Type" value. Replaced: the value of the last member of that name.
+     *  Else -1. */
     int type_offset;
     /** A node: its "DefaultValue" member's key (the last one's); -1 for a
-     *  node without one and for a warning. */
+     *  node without one. Replaced: the key of the last member of that
+     *  name. Dead: the key of the outermost replaced member that holds the
+     *  node. Else -1. */
     int member_offset;
-    /** A node: that member's value; -1 for a node without one and for a
-     *  warning. */
+    /** A node: that member's value; -1 for a node without one. Replaced:
+     *  the replaced member's value. Else -1. */
     int value_offset;
-    /** A node: the length of the name it counts, 0 when it counts none; a
-     *  warning: 0. */
+    /** A node: the length of the name it counts, 0 when it counts none.
+     *  Else 0. */
     int name_length;
     /** A node: the name it counts (name_length bytes and a NUL), NULL when
      *  it counts none (a node of vtnh_scan_empty_count()). A warning: its
-     *  text. */
+     *  text. The structure's kinds: NULL. */
     const char *text;
 } vtnh_scan_site;
 
@@ -837,10 +855,10 @@ typedef struct vtnh_scan_site {
  *  also those the warning list had no room for, in the order the scan meets
  *  them: the nodes in the text order of their objects, each node's warning
  *  right after it. The sites stay valid until the next vtnh_scan_located()
- *  that asks for sites, vtnh_scan_reset(), vtnh_init() or vtnh_shutdown().
- *  On a failure *sites is NULL and *site_count 0 (a call refused for
- *  another thread touches neither). Initialises implicitly, as
- *  vtnh_scan_template() does.
+ *  or vtnh_scan_structure() that asks for sites, vtnh_scan_reset(),
+ *  vtnh_init() or vtnh_shutdown(). On a failure *sites is NULL and
+ *  *site_count 0 (a call refused for another thread touches neither).
+ *  Initialises implicitly, as vtnh_scan_template() does.
  * @return the handler nodes found in this template (0 or more),
  *         #VTNH_ERR_INVALID_ARG (json NULL, length over 67108864, not JSON,
  *         or sites without site_count) or #VTNH_ERR_OOM (the names counted
@@ -849,6 +867,24 @@ typedef struct vtnh_scan_site {
  *  Busy: #VTNH_ERR_BUSY. */
 VTNH_API int vtnh_scan_located(const char *json, size_t length, const vtnh_scan_site **sites,
                                int *site_count);
+/** vtnh_scan_located(), and with sites not NULL, after the scan's own
+ *  sites, the sites that describe the template's objects, ordered by offset
+ *  (at one offset by kind): each object that is no handler node and whose
+ *  last "Type" member has a string value (#VTNH_SITE_TYPED), each member
+ *  that a later member of its object with the same name replaces
+ *  (#VTNH_SITE_REPLACED), and each handler node inside a replaced member's
+ *  value (#VTNH_SITE_DEAD), at every depth. These count toward nothing
+ *  else: not the count, not the warnings. The count, the warnings, the
+ *  failures and the lifetime of the sites are those of
+ *  vtnh_scan_located() (the sites stay valid until the next located or
+ *  structure scan that asks for sites, vtnh_scan_reset(), vtnh_init() or
+ *  vtnh_shutdown()). With sites NULL it is vtnh_scan_located() without
+ *  sites. Initialises implicitly.
+ * @return as vtnh_scan_located().
+ *  @since 1.2
+ *  Busy: #VTNH_ERR_BUSY. */
+VTNH_API int vtnh_scan_structure(const char *json, size_t length, const vtnh_scan_site **sites,
+                                 int *site_count);
 /** Forgets every scanned template and clears the warnings.
  *  Busy: does nothing. */
 VTNH_API void vtnh_scan_reset(void);

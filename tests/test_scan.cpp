@@ -740,18 +740,20 @@ TEST_F(Vtnh, LocatedScanRefusesBadArgumentsWithoutSites) {
         {"{\"a\":1}\0", 8, true, "scan: invalid JSON at byte 7: unexpected content after document"},
         {"", 0, true, "scan: invalid JSON at byte 0: input length is 0"},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.message);
-        const vtnh_scan_site *sites = reinterpret_cast<const vtnh_scan_site *>(&c);
-        int count = 5;
-        EXPECT_EQ(vtnh_scan_located(c.json, c.length, &sites, c.with_count ? &count : nullptr),
-                  VTNH_ERR_INVALID_ARG);
-        EXPECT_STREQ(vtnh_last_error(), c.message);
-        EXPECT_EQ(sites, nullptr);
-        EXPECT_EQ(count, c.with_count ? 0 : 5);
-        EXPECT_EQ(vtnh_scan_node_count(), 1);
-        EXPECT_EQ(vtnh_required_refs("Kept"), 1);
-    }
+    // The structure scan refuses alike.
+    for (auto scan : {vtnh_scan_located, vtnh_scan_structure})
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.message);
+            const vtnh_scan_site *sites = reinterpret_cast<const vtnh_scan_site *>(&c);
+            int count = 5;
+            EXPECT_EQ(scan(c.json, c.length, &sites, c.with_count ? &count : nullptr),
+                      VTNH_ERR_INVALID_ARG);
+            EXPECT_STREQ(vtnh_last_error(), c.message);
+            EXPECT_EQ(sites, nullptr);
+            EXPECT_EQ(count, c.with_count ? 0 : 5);
+            EXPECT_EQ(vtnh_scan_node_count(), 1);
+            EXPECT_EQ(vtnh_required_refs("Kept"), 1);
+        }
 }
 
 TEST_F(Vtnh, LocatedSitesLiveUntilTheNextLocatedScan) {
@@ -775,4 +777,139 @@ TEST_F(Vtnh, LocatedSitesLiveUntilTheNextLocatedScan) {
     EXPECT_EQ(vtnh_required_refs("Inner"), 1);
     vtnh_scan_reset();
     EXPECT_EQ(vtnh_scan_node_count(), 0);
+}
+
+// ---- structure scan ----------------------------------------------------------
+
+namespace {
+
+// The offset of the one occurrence of marker in text; -1 for NULL.
+int at(const std::string &text, const char *marker) {
+    if (!marker) return -1;
+    size_t i = text.find(marker);
+    EXPECT_NE(i, std::string::npos) << marker;
+    EXPECT_EQ(text.find(marker, i + 1), std::string::npos) << marker << " is not unique";
+    return static_cast<int>(i);
+}
+
+}  // namespace
+
+TEST_F(Vtnh, StructureScanAddsTypedReplacedAndDeadSitesInTextOrder) {
+    // Each offset named by the text that starts there.
+    struct Want {
+        int kind;
+        const char *offset, *type, *member, *value;
+    };
+    struct Case {
+        std::string text;
+        std::vector<Want> sites;  // the structure sites
+    };
+    std::string large = "{";
+    for (int i = 0; i < 20; i++)
+        large += "\"k" + std::to_string(i) + "\":" + (i == 3 ? node("D") : std::to_string(i)) + ",";
+    large += R"("K3":"last3","K5":"mid5","k5":"last5"})";
+    const Case cases[] = {
+        // A Type that is no handler type, in any letter case, the last one
+        // counting; a number is no Type text; a handler node is not typed.
+        {R"({"type":"Page","Items":[{"Type":"NativeHandlerX"},{"Type":1},)"
+         R"({"TYPE":"x","Type":"nativehandler"}],"Type":"Form"})",
+         {{VTNH_SITE_TYPED, "\"type\"", "\"Form\"", nullptr, nullptr},
+          {VTNH_SITE_REPLACED, "\"type\"", "\"Form\"", "\"Type\":\"Form\"", "\"Page\""},
+          {VTNH_SITE_TYPED, "\"TYPE\"", "\"nativehandler\"", nullptr, nullptr},
+          {VTNH_SITE_REPLACED, "\"TYPE\"", "\"nativehandler\"", "\"Type\":\"nativehandler\"",
+           "\"x\""}}},
+        // The nodes inside a replaced member are dead, named by the
+        // outermost replaced member; a member site after the sites of the
+        // objects nested before it.
+        {R"({"Body":{"Type":"NativeHandler","DefaultValue":"Old","Inner":{"x":[)"
+         R"({"Type":"NativeHandler","DefaultValue":"Deep"}],"x":0}},"Keep":[1],)"
+         R"("body":{"Type":"NativeHandler","DefaultValue":"New"}})",
+         {{VTNH_SITE_REPLACED, "\"Body\"", "{\"Type\":\"NativeHandler\",\"DefaultValue\":\"New\"",
+           "\"body\"", "{\"Type\":\"NativeHandler\",\"DefaultValue\":\"Old\""},
+          {VTNH_SITE_DEAD, "\"Type\":\"NativeHandler\",\"DefaultValue\":\"Old\"", nullptr,
+           "\"Body\"", nullptr},
+          {VTNH_SITE_REPLACED, "\"x\":[", "0}", "\"x\":0", "[{"},
+          {VTNH_SITE_DEAD, "\"Type\":\"NativeHandler\",\"DefaultValue\":\"Deep\"", nullptr,
+           "\"Body\"", nullptr}}},
+        // Values of every kind, comments between; names compared unescaped;
+        // a replaced node's own first member.
+        {R"({"a" /*c*/ : [ ],"A"://c)"
+         "\n"
+         R"({},"\u0062":true,"B":null,"n":1.5,"n":-2})",
+         {{VTNH_SITE_REPLACED, "\"a\"", "{}", "\"A\"", "[ ]"},
+          {VTNH_SITE_REPLACED, "\"\\u0062\"", "null", "\"B\"", "true"},
+          {VTNH_SITE_REPLACED, "\"n\":1.5", "-2", "\"n\":-2", "1.5"}}},
+        {R"({"Type":"NativeHandler","Type":"NativeHandler","DefaultValue":"X"})",
+         {{VTNH_SITE_REPLACED, "\"Type\":\"NativeHandler\",\"Type\"",
+           "\"NativeHandler\",\"DefaultValue\"", "\"Type\":\"NativeHandler\",\"DefaultValue\"",
+           "\"NativeHandler\",\"Type\""}}},
+        {R"({"v":{"Type":"NativeHandler","DefaultValue":"A"},"V":0})",
+         {{VTNH_SITE_REPLACED, "\"v\"", "0}", "\"V\"", "{\"Type\""},
+          {VTNH_SITE_DEAD, "\"Type\"", nullptr, "\"v\"", nullptr}}},
+        // A large object finds its repeats through a set of folded names.
+        {large,
+         {{VTNH_SITE_REPLACED, "\"k3\"", "\"last3\"", "\"K3\"", "{\"Type\""},
+          {VTNH_SITE_DEAD, "\"Type\"", nullptr, "\"k3\"", nullptr},
+          {VTNH_SITE_REPLACED, "\"k5\":5", "\"last5\"", "\"k5\":\"last5\"", "5,\"k6\""},
+          {VTNH_SITE_REPLACED, "\"K5\"", "\"last5\"", "\"k5\":\"last5\"", "\"mid5\""}}},
+        // Objects at every depth, also past the scan's limit.
+        {nest_arrays(512, R"([{"Type":"Deep"}])"),
+         {{VTNH_SITE_TYPED, "\"Type\"", "\"Deep\"", nullptr, nullptr}}},
+        {node("Plain"), {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 300));
+        vtnh_scan_reset();
+        Located plain = scan_located(c.text);
+        std::vector<std::string> plain_warnings = warnings();
+        vtnh_scan_reset();
+        const vtnh_scan_site *sites = nullptr;
+        int count = -1;
+        int rc = vtnh_scan_structure(c.text.data(), c.text.size(), &sites, &count);
+        // The scan's own sites first, as the located scan gives them.
+        EXPECT_EQ(rc, plain.rc);
+        EXPECT_EQ(warnings(), plain_warnings);
+        ASSERT_EQ(count, static_cast<int>(plain.sites.size() + c.sites.size()));
+        for (size_t i = 0; i < plain.sites.size(); i++) {
+            const vtnh_scan_site &s = sites[i], &p = plain.sites[i];
+            EXPECT_EQ(std::vector<int>({s.kind, s.offset, s.type_offset, s.member_offset,
+                                        s.value_offset, s.name_length}),
+                      std::vector<int>({p.kind, p.offset, p.type_offset, p.member_offset,
+                                        p.value_offset, p.name_length}))
+                << "site " << i;
+        }
+        for (size_t i = 0; i < c.sites.size(); i++) {
+            const vtnh_scan_site &s = sites[plain.sites.size() + i];
+            const Want &w = c.sites[i];
+            EXPECT_EQ(std::vector<int>(
+                          {s.kind, s.offset, s.type_offset, s.member_offset, s.value_offset}),
+                      std::vector<int>({w.kind, at(c.text, w.offset), at(c.text, w.type),
+                                        at(c.text, w.member), at(c.text, w.value)}))
+                << "structure site " << i;
+            EXPECT_EQ(s.name_length, 0);
+            EXPECT_EQ(s.text, nullptr);
+        }
+    }
+}
+
+TEST_F(Vtnh, StructureScanWithoutSitesIsTheScanAndItsSitesLiveAsTheLocatedScans) {
+    const std::string json = R"({"a":)" + node("Kept") + R"(,"A":1})";
+    int untouched = 7;
+    EXPECT_EQ(vtnh_scan_structure(json.data(), json.size(), nullptr, &untouched), 1);
+    EXPECT_EQ(untouched, 7);
+    EXPECT_EQ(vtnh_required_refs("Kept"), 1);
+    EXPECT_EQ(vtnh_scan_node_count(), 1);
+    // The sites of a structure scan live as a located scan's do.
+    const vtnh_scan_site *sites = nullptr;
+    int count = 0;
+    ASSERT_EQ(vtnh_scan_structure(json.data(), json.size(), &sites, &count), 1);
+    ASSERT_EQ(count, 3);
+    const vtnh_scan_site *first = sites;
+    EXPECT_EQ(vtnh_scan_located(json.data(), json.size(), nullptr, nullptr), 1);
+    EXPECT_EQ(vtnh_scan_structure(json.data(), json.size(), nullptr, nullptr), 1);
+    EXPECT_STREQ(first[0].text, "Kept");
+    EXPECT_EQ(first[2].kind, VTNH_SITE_DEAD);
+    ASSERT_EQ(vtnh_scan_located(first[0].text, 4, &sites, &count), VTNH_ERR_INVALID_ARG);
+    EXPECT_EQ(sites, nullptr);
+    EXPECT_EQ(vtnh_scan_node_count(), 4);
 }

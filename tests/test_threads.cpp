@@ -220,6 +220,11 @@ std::map<std::string, Call> calls() {
              int count = 0;
              return vtnh_scan_located(kTemplate, strlen(kTemplate), &sites, &count);
          })},
+        {"vtnh_scan_structure", IntFn([] {
+             const vtnh_scan_site *sites = nullptr;
+             int count = 0;
+             return vtnh_scan_structure(kTemplate, strlen(kTemplate), &sites, &count);
+         })},
         {"vtnh_scan_reset", VoidFn([] { vtnh_scan_reset(); })},
         {"vtnh_scan_node_count", IntFn([] { return vtnh_scan_node_count(); })},
         {"vtnh_scan_empty_count", IntFn([] { return vtnh_scan_empty_count(); })},

@@ -4,6 +4,22 @@
 
 using namespace vtnh_impl;
 
+namespace {
+
+// The located or structure scan after an implicit initialisation.
+int located(const char *json, size_t length, bool structure, const vtnh_scan_site **sites,
+            int *site_count) {
+    InitScope init;
+    if (int rc = init.status()) {
+        if (sites) *sites = nullptr;
+        if (sites && site_count) *site_count = 0;
+        return rc;
+    }
+    return scan_located(init.arg(json), length, structure, sites, site_count);
+}
+
+}  // namespace
+
 extern "C" {
 
 VTNH_API int vtnh_scan_template(const char *json) {
@@ -18,13 +34,13 @@ VTNH_API int vtnh_scan_template(const char *json) {
 VTNH_API int vtnh_scan_located(const char *json, size_t length, const vtnh_scan_site **sites,
                                int *site_count) {
     VTNH_THREAD_GUARD(kBusy);
-    InitScope init;
-    if (int rc = init.status()) {
-        if (sites) *sites = nullptr;
-        if (sites && site_count) *site_count = 0;
-        return rc;
-    }
-    return scan_located(init.arg(json), length, sites, site_count);
+    return located(json, length, false, sites, site_count);
+}
+
+VTNH_API int vtnh_scan_structure(const char *json, size_t length, const vtnh_scan_site **sites,
+                                 int *site_count) {
+    VTNH_THREAD_GUARD(kBusy);
+    return located(json, length, true, sites, site_count);
 }
 
 VTNH_API void vtnh_scan_reset(void) {

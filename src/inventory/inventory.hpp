@@ -60,9 +60,12 @@ extern Inventory g_inventory;
 // vtnh_scan_template once the library is initialised and the text read: the
 // count of handler nodes the template adds, or the failure's status.
 int scan_template(const char *json);
-// vtnh_scan_located once the library is initialised: the same scan of the
-// len bytes at json, which also gathers its sites when sites is not NULL.
-int scan_located(const char *json, size_t len, const vtnh_scan_site **sites, int *site_count);
+// vtnh_scan_located, and with structure vtnh_scan_structure, once the
+// library is initialised: the same scan of the len bytes at json, which also
+// gathers its sites (with structure, the structure sites too) when sites is
+// not NULL.
+int scan_located(const char *json, size_t len, bool structure, const vtnh_scan_site **sites,
+                 int *site_count);
 // vtnh_scan_reset, vtnh_scan_node_count, vtnh_scan_empty_count and
 // vtnh_required_refs (src/inventory/scan.cpp).
 void scan_reset();

@@ -7,6 +7,7 @@
 #include "../base/counter.hpp"
 #include "../base/json.hpp"
 #include "inventory.hpp"
+#include "places.hpp"
 
 namespace vtnh_impl {
 
@@ -34,14 +35,15 @@ static_assert(kMaxDepth == 512, "kWarnDeep names the depth");
 // the scan runs, a node's name points into the document (or is a literal);
 // finish() moves the names into one block. An offset is one of the scanned
 // text, which the reader's copy (where strings point) keeps byte for byte.
-class SiteList {
+class SiteList : public TextPlaces {
 public:
-    SiteList(const char *text, size_t len) : text_(text), len_(len) {}
+    SiteList(const char *text, size_t len) : TextPlaces(text, len) {}
     ~SiteList() { free(items_); }
     SiteList(const SiteList &) = delete;
     SiteList &operator=(const SiteList &) = delete;
 
-    void set_pool(const char *pool) { pool_ = pool; }
+    const vtnh_scan_site *items() const { return items_; }
+    int count() const { return count_; }
 
     // Adds a node; false for lack of memory.
     bool node(yyjson_val *obj, yyjson_val *type, yyjson_val *dv, const char *name, size_t len) {
@@ -76,16 +78,8 @@ public:
         return true;
     }
 
-    // The offset of the value v (string, raw number or any other).
-    int value_at(yyjson_val *v) const {
-        if (unsafe_yyjson_is_str(v)) return string_at(v);
-        if (unsafe_yyjson_is_raw(v)) return static_cast<int>(unsafe_yyjson_get_raw(v) - pool_);
-        // Found from the member name before it (a value of the root has no
-        // member name, and its offset comes from the text's start).
-        return -1;
-    }
-
-    // The offset of the root value root.
+    // The offset of the root value root (a value of the root has no member
+    // name, and its offset comes from the text's start).
     int root_at(yyjson_val *root) const {
         int at = value_at(root);
         if (at >= 0) return at;
@@ -125,6 +119,17 @@ public:
         return true;
     }
 
+    // Appends the sites of more, which need no finish(); false for lack of
+    // memory.
+    bool append(const SiteArray &more) {
+        for (int i = 0; i < more.count; i++) {
+            vtnh_scan_site *s = add();
+            if (!s) return false;
+            *s = more.items[i];
+        }
+        return true;
+    }
+
     // Hands the sites over (the caller frees them).
     vtnh_scan_site *release(int *count) {
         *count = count_;
@@ -150,43 +155,6 @@ private:
         items_ = static_cast<vtnh_scan_site *>(grown);
         cap_ = cap;
         return true;
-    }
-
-    int string_at(yyjson_val *str) const {
-        return static_cast<int>(unsafe_yyjson_get_str(str) - pool_) - 1;
-    }
-
-    // The first byte at or after i that is neither white space nor part of
-    // a comment.
-    size_t skip_blank(size_t i) const {
-        for (;;) {
-            while (i < len_ &&
-                   (text_[i] == ' ' || text_[i] == '\t' || text_[i] == '\n' || text_[i] == '\r'))
-                i++;
-            if (i + 1 >= len_ || text_[i] != '/') return i;
-            if (text_[i + 1] == '/') {
-                // A line comment ends at a line feed or a carriage return.
-                i += 2;
-                while (i < len_ && text_[i] != '\n' && text_[i] != '\r') i++;
-            } else {
-                i += 2;
-                while (i + 1 < len_ && !(text_[i] == '*' && text_[i + 1] == '/')) i++;
-                i += 2;
-            }
-        }
-    }
-
-    // The byte after the string whose opening quote is at i.
-    size_t after_string(size_t i) const {
-        for (i++; i < len_ && text_[i] != '"'; i++)
-            if (text_[i] == '\\') i++;
-        return i + 1;
-    }
-
-    // The offset of the value of the member whose name's quote is at i.
-    size_t after_member_name(int i) const {
-        size_t colon = skip_blank(after_string(static_cast<size_t>(i)));
-        return skip_blank(colon + 1);
     }
 
     // The offsets of the values inside the containers at the depth limit,
@@ -230,9 +198,6 @@ private:
         }
     }
 
-    const char *text_;
-    size_t len_;
-    const char *pool_ = nullptr;
     vtnh_scan_site *items_ = nullptr;
     int count_ = 0, cap_ = 0;
     size_t name_bytes_ = 0;
@@ -593,9 +558,11 @@ int scan_doc(yyjson_doc *doc, SiteList *sites) {
     return per_call;
 }
 
-// The located scan: the scan, and its sites installed in place of the
-// earlier ones, which are freed only now, since the text may be one of them.
-int scan_with_sites(const char *json, size_t len, const vtnh_scan_site **sites, int *site_count) {
+// The located scan: the scan, and its sites (with structure, the structure
+// sites after them) installed in place of the earlier ones, which are freed
+// only now, since the text may be one of them.
+int scan_with_sites(const char *json, size_t len, bool structure, const vtnh_scan_site **sites,
+                    int *site_count) {
     SiteList list(json, len);
     char *names = nullptr;
     int rc;
@@ -608,6 +575,12 @@ int scan_with_sites(const char *json, size_t len, const vtnh_scan_site **sites, 
         }
         // The names still point into the document.
         if (rc >= 0 && !list.finish(&names)) rc = oom();
+        if (rc >= 0 && structure) {
+            SiteArray more;
+            if (!structure_sites(doc.p, list, list.items(), list.count(), more) ||
+                !list.append(more))
+                rc = oom();
+        }
     }
     sites_free();
     if (rc < 0) {
@@ -630,14 +603,15 @@ int scan_template(const char *json) {
     return scan_doc(doc.p, nullptr);
 }
 
-int scan_located(const char *json, size_t len, const vtnh_scan_site **sites, int *site_count) {
+int scan_located(const char *json, size_t len, bool structure, const vtnh_scan_site **sites,
+                 int *site_count) {
     if (sites) {
         *sites = nullptr;
         if (!site_count) return fail(VTNH_ERR_INVALID_ARG, "scan: sites without site_count");
         *site_count = 0;
     }
     if (!json) return fail(VTNH_ERR_INVALID_ARG, "scan: NULL template");
-    if (sites) return scan_with_sites(json, len, sites, site_count);
+    if (sites) return scan_with_sites(json, len, structure, sites, site_count);
     ReadDoc doc;
     if (int rc = parse_json(json, len, "scan", &doc.p)) return rc;
     return scan_doc(doc.p, nullptr);

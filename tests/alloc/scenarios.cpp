@@ -614,6 +614,30 @@ void s_scan(Checker &c) {
         c.require(site_count == 153 && named == 146, "a located scan gives %d sites, %d named",
                   site_count, named);
     }
+    // The structure scan adds its sites through a list of its own, the
+    // ranges of replaced members and, for a large object, a set of names.
+    std::string page = "{\"Type\":\"Page\",\"a\":[";
+    for (int i = 0; i < 20; i++)
+        page += std::string(i ? "," : "") + "{\"Type\":\"NativeHandler\",\"DefaultValue\":\"S\"}";
+    page += "],\"A\":0,\"b\":{},\"B\":{},\"c\":[],\"C\":[]";
+    for (int i = 0; i < 20; i++)
+        page += ",\"k" + std::to_string(i) + "\":0,\"K" + std::to_string(i) + "\":{}";
+    page += "}";
+    rc = CALL(vtnh_scan_structure(page.data(), page.size(), &sites, &site_count));
+    c.status("vtnh_scan_structure", rc, 20);
+    if (rc < 0) {
+        c.require(!sites && site_count == 0, "a failed structure scan gives %d sites", site_count);
+    } else {
+        int typed = 0, replaced = 0, dead = 0;
+        for (int i = 0; i < site_count; i++) {
+            typed += sites[i].kind == VTNH_SITE_TYPED;
+            replaced += sites[i].kind == VTNH_SITE_REPLACED;
+            dead += sites[i].kind == VTNH_SITE_DEAD;
+        }
+        c.require(site_count == 64 && typed == 1 && replaced == 23 && dead == 20,
+                  "a structure scan gives %d sites, %d typed, %d replaced, %d dead", site_count,
+                  typed, replaced, dead);
+    }
 }
 
 // ---- built-in handlers -----------------------------------------------------------------
