@@ -770,17 +770,29 @@ struct ScanSites {
     /** Whether there are no sites. */
     bool empty() const { return size == 0; }
 };
+namespace detail {
+/** A located or structure scan through scan_fn, its sites into *sites. */
+inline int scan_with(int (*scan_fn)(const char *, size_t, const vtnh_scan_site **, int *),
+                     std::string_view json, ScanSites *sites) {
+    const char *text = json.data() ? json.data() : "";
+    if (!sites) return scan_fn(text, json.size(), nullptr, nullptr);
+    const vtnh_scan_site *found = nullptr;
+    int count = 0;
+    int rc = scan_fn(text, json.size(), &found, &count);
+    *sites = ScanSites{found, found ? static_cast<size_t>(count) : 0};
+    return rc;
+}
+}  // namespace detail
 /** vtnh_scan_located(): the scan of json's bytes as they are (no copy; a
  *  NUL among them is not JSON). With sites, *sites receives the sites of
  *  this scan, or none on a failure. @since 1.2 */
 inline int scan_located(std::string_view json, ScanSites *sites = nullptr) {
-    const char *text = json.data() ? json.data() : "";
-    if (!sites) return vtnh_scan_located(text, json.size(), nullptr, nullptr);
-    const vtnh_scan_site *found = nullptr;
-    int count = 0;
-    int rc = vtnh_scan_located(text, json.size(), &found, &count);
-    *sites = ScanSites{found, found ? static_cast<size_t>(count) : 0};
-    return rc;
+    return detail::scan_with(vtnh_scan_located, json, sites);
+}
+/** vtnh_scan_structure(): scan_located() with the structure sites after
+ *  the scan's own. @since 1.2 */
+inline int scan_structure(std::string_view json, ScanSites *sites = nullptr) {
+    return detail::scan_with(vtnh_scan_structure, json, sites);
 }
 /** vtnh_scan_reset(): forgets every scanned template. */
 inline void scan_reset() { vtnh_scan_reset(); }

@@ -458,6 +458,14 @@ TEST_F(Cpp, RegistryWarningsInventoryAndCatalogue) {
     EXPECT_STREQ(vtnh_last_error(), "scan: invalid JSON at byte 0: input length is 0");
     EXPECT_EQ(vtnh::scan_located(prefix), 5);
     EXPECT_EQ(vtnh::required_refs("Zeta"), 6);
+    // The structure scan adds its sites after the scan's own.
+    const std::string replaced = R"({"a":1,"A":2})";
+    EXPECT_EQ(vtnh::scan_structure(replaced, &sites), 0);
+    ASSERT_EQ(sites.size, 1u);
+    EXPECT_EQ(sites[0].kind, VTNH_SITE_REPLACED);
+    EXPECT_EQ(sites[0].member_offset, 7);
+    EXPECT_EQ(vtnh::scan_structure("{", &sites), VTNH_ERR_INVALID_ARG);
+    EXPECT_TRUE(sites.empty());
     vtnh::scan_reset();
     EXPECT_EQ(vtnh::required(), std::vector<std::string>{});
 
