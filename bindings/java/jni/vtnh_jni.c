@@ -637,17 +637,18 @@ static int to_char_indices(const unsigned char *s, size_t n, int *at, size_t cou
     return 1;
 }
 
-/* A located scan: the count, and per site its kind and four offsets (as
- * indices into the Java string) and its text. The warnings are cleared
- * first as for n_scan. */
-static jobject n_scan_located(JNIEnv *env, jclass c, jstring json) {
-    (void)c;
+typedef int (*located_fn)(const char *, size_t, const vtnh_scan_site **, int *);
+
+/* A located (or structure) scan through scan: the count, and per site its
+ * kind and four offsets (as indices into the Java string) and its text. The
+ * warnings are cleared first as for n_scan. */
+static jobject scan_sites(JNIEnv *env, jstring json, located_fn scan) {
     struct jtext t;
     if (!jtext_get(env, json, "templateJson", &t)) return NULL;
     if (callback_depth() == 0) vtnh_warnings_clear();
     const vtnh_scan_site *sites = NULL;
     int count = 0;
-    int n = vtnh_scan_located(t.s, t.n, &sites, &count);
+    int n = scan(t.s, t.n, &sites, &count);
     jobject r = NULL;
     if (n < 0) {
         throw_status(env, n);
@@ -690,6 +691,16 @@ static jobject n_scan_located(JNIEnv *env, jclass c, jstring json) {
     }
     jtext_free(&t);
     return r;
+}
+
+static jobject n_scan_located(JNIEnv *env, jclass c, jstring json) {
+    (void)c;
+    return scan_sites(env, json, vtnh_scan_located);
+}
+
+static jobject n_scan_structure(JNIEnv *env, jclass c, jstring json) {
+    (void)c;
+    return scan_sites(env, json, vtnh_scan_structure);
 }
 
 static void n_scan_reset(JNIEnv *env, jclass c) {
@@ -1110,6 +1121,7 @@ static const JNINativeMethod methods[] = {
     {"setCallback", "(ILjava/lang/Object;)V", (void *)n_set_callback},
     {"scan", "(" STR ")Lorg/vtnh/TemplateScan;", (void *)n_scan},
     {"scanLocated", "(" STR ")Lorg/vtnh/LocatedScan;", (void *)n_scan_located},
+    {"scanStructure", "(" STR ")Lorg/vtnh/LocatedScan;", (void *)n_scan_structure},
     {"scanReset", "()V", (void *)n_scan_reset},
     {"scanNodeCount", "()I", (void *)n_scan_node_count},
     {"scanEmptyCount", "()I", (void *)n_scan_empty_count},

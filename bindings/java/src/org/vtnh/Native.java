@@ -60,6 +60,8 @@ final class Native {
 
     static native LocatedScan scanLocated(String json);
 
+    static native LocatedScan scanStructure(String json);
+
     static native void scanReset();
 
     static native int scanNodeCount();

@@ -21,6 +21,12 @@ public final class ScanSite {
     public static final int NUL_NAME = 4;
     /** "scan: handler name over 1024 bytes cannot be registered" */
     public static final int LONG_NAME = 5;
+    /** {@link Vtnh#scanStructure} only: an object with a "Type" text that is no handler node. */
+    public static final int TYPED = 6;
+    /** {@link Vtnh#scanStructure} only: a member that a later member of that name replaces. */
+    public static final int REPLACED = 7;
+    /** {@link Vtnh#scanStructure} only: a handler node inside a replaced member. */
+    public static final int DEAD = 8;
 
     private final int kind, offset, typeOffset, memberOffset, valueOffset;
     private final String text;
@@ -34,27 +40,29 @@ public final class ScanSite {
         this.text = text;
     }
 
-    /** {@link #NODE} or the warning's kind. */
+    /** {@link #NODE}, the warning's kind, or {@link #TYPED}, {@link #REPLACED}, {@link #DEAD}. */
     public int kind() {
         return kind;
     }
 
-    /** A node: its first member's key. A warning: the value it is about. */
+    /** A node: its first member's key. A warning: the value it is about. Typed: the object's first
+     *  key. Replaced: the replaced member's key. Dead: the node's first key. */
     public int offset() {
         return offset;
     }
 
-    /** A node: its "Type" value; else -1. */
+    /** A node or typed: its "Type" value. Replaced: the last member's value. Else -1. */
     public int typeOffset() {
         return typeOffset;
     }
 
-    /** A node: its "DefaultValue" member's key; -1 without one and for a warning. */
+    /** A node: its "DefaultValue" member's key; -1 without one. Replaced: the last member's key.
+     *  Dead: the key of the outermost replaced member that holds it. Else -1. */
     public int memberOffset() {
         return memberOffset;
     }
 
-    /** A node: that member's value; -1 without one and for a warning. */
+    /** A node: that member's value; -1 without one. Replaced: its own value. Else -1. */
     public int valueOffset() {
         return valueOffset;
     }

@@ -407,6 +407,21 @@ public final class Vtnh {
         return locked(() -> Native.scanLocated(templateJson));
     }
 
+    /**
+     * {@link #scanLocated}, and after the scan's own sites those of the template's objects, in
+     * text order: each object that is no handler node and whose last "Type" is a string
+     * ({@link ScanSite#TYPED}), each member that a later member of the same name replaces
+     * ({@link ScanSite#REPLACED}), each handler node inside a replaced member
+     * ({@link ScanSite#DEAD}).
+     *
+     * @throws VtnhException INVALID_ARG for a text that is not JSON or too long
+     */
+    @Nonnull
+    public static LocatedScan scanStructure(@Nonnull String templateJson) {
+        Objects.requireNonNull(templateJson, "templateJson");
+        return locked(() -> Native.scanStructure(templateJson));
+    }
+
     /** Forgets every scanned template and clears the warnings. */
     public static void scanReset() {
         locked(() -> Native.scanReset());

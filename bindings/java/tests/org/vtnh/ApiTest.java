@@ -457,6 +457,32 @@ class ApiTest {
     }
 
     @Test
+    void aStructureScanAddsTheObjectsSitesAfterTheScansOwn() {
+        String json = "{\"😀\":{\"Type\":\"NativeHandler\",\"DefaultValue\":\"Old\"},\"Type\":\"Page\","
+                + "\"😀\":1}";
+        LocatedScan scan = Vtnh.scanStructure(json);
+        assertEquals(1, scan.handlerNodes());
+        List<ScanSite> sites = scan.sites();
+        assertEquals(4, sites.size(), sites.toString());
+        assertEquals(ScanSite.NODE, sites.get(0).kind());
+        ScanSite typed = sites.get(1), replaced = sites.get(2), dead = sites.get(3);
+        assertEquals(ScanSite.TYPED, typed.kind());
+        assertEquals(1, typed.offset());
+        assertEquals(json.indexOf("\"Page\""), typed.typeOffset());
+        assertEquals(ScanSite.REPLACED, replaced.kind());
+        assertEquals(1, replaced.offset());
+        assertEquals(json.lastIndexOf("\"😀\""), replaced.memberOffset());
+        assertEquals(json.lastIndexOf('1'), replaced.typeOffset());
+        assertEquals(json.indexOf("{\"Type\""), replaced.valueOffset());
+        assertEquals(ScanSite.DEAD, dead.kind());
+        assertEquals(sites.get(0).offset(), dead.offset());
+        assertEquals(1, dead.memberOffset());
+        assertNull(dead.text());
+        assertEquals(1, Vtnh.scanLocated(json).sites().size());
+        assertThrows(VtnhException.class, () -> Vtnh.scanStructure("{"));
+    }
+
+    @Test
     void deeplyNestedStoredJsonDoesNotExhaustTheReader() {
         int depth = 200000;
         String page = "{\"p\":" + Fixture.repeat("[", depth) + Fixture.repeat("]", depth) + "}";
