@@ -977,17 +977,28 @@ void host_call() {
             for (int round = 0; round < 2 && text; round++) {
                 size_t len =
                     round ? static_cast<size_t>(sites[count - 1].name_length) : strlen(text);
-                int rc = vtnh_scan_located(text, len, &sites, &count);
-                fz::check_status("vtnh_scan_located", rc > 0 ? 0 : rc);
+                // Every other round the structure scan, whose sites follow.
+                bool structure = g_in->byte() & 1;
+                int rc = structure ? vtnh_scan_structure(text, len, &sites, &count)
+                                   : vtnh_scan_located(text, len, &sites, &count);
+                fz::check_status(structure ? "vtnh_scan_structure" : "vtnh_scan_located",
+                                 rc > 0 ? 0 : rc);
                 if (rc < 0) {
                     FZ_CHECK(!sites && count == 0);
                     break;
                 }
-                int nodes = 0;
+                int nodes = 0, last_structure = -1;
                 for (int i = 0; i < count; i++) {
                     nodes += sites[i].kind == VTNH_SITE_NODE;
                     FZ_CHECK(sites[i].offset >= 0 && static_cast<size_t>(sites[i].offset) < len);
                     FZ_CHECK(sites[i].value_offset < static_cast<int>(len));
+                    // The structure's sites come last, in text order.
+                    if (sites[i].kind < VTNH_SITE_TYPED) {
+                        FZ_CHECK(last_structure < 0);
+                    } else {
+                        FZ_CHECK(structure && sites[i].offset >= last_structure);
+                        last_structure = sites[i].offset;
+                    }
                 }
                 FZ_CHECK(nodes == rc, "%d node sites for %d nodes", nodes, rc);
                 text = count && sites[count - 1].kind == VTNH_SITE_NODE ? sites[count - 1].text
