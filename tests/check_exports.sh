@@ -5,7 +5,8 @@
 # the header declares, each at the version node of the release that added it
 # (@@VTNH_1.0, or the node named by its "@since" mark in the header), and the
 # map names exactly those, each in that node; the undefined ones come only
-# from the C library and yyjson.
+# from the C library and yyjson. With the sources beside the header,
+# docs/conventions.md names every function of a release after 1.0.
 # For the static libvtnh.a: the global symbols its objects define are
 # exactly the header's functions (everything else is local), and the ones
 # they leave undefined are yyjson's or defined by the C library (found
@@ -90,5 +91,14 @@ for n in $needed; do
 done
 soname=$(readelf -d "$lib" | awk '/SONAME/ { print $5 }' | tr -d '[]')
 [ "$soname" = "libvtnh.so.1" ] || fail "SONAME is '$soname', not libvtnh.so.1"
+# The conventions list the functions of every release after the first: a
+# header read from the sources has them beside it (an installed one has not).
+conventions=$(dirname "$header")/../docs/conventions.md
+if [ -f "$conventions" ]; then
+    unlisted=$(echo "$declared_nodes" | awk '$2 != "VTNH_1.0" { print $1 }' |
+        while read -r f; do grep -q "\`$f\`" "$conventions" || echo "$f"; done)
+    [ -z "$unlisted" ] || fail "docs/conventions.md does not name, among its release's functions:" $unlisted
+fi
+
 per_node=$(echo "$declared_nodes" | awk '{ print $2 }' | sort | uniq -c | awk '{ printf "%s%d at %s", sep, $1, $2; sep = ", " }')
 echo "exports: $(echo "$declared" | wc -l) functions ($per_node); needs $needed"
