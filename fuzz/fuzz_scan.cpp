@@ -84,17 +84,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const char *error = vtnh_last_error();
         model.last_error = error ? error : "<NULL>";
         // The second round through the located scan, whose sites must also
-        // be where the text holds them.
-        for (int round = 0; round < 2; round++) {
+        // be where the text holds them; the third through the structure
+        // scan, whose own sites follow the same ones.
+        for (int round = 0; round < 3; round++) {
             int want = model.scan(text);
             const vtnh_scan_site *sites = nullptr;
             int count = 0;
-            int rc = round ? vtnh_scan_located(text.data(), text.size(), &sites, &count)
-                           : vtnh_scan_template(text.c_str());
+            int rc = round == 2   ? vtnh_scan_structure(text.data(), text.size(), &sites, &count)
+                     : round == 1 ? vtnh_scan_located(text.data(), text.size(), &sites, &count)
+                                  : vtnh_scan_template(text.c_str());
+            int scan_sites = count;
+            while (scan_sites > 0 && sites[scan_sites - 1].kind >= VTNH_SITE_TYPED) scan_sites--;
             std::string diff = scanref::difference(model, want, rc);
             if (diff.empty() && round && rc >= 0)
-                diff = scanref::site_difference(model, text, sites, count);
+                diff = scanref::site_difference(model, text, sites, scan_sites);
             FZ_CHECK(diff.empty(), "scan %d against the reference walk: %s", round, diff.c_str());
+            FZ_CHECK(round == 2 || scan_sites == count);
+            // A dead site is one of the nodes, a typed one none of them
+            // (checked pairwise on texts of a few thousand sites).
+            for (int i = scan_sites; i < count && long(count) * scan_sites < 10000000; i++) {
+                bool node = false;
+                for (int j = 0; j < scan_sites && !node; j++)
+                    node = sites[j].kind == VTNH_SITE_NODE && sites[j].offset == sites[i].offset;
+                FZ_CHECK(sites[i].kind <= VTNH_SITE_DEAD && sites[i].text == nullptr);
+                FZ_CHECK(sites[i].kind == VTNH_SITE_REPLACED ||
+                             node == (sites[i].kind == VTNH_SITE_DEAD),
+                         "structure site %d of kind %d at %d", i, sites[i].kind, sites[i].offset);
+            }
         }
     }
     vtnh_shutdown();
