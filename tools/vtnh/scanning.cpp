@@ -145,7 +145,9 @@ void Inventory::scan(const Entry &entry) {
     if (!read_entry(entry, file, text)) return;
     const vtnh_scan_site *sites = nullptr;
     int count = 0;
-    int nodes = vtnh_scan_located(text.data(), text.size(), &sites, &count);
+    // The structure's sites only for the rules that read them.
+    int nodes = structure_.any() ? vtnh_scan_structure(text.data(), text.size(), &sites, &count)
+                                 : vtnh_scan_located(text.data(), text.size(), &sites, &count);
     if (nodes < 0) {
         std::string err = vtnh_last_error();
         take_warnings();
@@ -157,11 +159,7 @@ void Inventory::scan(const Entry &entry) {
     }
     size_t kept = take_warnings();
     TemplateFacts facts;
-    facts_from_sites(text, sites, count, facts);
-    if (structure_.any() && !read_structure(text, structure_, facts)) {
-        fail(file, std::nullopt, "out of memory reading the template", true);
-        return;
-    }
+    facts_from_sites(text, sites, count, structure_, facts);
     if (text.find("vtnh-") != std::string::npos) find_comments(text, facts.comments);
     FileFindings found;
     Dropped dropped = library_warnings(file, kept, facts, found);

@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: MIT
-// A template as vtnh inventory reads it: the library's located scan for the
-// handler nodes, the warnings and their places, and the program's own
-// reading of the structure for its rules. Nothing here repeats the scan's
-// rules: which objects are nodes, which names they count and what the scan
-// warns of come from the library.
+// A template as vtnh inventory reads it: the library's located (or
+// structure) scan for the handler nodes, the warnings, the typed and
+// replaced members and their places, read once. Nothing here repeats the
+// scan's rules: which objects are nodes, which names they count, what the
+// scan warns of and which members replace which come from the library.
 #include "template.hpp"
 
 #include <yyjson.h>
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string_view>
 #include <unordered_set>
@@ -22,7 +23,7 @@ namespace tool {
 namespace {
 
 constexpr std::string_view kHandlerType = "NativeHandler";
-constexpr yyjson_read_flag kReadFlags = vtnh::kHostReadFlags;
+constexpr yyjson_read_flag kReadFlags = vtnh_impl::kHostReadFlags;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -80,32 +81,6 @@ HandlerNode node_of(const std::string &t, const vtnh_scan_site &s) {
     return n;
 }
 
-size_t offset_of(const char *p, const char *base) {
-    // A string's text stands one byte after its opening quote.
-    return static_cast<size_t>(p - base) - 1;
-}
-
-std::string_view text_of(yyjson_val *v) {
-    return yyjson_is_str(v) ? std::string_view(yyjson_get_str(v), yyjson_get_len(v))
-                            : std::string_view();
-}
-
-// Equal when ASCII letters are folded to lower case; inline, as it runs for
-// every key.
-inline bool folded_equal(const char *a, const char *b, size_t n) {
-    for (size_t i = 0; i < n; i++) {
-        char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
-        char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] + 32) : b[i];
-        if (x != y) return false;
-    }
-    return true;
-}
-
-bool member_is(yyjson_val *key, std::string_view lower) {
-    return unsafe_yyjson_get_len(key) == lower.size() &&
-           folded_equal(unsafe_yyjson_get_str(key), lower.data(), lower.size());
-}
-
 std::string lower(std::string_view text) {
     std::string out(text);
     for (char &c : out)
@@ -113,122 +88,71 @@ std::string lower(std::string_view text) {
     return out;
 }
 
-bool same_name(yyjson_val *a, yyjson_val *b) {
-    size_t n = unsafe_yyjson_get_len(a);
-    return n == unsafe_yyjson_get_len(b) &&
-           folded_equal(unsafe_yyjson_get_str(a), unsafe_yyjson_get_str(b), n);
+// The value at offset is a string that begins with "NativeHandler".
+bool handler_type_at(const std::string &t, int offset) {
+    return offset >= 0 && t[static_cast<size_t>(offset)] == '"' &&
+           string_at(t, static_cast<size_t>(offset))
+                   .compare(0, kHandlerType.size(), kHandlerType) == 0;
 }
 
-// The key after key in an object: its value follows it.
-yyjson_val *next_key(yyjson_val *key) { return unsafe_yyjson_get_next(key + 1); }
+// The remark on the Type text of an object that is no handler node, if it
+// is nearly "NativeHandler".
+void type_remark(const std::string &t, const vtnh_scan_site &s, TemplateFacts &facts) {
+    size_t value = static_cast<size_t>(s.type_offset);
+    std::string type = string_at(t, value);
+    size_t object = object_start(t, static_cast<size_t>(s.offset));
+    if (type.size() >= kHandlerType.size() &&
+        equal_ignoring_case(std::string_view(type).substr(0, kHandlerType.size()), kHandlerType))
+        facts.types.push_back({object, type, TypeRemark::Kind::other_case, value});
+    else if (one_edit_apart(code_points(lower(type)), U"nativehandler"))
+        facts.types.push_back({object, type, TypeRemark::Kind::typo, value});
+}
 
-// Walks every object of a document once, in document order, without
-// recursion: an immutable document keeps its values in that order.
-class Structure {
-public:
-    Structure(const std::string &text, const char *base, const StructureRules &rules,
-              TemplateFacts &facts)
-        : text_(text), base_(base), rules_(rules), facts_(facts) {}
-
-    void object(yyjson_val *obj) {
-        size_t n = unsafe_yyjson_get_len(obj);
-        if (n == 0) return;
-        yyjson_val *first = unsafe_yyjson_get_first(obj), *type = nullptr, *key = first;
-        first_ = offset_of(yyjson_get_str(first), base_);
-        size_t types = 0, dvs = 0;
-        bool handler_type_given = false;  // some Type member begins with "NativeHandler"
-        for (size_t i = 0; i < n; i++, key = next_key(key)) {
-            if (member_is(key, "type")) {
-                type = key + 1;
-                types++;
-                handler_type_given = handler_type_given ||
-                                     text_of(type).substr(0, kHandlerType.size()) == kHandlerType;
-            } else if (member_is(key, "defaultvalue")) {
-                dvs++;
-            }
+// The ignored Type and DefaultValue members, from the replaced members of
+// those names: every member of a name but the last, which the replaced
+// sites name by its key (member_offset) and value (type_offset). A Type is
+// ignored in a handler node or where some Type of the object begins with
+// "NativeHandler", a DefaultValue in a handler node.
+void ignored_members(const std::string &t, const vtnh_scan_site *sites, int count,
+                     const std::vector<int> &replaced, TemplateFacts &facts) {
+    std::unordered_set<int> node_types, node_values;
+    for (int i = 0; i < count; i++)
+        if (sites[i].kind == VTNH_SITE_NODE) {
+            node_types.insert(sites[i].type_offset);
+            node_values.insert(sites[i].member_offset);
         }
-        // Objects come in the order of their first keys, as the nodes do.
-        const std::vector<HandlerNode> &nodes = facts_.nodes;
-        while (next_node_ < nodes.size() && nodes[next_node_].first_key < first_) next_node_++;
-        bool is_node = next_node_ < nodes.size() && nodes[next_node_].first_key == first_;
-        if (!is_node && type && rules_.types) type_remark(type);
-        if ((types > 1 || dvs > 1) && rules_.ignored)
-            duplicates(first, n, is_node, handler_type_given, types, dvs);
-        if (n > 1 && rules_.dead) dead_members(first, n);
+    // The members of one name, grouped by the key of its last member.
+    struct Group {
+        std::vector<int> members;  // sites of the replaced ones
+        bool type = false;
+        bool handler_type = false;  // some member's value begins with "NativeHandler"
+    };
+    std::map<int, Group> groups;
+    for (int i : replaced) {
+        const vtnh_scan_site &s = sites[i];
+        std::string key = lower(string_at(t, static_cast<size_t>(s.offset)));
+        bool type = key == "type";
+        if (!type && key != "defaultvalue") continue;
+        Group &g = groups[s.member_offset];
+        g.type = type;
+        g.members.push_back(i);
+        g.handler_type =
+            g.handler_type ||
+            (type && (handler_type_at(t, s.value_offset) || handler_type_at(t, s.type_offset)));
     }
-
-private:
-    void type_remark(yyjson_val *type) {
-        std::string_view t = text_of(type);
-        if (!yyjson_is_str(type)) return;
-        size_t value = offset_of(yyjson_get_str(type), base_);
-        if (t.size() >= kHandlerType.size() &&
-            equal_ignoring_case(t.substr(0, kHandlerType.size()), kHandlerType))
-            facts_.types.push_back(
-                {object_start(text_, first_), std::string(t), TypeRemark::Kind::other_case, value});
-        else if (one_edit_apart(code_points(lower(t)), U"nativehandler"))
-            facts_.types.push_back(
-                {object_start(text_, first_), std::string(t), TypeRemark::Kind::typo, value});
-    }
-
-    void duplicates(yyjson_val *key, size_t n, bool is_node, bool handler_type_given, size_t types,
-                    size_t dvs) {
-        size_t type_seen = 0, dv_seen = 0;
-        for (size_t i = 0; i < n; i++, key = next_key(key)) {
-            size_t at = offset_of(yyjson_get_str(key), base_);
-            if (member_is(key, "type") && ++type_seen < types && (is_node || handler_type_given))
-                facts_.ignored.push_back({at, std::string(text_of(key)), types});
-            else if (member_is(key, "defaultvalue") && ++dv_seen < dvs && is_node)
-                facts_.ignored.push_back({at, std::string(text_of(key)), dvs});
+    for (const auto &[last_key, g] : groups) {
+        const vtnh_scan_site &last = sites[g.members.front()];
+        bool node =
+            g.type ? node_types.count(last.type_offset) > 0 : node_values.count(last_key) > 0;
+        if (!node && !(g.type && g.handler_type)) continue;
+        for (int i : g.members) {
+            size_t at = static_cast<size_t>(sites[i].offset);
+            facts.ignored.push_back({at, string_at(t, at), g.members.size() + 1});
         }
     }
-
-    // The members that a later member of the same name (without regard to
-    // letter case) replaces: pairwise in a small object, through a set of
-    // folded names in a large one.
-    void dead_members(yyjson_val *first, size_t n) {
-        constexpr size_t kSmall = 16;
-        std::unordered_set<std::string> later;
-        if (n > kSmall) {
-            std::vector<yyjson_val *> keys;
-            for (yyjson_val *k = first; keys.size() < n; k = next_key(k)) keys.push_back(k);
-            for (size_t i = n; i-- > 0;)
-                if (!later.insert(lower(text_of(keys[i]))).second) mark_dead(keys[i]);
-            return;
-        }
-        yyjson_val *k = first;
-        for (size_t i = 0; i + 1 < n; i++, k = next_key(k)) {
-            yyjson_val *l = next_key(k);
-            for (size_t j = i + 1; j < n; j++, l = next_key(l))
-                if (same_name(k, l)) {
-                    mark_dead(k);
-                    break;
-                }
-        }
-    }
-
-    // The nodes in the value of a replaced member are dead.
-    void mark_dead(yyjson_val *key) {
-        yyjson_val *val = key + 1;
-        if (!yyjson_is_ctn(val)) return;
-        for (yyjson_val *v = val, *end = unsafe_yyjson_get_next(val); v < end; v++) {
-            if (!yyjson_is_obj(v) || unsafe_yyjson_get_len(v) == 0) continue;
-            size_t first = offset_of(yyjson_get_str(unsafe_yyjson_get_first(v)), base_);
-            auto it =
-                std::lower_bound(facts_.nodes.begin(), facts_.nodes.end(), first,
-                                 [](const HandlerNode &n, size_t at) { return n.first_key < at; });
-            if (it != facts_.nodes.end() && it->first_key == first && it->dead_in.empty())
-                it->dead_in = std::string(text_of(key));
-        }
-    }
-
-    const std::string &text_;
-    const char *base_;
-    const StructureRules &rules_;
-    TemplateFacts &facts_;
-    size_t next_node_ = 0;  // the first node not before the current object
-    size_t first_ = 0;      // the current object's first key
-};
+    std::sort(facts.ignored.begin(), facts.ignored.end(),
+              [](const IgnoredMember &a, const IgnoredMember &b) { return a.offset < b.offset; });
+}
 
 struct DocFree {
     void operator()(yyjson_doc *doc) const { yyjson_doc_free(doc); }
@@ -237,34 +161,45 @@ struct DocFree {
 }  // namespace
 
 void facts_from_sites(const std::string &text, const vtnh_scan_site *sites, int count,
-                      TemplateFacts &facts) {
+                      const StructureRules &rules, TemplateFacts &facts) {
+    std::vector<int> replaced;
     for (int i = 0; i < count; i++) {
         const vtnh_scan_site &s = sites[i];
-        if (s.kind != VTNH_SITE_NODE) {
-            facts.warnings.push_back({static_cast<size_t>(s.offset), s.kind, s.text ? s.text : ""});
-            continue;
+        switch (s.kind) {
+            case VTNH_SITE_NODE: {
+                facts.nodes.push_back(node_of(text, s));
+                const HandlerNode &n = facts.nodes.back();
+                std::string type = string_at(text, n.type_value);
+                if (type.size() > kHandlerType.size())
+                    facts.types.push_back({n.object, type, TypeRemark::Kind::prefix, n.type_value});
+                break;
+            }
+            case VTNH_SITE_TYPED:
+                if (rules.types) type_remark(text, s, facts);
+                break;
+            case VTNH_SITE_REPLACED:
+                replaced.push_back(i);
+                break;
+            case VTNH_SITE_DEAD: {
+                if (!rules.dead) break;
+                // The nodes come in the order of their first keys.
+                size_t first = static_cast<size_t>(s.offset);
+                auto it = std::lower_bound(
+                    facts.nodes.begin(), facts.nodes.end(), first,
+                    [](const HandlerNode &n, size_t at) { return n.first_key < at; });
+                if (it != facts.nodes.end() && it->first_key == first)
+                    it->dead_in = string_at(text, static_cast<size_t>(s.member_offset));
+                break;
+            }
+            default:
+                facts.warnings.push_back(
+                    {static_cast<size_t>(s.offset), s.kind, s.text ? s.text : ""});
         }
-        facts.nodes.push_back(node_of(text, s));
-        const HandlerNode &n = facts.nodes.back();
-        std::string type = string_at(text, n.type_value);
-        if (type.size() > kHandlerType.size())
-            facts.types.push_back({n.object, type, TypeRemark::Kind::prefix, n.type_value});
     }
-}
-
-bool read_structure(const std::string &text, const StructureRules &rules, TemplateFacts &facts) {
-    yyjson_read_err err;
-    std::unique_ptr<yyjson_doc, DocFree> doc(
-        yyjson_read_opts(const_cast<char *>(text.data()), text.size(), kReadFlags, nullptr, &err));
-    if (!doc) return false;
-    Structure walk(text, doc->str_pool, rules, facts);
-    yyjson_val *root = yyjson_doc_get_root(doc.get());
-    for (yyjson_val *v = root, *end = root + yyjson_doc_get_val_count(doc.get()); v < end; v++)
-        if (yyjson_is_obj(v)) walk.object(v);
+    if (rules.ignored && !replaced.empty()) ignored_members(text, sites, count, replaced, facts);
     // Remarks in document order, as the findings are sorted later anyway.
     std::stable_sort(facts.types.begin(), facts.types.end(),
                      [](const TypeRemark &a, const TypeRemark &b) { return a.object < b.object; });
-    return true;
 }
 
 size_t read_error_offset(const std::string &text) {

@@ -69,12 +69,8 @@ struct TemplateFacts {
     std::vector<Comment> comments;       // in document order
 };
 
-// The nodes and warnings of a located scan of text, and the type-prefix
-// remarks of its nodes.
-void facts_from_sites(const std::string &text, const vtnh_scan_site *sites, int count,
-                      TemplateFacts &facts);
-
-// The rules that read the text's structure, those that are on.
+// The rules that read the text's structure, those that are on: they need
+// the structure scan's sites.
 struct StructureRules {
     bool types = false;    // Type values nearly "NativeHandler" (type-case, type-typo)
     bool ignored = false;  // members that a later one of the name makes ignored (duplicate-member)
@@ -82,10 +78,11 @@ struct StructureRules {
     bool any() const { return types || ignored || dead; }
 };
 
-// The program's own reading of the text's structure, for the rules that
-// need it. The nodes must be in facts already. False when the text cannot
-// be read (out of memory: the scan read it).
-bool read_structure(const std::string &text, const StructureRules &rules, TemplateFacts &facts);
+// The nodes and warnings of a located or structure scan of text, the
+// type-prefix remarks of its nodes, and from the structure's sites what
+// the rules that are on need.
+void facts_from_sites(const std::string &text, const vtnh_scan_site *sites, int count,
+                      const StructureRules &rules, TemplateFacts &facts);
 
 // Where the reader stops in a text the scan refused as not JSON; npos when
 // it reads (the scan refused it for another reason).

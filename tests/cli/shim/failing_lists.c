@@ -53,15 +53,22 @@ DIR *opendir(const char *path) {
     return ((DIR * (*)(const char *)) next("opendir"))(path);
 }
 
-/* With "site_kind", every warning of a located scan is of a kind no
- * program knows yet, as from a newer library. */
+/* With "site_kind", every warning of a located or structure scan is of a
+ * kind no program knows yet, as from a newer library. */
 #include "vtnh.h"
-int vtnh_scan_located(const char *json, size_t length, const vtnh_scan_site **sites, int *count) {
-    int n =
-        ((int (*)(const char *, size_t, const vtnh_scan_site **, int *))next("vtnh_scan_located"))(
-            json, length, sites, count);
+typedef int (*located_fn)(const char *, size_t, const vtnh_scan_site **, int *);
+static int located(const char *name, const char *json, size_t length, const vtnh_scan_site **sites,
+                   int *count) {
+    int n = ((located_fn)next(name))(json, length, sites, count);
     if (failing("site_kind") && sites && *sites)
         for (int i = 0; i < *count; i++)
-            if ((*sites)[i].kind != VTNH_SITE_NODE) ((vtnh_scan_site *)*sites)[i].kind = 99;
+            if ((*sites)[i].kind > VTNH_SITE_NODE && (*sites)[i].kind < VTNH_SITE_TYPED)
+                ((vtnh_scan_site *)*sites)[i].kind = 99;
     return n;
+}
+int vtnh_scan_located(const char *json, size_t length, const vtnh_scan_site **sites, int *count) {
+    return located("vtnh_scan_located", json, length, sites, count);
+}
+int vtnh_scan_structure(const char *json, size_t length, const vtnh_scan_site **sites, int *count) {
+    return located("vtnh_scan_structure", json, length, sites, count);
 }
