@@ -16,8 +16,3 @@ constexpr yyjson_read_flag kHostReadFlags =
 static_assert(kHostReadFlags == 380);
 
 }  // namespace vtnh_impl
-
-// The name the command-line host reads the flags by.
-namespace vtnh {
-using vtnh_impl::kHostReadFlags;
-}  // namespace vtnh
