@@ -388,7 +388,7 @@ def case_inventory_write_errors():
         with open("/dev/full", "w") as full:
             proc = subprocess.run([VTNH, *args], stdout=full, stderr=subprocess.PIPE, text=True, timeout=60)
         check(proc.returncode == 2 and "vtnh: cannot write to standard output" in proc.stderr and
-              ("No space left on device" in proc.stderr or args[0] == "run"),
+              "No space left on device" in proc.stderr,
               f"{args} to a full disk: {proc.returncode} {proc.stderr!r}")
         proc = subprocess.run(["sh", "-c", 'exec "$0" "$@" >&-', VTNH, *args], capture_output=True, text=True,
                               timeout=60)

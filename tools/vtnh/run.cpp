@@ -258,7 +258,9 @@ int drive(const RunOptions &o, RunInputs &in) {
             status = kExitFailed;
         }
     }
-    std::fflush(stdout);
+    // Before the failure's message, which follows the output; a write that
+    // fails keeps its reason for the exit check.
+    flush_stdout();
     if (rc != VTNH_OK)
         std::fprintf(stderr, "vtnh: %s: %s (%d): %s\n", o.handler.c_str(), vtnh_strerror(rc), rc,
                      last_error.c_str());
