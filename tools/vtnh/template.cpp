@@ -99,13 +99,19 @@ bool handler_type_at(const std::string &t, int offset) {
 // is nearly "NativeHandler".
 void type_remark(const std::string &t, const vtnh_scan_site &s, TemplateFacts &facts) {
     size_t value = static_cast<size_t>(s.type_offset);
+    // A text of fewer than 12 bytes between its quotes (an escape only
+    // lengthens the token) has fewer than 12 characters: no remark.
+    if (token_end(t, value) - value < 2 + kHandlerType.size() - 1) return;
     std::string type = string_at(t, value);
-    size_t object = object_start(t, static_cast<size_t>(s.offset));
+    auto kind = TypeRemark::Kind::prefix;
     if (type.size() >= kHandlerType.size() &&
         equal_ignoring_case(std::string_view(type).substr(0, kHandlerType.size()), kHandlerType))
-        facts.types.push_back({object, type, TypeRemark::Kind::other_case, value});
+        kind = TypeRemark::Kind::other_case;
     else if (one_edit_apart(code_points(lower(type)), U"nativehandler"))
-        facts.types.push_back({object, type, TypeRemark::Kind::typo, value});
+        kind = TypeRemark::Kind::typo;
+    else
+        return;
+    facts.types.push_back({object_start(t, static_cast<size_t>(s.offset)), type, kind, value});
 }
 
 // The ignored Type and DefaultValue members, from the replaced members of
