@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // What vtnh inventory knows of one template: the handler nodes and the
-// warnings of the library's located scan, and what the program's own rules
-// read of the text's structure, with the byte offsets of each.
+// warnings of the library's located scan, and what the program's rules
+// need of the text's structure (from the structure scan's sites), with the
+// byte offsets of each.
 #pragma once
 
 #include <cstddef>
