@@ -869,9 +869,10 @@ VTNH_API int vtnh_scan_located(const char *json, size_t length, const vtnh_scan_
                                int *site_count);
 /** vtnh_scan_located(), and with sites not NULL, after the scan's own
  *  sites, the sites that describe the template's objects, ordered by offset
- *  (at one offset by kind): each object that is no handler node and whose
- *  last "Type" member has a string value (#VTNH_SITE_TYPED), each member
- *  that a later member of its object with the same name replaces
+ *  (at one offset, an object's own site before its first member's): each
+ *  object that is no handler node and whose last "Type" member has a
+ *  string value (#VTNH_SITE_TYPED), each member that a later member of its
+ *  object with the same name replaces
  *  (#VTNH_SITE_REPLACED), and each handler node inside a replaced member's
  *  value (#VTNH_SITE_DEAD), at every depth. These count toward nothing
  *  else: not the count, not the warnings. The count, the warnings, the
