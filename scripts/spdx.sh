@@ -47,7 +47,7 @@ comment_for() {
         *.[1-8]) printf '.\\" %s' "$id" ;;
         *)
             # Scripts without a suffix (.ci/run).
-            if head -c 2 -- "$f" | grep -q '^#!'; then printf '# %s' "$id"; fi ;;
+            if head -c 2 -- "$f" | grep '^#!' >/dev/null; then printf '# %s' "$id"; fi ;;
     esac
 }
 
@@ -106,7 +106,7 @@ main() {
             # A file with the identifier elsewhere, or another one, still lacks it.
             echo "spdx: $f lacks the line '$line' at its head (scripts/spdx.sh adds it)"
             lacking=$((lacking + 1))
-        elif head -n 5 -- "$f" | grep -qF "SPDX-License-Identifier:"; then
+        elif head -n 5 -- "$f" | grep -F "SPDX-License-Identifier:" >/dev/null; then
             echo "spdx: $f names a licence, but not as its first line: left for a person to mend" >&2
             lacking=$((lacking + 1))
         else

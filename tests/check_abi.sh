@@ -49,7 +49,7 @@ summary() { # KIND FIELD: the count of FIELD in the "KIND changes summary" line
 if (((rc & 8) == 0)) &&
     [ "$(summary Functions Removed)" = 0 ] && [ "$(summary Functions Changed)" = 0 ] &&
     [ "$(summary Variables Removed)" = 0 ] && [ "$(summary Variables Changed)" = 0 ] &&
-    echo "$report" | grep -qE '^[0-9]+ Added (function|variable)'; then
+    echo "$report" | grep -E '^[0-9]+ Added (function|variable)' >/dev/null; then
     latest=$(grep -oE "version='VTNH_[0-9.]+'" "$baseline" | sort -u -V | tail -n 1 | tr -d "'" | sed 's/version=//')
     fail "a new function needs a new version node in src/vtnh.map (after $latest, the latest" \
          "released one) and a new baseline: scripts/abi-baseline.sh"

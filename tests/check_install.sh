@@ -72,7 +72,7 @@ run_host() { # EXE: runs it and checks its output and what it loads
     else
         grep -qx 'libvtnh.so.1' <<<"$needed" || fail "$1 does not need libvtnh.so.1"
     fi
-    LD_LIBRARY_PATH=$libdir "$1" | grep -q '"handler":"Hello"' || fail "$1 did not run the handler"
+    LD_LIBRARY_PATH=$libdir "$1" | grep '"handler":"Hello"' >/dev/null || fail "$1 did not run the handler"
 }
 
 # pkg-config

@@ -11,7 +11,7 @@ fail() { echo "install_both: $*" >&2; exit 1; }
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-links_shared() { readelf -d "$1" | grep -q 'NEEDED.*\[libvtnh\.so\.1\]'; }
+links_shared() { readelf -d "$1" | grep 'NEEDED.*\[libvtnh\.so\.1\]' >/dev/null; }
 
 check_host() { # EXE KIND LIBDIR: it runs, and needs libvtnh.so.1 exactly when KIND is shared
     if [ "$2" = shared ]; then
@@ -19,7 +19,7 @@ check_host() { # EXE KIND LIBDIR: it runs, and needs libvtnh.so.1 exactly when K
     else
         ! links_shared "$1" || fail "$1 should use the static library"
     fi
-    LD_LIBRARY_PATH=$3 "$1" | grep -q '"handler":"Hello"' || fail "$1 did not run the handler"
+    LD_LIBRARY_PATH=$3 "$1" | grep '"handler":"Hello"' >/dev/null || fail "$1 did not run the handler"
 }
 
 for order in "shared static" "static shared"; do

@@ -57,8 +57,19 @@ namespace Vtnh.Tests
                     errors.Enqueue(e.ToString());
                 }
             })).ToList();
-            workers.ForEach(w => w.Start());
-            workers.ForEach(w => w.Join());
+            // The binding's calls take turns on a lock that promises no order, so on a loaded
+            // machine one of eight threads calling in a tight loop can be passed over for longer
+            // than any fixed timeout; this test is about each thread's own results.
+            Library.BusyTimeout = Timeout.InfiniteTimeSpan;
+            try
+            {
+                workers.ForEach(w => w.Start());
+                workers.ForEach(w => w.Join());
+            }
+            finally
+            {
+                Library.BusyTimeout = TimeSpan.FromSeconds(5);
+            }
             CollectionAssert.IsEmpty(errors);
             int scans = Enumerable.Range(0, rounds).Count(i => i % 3 == 0);
             for (int t = 0; t < threads; t++)

@@ -52,15 +52,15 @@ for lib in "$natives"/runtimes/*/native/libvtnh.so; do
         linux-x64:*X86-64*|linux-arm64:AArch64|linux-arm:ARM) ;;
         *) fail "runtimes/$rid_dir/native/libvtnh.so is built for $machine" ;;
     esac
-    readelf -d "$lib" | grep -q 'RUNPATH.*\[\$ORIGIN\]' || fail "runtimes/$rid_dir/native/libvtnh.so does not look beside itself (\$ORIGIN)"
+    readelf -d "$lib" | grep 'RUNPATH.*\[\$ORIGIN\]' >/dev/null || fail "runtimes/$rid_dir/native/libvtnh.so does not look beside itself (\$ORIGIN)"
     for needed in $(readelf -d "$lib" | awk '/NEEDED/ { gsub(/[][]/, "", $5); print $5 }'); do
         case "$needed" in libc.so.*|libm.so.*|libdl.so.*|libpthread.so.*|ld-linux*) continue ;; esac
         [ -f "$(dirname "$lib")/$needed" ] || fail "runtimes/$rid_dir/native/ lacks $needed, which libvtnh.so needs"
     done
-    ! readelf -S "$lib" | grep -q '\.debug_' || fail "runtimes/$rid_dir/native/libvtnh.so is not stripped"
+    ! readelf -S "$lib" | grep '\.debug_' >/dev/null || fail "runtimes/$rid_dir/native/libvtnh.so is not stripped"
     id=$(readelf -n "$lib" | awk '/Build ID:/ { print $3 }')
     dbg=$debug/.build-id/${id:0:2}/${id:2}.debug
-    [ -f "$dbg" ] && readelf -S "$dbg" | grep -q '\.debug_info' || fail "no debug information for runtimes/$rid_dir/native/libvtnh.so (build ID $id)"
+    [ -f "$dbg" ] && readelf -S "$dbg" | grep '\.debug_info' >/dev/null || fail "no debug information for runtimes/$rid_dir/native/libvtnh.so (build ID $id)"
     echo "package: runtimes/$rid_dir/native: $(cd "$(dirname "$lib")" && ls -l | awk 'NR > 1 { printf "%s (%d KB) ", $9, $5 / 1024 }')($machine)"
 done
 # gdb, told where the debug files are, finds the host library's source lines.

@@ -36,7 +36,7 @@ for libdir in "$dir"/lib/*/; do
     for f in "$libdir"*; do
         name=$(basename "$f")
         case "$name" in lib*.so) ;; *) fail "$abi/$name is not named lib*.so" ;; esac
-        readelf -h "$f" | grep -q "Machine: *$want\$" || fail "$abi/$name is not built for $want"
+        readelf -h "$f" | grep "Machine: *$want\$" >/dev/null || fail "$abi/$name is not built for $want"
         so=$(readelf -d "$f" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
         [ "$so" = "$name" ] || [ -z "$so" ] || fail "$abi/$name has the SONAME $so"
         for needed in $(readelf -d "$f" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p'); do
@@ -47,7 +47,7 @@ for libdir in "$dir"/lib/*/; do
         done
     done
     [ -e "$libdir/libvtnh_jni.so" ] && [ -e "$libdir/libvtnh.so" ] || fail "$abi lacks a library"
-    readelf -d "$libdir/libvtnh_jni.so" | grep -q 'Shared library: \[libvtnh.so\]' ||
+    readelf -d "$libdir/libvtnh_jni.so" | grep 'Shared library: \[libvtnh.so\]' >/dev/null ||
         fail "$abi/libvtnh_jni.so does not need libvtnh.so"
     checked=$((checked + 1))
 done
