@@ -118,6 +118,8 @@ private:
             out_ += "\"" + std::string(pick(2) ? 1025 : 1024, 'L') + "\"";
             return;
         }
+        // The pairs of names alike in their first and last 8 bytes differ
+        // in between.
         static const char *const scalars[] = {"\"NativeHandler\"",
                                               "\"NativeHandlerX\"",
                                               "\"nativehandler\"",
@@ -128,6 +130,10 @@ private:
                                               "\"srv\"",
                                               "\"Open\"",
                                               "\"Save\"",
+                                              "\"OpenPage1SrvPanel\"",
+                                              "\"OpenPage2SrvPanel\"",
+                                              "\"ToggleThemeXContextMenuAsync\"",
+                                              "\"ToggleThemeYContextMenuAsync\"",
                                               "\"\"",
                                               "\"\\u0000\"",
                                               "\"\\u0000x\"",

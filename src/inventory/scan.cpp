@@ -213,9 +213,24 @@ uint64_t name_hash(const char *name, size_t len) {
     return h;
 }
 
+inline uint64_t word64(const char *p) {
+    uint64_t w;
+    memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// The len bytes at a and at b are the same: a word at a time from 8 bytes
+// on, the last word ending at the last byte.
+inline bool same_bytes(const char *a, const char *b, size_t len) {
+    if (len < 8) return memcmp(a, b, len) == 0;
+    for (size_t i = 0; i + 8 < len; i += 8)
+        if (word64(a + i) != word64(b + i)) return false;
+    return word64(a + len - 8) == word64(b + len - 8);
+}
+
 // The slot holds exactly the len bytes at name.
 inline bool slot_is(const RefSlot &slot, const char *name, size_t len) {
-    return slot.name && slot.len == len && memcmp(slot.name, name, len) == 0;
+    return slot.name && slot.len == len && same_bytes(slot.name, name, len);
 }
 
 // Grows the table (256 slots first, then doubling) and re-homes every name.
@@ -314,12 +329,6 @@ inline uint32_t word32(const char *p) {
     return w;
 }
 
-inline uint64_t word64(const char *p) {
-    uint64_t w;
-    memcpy(&w, p, sizeof w);
-    return w;
-}
-
 // The two member names the scan looks for, matched as name_matches does
 // (A-Z folded to a-z, other bytes unchanged) a word at a time: both are all
 // letters, and a byte folds to a lower-case letter exactly when setting its
@@ -357,6 +366,21 @@ inline const char *node_name(yyjson_val *dv, size_t *len, int *warning) {
         return nullptr;  // typed numbers do not occur: numbers are read as raw text
     }
     return *len ? text : nullptr;
+}
+
+// Counts the handler node whose DefaultValue is dv at once if it is the
+// common kind: its name a string of 1 to kMaxName bytes that the hint finds
+// in the table (so that it holds no NUL and gives no warning). False, having
+// changed nothing, for every other node, which handle_node counts.
+inline bool counted_by_hint(yyjson_val *dv, int *per_call) {
+    if (!dv || !unsafe_yyjson_is_str(dv)) return false;
+    size_t len = unsafe_yyjson_get_len(dv);
+    if (len - 1 >= size_t{kMaxName}) return false;
+    const char *name = unsafe_yyjson_get_str(dv);
+    if (!hinted_inc(name, len, hint_index(name, len))) return false;
+    count_up(g_inventory.scan_node_count);
+    count_up(*per_call);
+    return true;
 }
 
 // Counts one handler node, the object obj whose handler type is type, and
@@ -432,7 +456,8 @@ inline bool check_object(yyjson_val *obj, size_t len, bool leaf, int *per_call, 
     }
     if (type && yyjson_is_str(type) && unsafe_yyjson_get_len(type) >= kHandlerTypeLen &&
         memcmp(unsafe_yyjson_get_str(type), kHandlerType, kHandlerTypeLen) == 0)
-        return handle_node(obj, type, dv, per_call, sites);
+        return (!sites && counted_by_hint(dv, per_call)) ||
+               handle_node(obj, type, dv, per_call, sites);
     return true;
 }
 

@@ -4,8 +4,7 @@
 
 namespace vtnh_impl {
 
-int refuse_inside_handler(const char *op, const char *hint) {
-    if (!g_invocation.handler_running()) return 0;
+int inside_handler_refusal(const char *op, const char *hint) {
     return fail(VTNH_ERR_INVALID_ARG, "%s inside a handler%s", op, hint);
 }
 

@@ -148,8 +148,12 @@ extern char g_run_err[kErrBuf];
 
 // ---- guards (src/invocation/guards.cpp) ---------------------------------
 
+// -5 with "<op> inside a handler<hint>".
+int inside_handler_refusal(const char *op, const char *hint);
 // 0 while no handler runs, else -5 with "<op> inside a handler<hint>".
-int refuse_inside_handler(const char *op, const char *hint = "");
+inline int refuse_inside_handler(const char *op, const char *hint = "") {
+    return g_invocation.handler_running() ? inside_handler_refusal(op, hint) : 0;
+}
 // 0 while a handler runs, else -5 with "<op> outside a handler".
 int refuse_outside_handler(const char *op);
 
@@ -168,9 +172,13 @@ int result_set_literal_message(const char *key, const char *display);
 int result_set_intent(Intent which, int on);
 
 // ---- deferred runs (src/invocation/pending.cpp) ----------------------------
+// -5 with "<op>: run of "<name>" is pending (token <n>)".
+int pending_refusal(const char *op);
 // 0 unless a run is pending, else -5 with "<op>: run of "<name>" is pending
 // (token <n>)".
-int refuse_pending(const char *op);
+inline int refuse_pending(const char *op) {
+    return g_invocation.phase == Phase::pending ? pending_refusal(op) : 0;
+}
 // What a token is presented for: any pending run (cancel), one a handler
 // deferred (resume), one that waits for a validation answer.
 enum class TokenUse : int { any, resume, answer };

@@ -16,8 +16,7 @@ unsigned long long g_last_token;
 
 }  // namespace
 
-int refuse_pending(const char *op) {
-    if (g_invocation.phase != Phase::pending) return 0;
+int pending_refusal(const char *op) {
     return fail(VTNH_ERR_INVALID_ARG, "%s: run of \"%s\" is pending (token %llu)", op,
                 g_invocation.invocation_name, g_invocation.token);
 }

@@ -25,6 +25,14 @@ struct Summary {
         return text ? mut_text(doc, text, strlen(text)) : yyjson_mut_null(doc);
     }
 
+    // The key of the entry e as a JSON string: a key whose value lies in its
+    // allocation, right after its NUL, is as long as the distance to it.
+    yyjson_mut_val *key(const KvEntry &e) {
+        size_t len =
+            e.value_inline && e.value ? static_cast<size_t>(e.value - e.key) - 1 : strlen(e.key);
+        return mut_text(doc, e.key, len);
+    }
+
     // A stored JSON text, or null for NULL. Every stored text is the
     // writer's compact form of a document read from the host (an object,
     // valid UTF-8, no NaN or Infinity, numbers with their own digits), which
@@ -59,7 +67,7 @@ struct Summary {
     yyjson_mut_val *map_object(const StrMap &map) {
         yyjson_mut_val *obj = yyjson_mut_obj(doc);
         for (int i = 0; obj && i < map.count; i++)
-            add(obj, str(map.entries[i].key), str(map.entries[i].value));
+            add(obj, key(map.entries[i]), str(map.entries[i].value));
         return obj;
     }
 };

@@ -57,8 +57,7 @@ int fresh_state() {
 
 }  // namespace
 
-InitScope::InitScope() {
-    if (g_initialized) return;
+void InitScope::replace() {
     if ((rc_ = refuse_inside_handler("vtnh_init")) != 0) return;
     replaced_ = true;
     old_ = State::current();
@@ -66,8 +65,7 @@ InitScope::InitScope() {
     rc_ = fresh_state();
 }
 
-InitScope::~InitScope() {
-    if (!replaced_) return;
+void InitScope::restore() {
     // state_free works on the live state: swap the replaced state in for it.
     State now = State::current();
     old_.install();
@@ -80,8 +78,7 @@ int InitScope::start(const char *op) const {
     return refuse_inside_handler(op);
 }
 
-const char *InitScope::arg(const char *text) const {
-    if (!replaced_ || !text) return text;
+const char *InitScope::old_arg(const char *text) const {
     // Compared as addresses: text may point anywhere.
     const char *own = error_buffer(false);
     if (!own) return text;

@@ -42,8 +42,14 @@ void state_zero();
 // the operation can still read and copy text arguments that point into it.
 class InitScope {
 public:
-    InitScope();
-    ~InitScope();
+    // An initialised library is left as it is, inline; only the
+    // initialisation itself is a call.
+    InitScope() {
+        if (!g_initialized) replace();
+    }
+    ~InitScope() {
+        if (replaced_) restore();
+    }
     InitScope(const InitScope &) = delete;
     InitScope &operator=(const InitScope &) = delete;
     // The start of an operation that initialises and refuses inside a
@@ -55,9 +61,15 @@ public:
     // The text argument as the operation must read it: one that pointed into
     // the last error text reads the message it held before initialisation
     // cleared it.
-    const char *arg(const char *text) const;
+    const char *arg(const char *text) const { return replaced_ && text ? old_arg(text) : text; }
 
 private:
+    // The initialisation, and what ends it.
+    void replace();
+    void restore();
+    // arg() for a text when the state was replaced.
+    const char *old_arg(const char *text) const;
+
     int rc_ = 0;
     bool replaced_ = false;
     // Set only when replaced_: left unset otherwise, so that the operations
