@@ -1,14 +1,43 @@
 // SPDX-License-Identifier: MIT
-// Where the values of a read template stand in its text, and the walk of
-// its objects' structure that a structure scan adds to the located scan.
+// Where the values of a read template stand in its text, the two member
+// names the scan looks for, and the walk of its objects' structure that a
+// structure scan adds to the located scan.
 #pragma once
 
+#include <cstdint>
 #include <cstring>
 
 #include "../base/json.hpp"
 #include "vtnh.h"
 
 namespace vtnh_impl {
+
+inline uint64_t word64(const char *p) {
+    uint64_t w;
+    memcpy(&w, p, sizeof w);
+    return w;
+}
+
+inline uint32_t word32(const char *p) {
+    uint32_t w;
+    memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// The two member names the scan looks for, matched as name_matches does
+// (A-Z folded to a-z, other bytes unchanged) a word at a time: both are all
+// letters, and a byte folds to a lower-case letter exactly when setting its
+// 0x20 bit gives that letter (only the letter and its capital do). The
+// caller has checked the key's length: 4 and 12 bytes.
+inline bool key_is_type(yyjson_val *key) {
+    return (word32(unsafe_yyjson_get_str(key)) | 0x20202020u) == word32("type");
+}
+
+inline bool key_is_default_value(yyjson_val *key) {
+    const char *k = unsafe_yyjson_get_str(key);
+    return (word64(k) | 0x2020202020202020u) == word64("defaultv") &&
+           (word32(k + 8) | 0x20202020u) == word32("alue");
+}
 
 // Byte offsets in the scanned text of the values of the document read from
 // it. Strings and raw numbers point into the reader's copy of the text,
@@ -88,18 +117,19 @@ struct SiteArray {
     ~SiteArray() { free(items); }
     // Appends site; false for lack of memory.
     bool add(const vtnh_scan_site &site) {
-        if (!room_for_one(items, count, capacity, 16)) return false;
+        if (count == capacity && !grow()) return false;
         items[count++] = site;
         return true;
     }
+    // Out of line: one place in the library grows the sites.
+    __attribute__((noinline)) bool grow() { return room_for_one(items, count, capacity, 16); }
 };
 
 // The structure sites of the read document doc (VTNH_SITE_TYPED,
-// VTNH_SITE_REPLACED, VTNH_SITE_DEAD) appended to out, ordered by offset
-// and at one offset an object's site before its first member's. scan and
-// scan_count are the located scan's sites of the same document, whose
-// nodes tell which objects are handler nodes. False for lack of memory.
-bool structure_sites(yyjson_doc *doc, const TextPlaces &places, const vtnh_scan_site *scan,
-                     int scan_count, SiteArray &out);
+// VTNH_SITE_REPLACED, VTNH_SITE_DEAD) appended to sites, ordered by offset
+// and at one offset an object's site before its first member's. sites holds
+// the located scan's sites of the same document, whose nodes tell which
+// objects are handler nodes. False for lack of memory.
+bool structure_sites(yyjson_doc *doc, const TextPlaces &places, SiteArray &sites);
 
 }  // namespace vtnh_impl

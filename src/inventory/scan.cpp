@@ -38,35 +38,27 @@ static_assert(kMaxDepth == 512, "kWarnDeep names the depth");
 class SiteList : public TextPlaces {
 public:
     SiteList(const char *text, size_t len) : TextPlaces(text, len) {}
-    ~SiteList() { free(items_); }
-    SiteList(const SiteList &) = delete;
-    SiteList &operator=(const SiteList &) = delete;
 
-    const vtnh_scan_site *items() const { return items_; }
-    int count() const { return count_; }
+    // The sites so far, to which a structure walk appends its own after
+    // finish().
+    SiteArray &sites() { return sites_; }
 
     // Adds a node; false for lack of memory.
     bool node(yyjson_val *obj, yyjson_val *type, yyjson_val *dv, const char *name, size_t len) {
-        vtnh_scan_site *s = add();
-        if (!s) return false;
-        *s = vtnh_scan_site{VTNH_SITE_NODE, string_at(obj + 1), string_at(type), -1, -1, 0, name};
+        vtnh_scan_site s{VTNH_SITE_NODE, string_at(obj + 1), string_at(type), -1, -1, 0, name};
         if (dv) {
-            s->member_offset = string_at(dv - 1);  // a member's value follows its key
-            s->value_offset = value_at(dv);
+            s.member_offset = string_at(dv - 1);  // a member's value follows its key
+            s.value_offset = value_at(dv);
         }
-        if (name) {
-            s->name_length = static_cast<int>(len);
-            name_bytes_ += len + 1;
-        }
+        if (name) s.name_length = static_cast<int>(len);
+        if (!sites_.add(s)) return false;
+        if (name) name_bytes_ += len + 1;
         return true;
     }
 
     // Adds a warning about the value at offset; false for lack of memory.
     bool warning(int kind, const char *text, int offset) {
-        vtnh_scan_site *s = add();
-        if (!s) return false;
-        *s = vtnh_scan_site{kind, offset, -1, -1, -1, 0, text};
-        return true;
+        return sites_.add(vtnh_scan_site{kind, offset, -1, -1, -1, 0, text});
     }
 
     // Adds count warnings about the values inside a container at the depth
@@ -92,8 +84,8 @@ public:
     bool finish(char **names) {
         *names = nullptr;
         int node_value = -1;  // of the node before, which a warning after it is about
-        for (int i = 0; i < count_; i++) {
-            vtnh_scan_site &s = items_[i];
+        for (int i = 0; i < sites_.count; i++) {
+            vtnh_scan_site &s = sites_.items[i];
             if (s.kind == VTNH_SITE_NODE) {
                 if (s.member_offset >= 0 && s.value_offset < 0)
                     s.value_offset = static_cast<int>(after_member_name(s.member_offset));
@@ -107,8 +99,8 @@ public:
         char *block = static_cast<char *>(malloc(name_bytes_));
         if (!block) return false;
         char *at = block;
-        for (int i = 0; i < count_; i++) {
-            vtnh_scan_site &s = items_[i];
+        for (int i = 0; i < sites_.count; i++) {
+            vtnh_scan_site &s = sites_.items[i];
             if (s.kind != VTNH_SITE_NODE || !s.text) continue;
             memcpy(at, s.text, static_cast<size_t>(s.name_length));
             at[s.name_length] = '\0';
@@ -119,44 +111,16 @@ public:
         return true;
     }
 
-    // Appends the sites of more, which need no finish(); false for lack of
-    // memory.
-    bool append(const SiteArray &more) {
-        for (int i = 0; i < more.count; i++) {
-            vtnh_scan_site *s = add();
-            if (!s) return false;
-            *s = more.items[i];
-        }
-        return true;
-    }
-
     // Hands the sites over (the caller frees them).
     vtnh_scan_site *release(int *count) {
-        *count = count_;
-        vtnh_scan_site *items = items_;
-        items_ = nullptr;
-        count_ = 0;
+        *count = sites_.count;
+        vtnh_scan_site *items = sites_.items;
+        sites_.items = nullptr;
+        sites_.count = sites_.capacity = 0;
         return items;
     }
 
 private:
-    vtnh_scan_site *add() {
-        if (count_ == cap_ && !grow()) return nullptr;
-        return &items_[count_++];
-    }
-
-    // Doubles the room (16 sites first); false for lack of memory.
-    __attribute__((noinline)) bool grow() {
-        if (cap_ > INT_MAX / 2 || size_t(cap_ ? cap_ * 2 : 16) > SIZE_MAX / sizeof *items_)
-            return false;
-        int cap = cap_ ? cap_ * 2 : 16;
-        void *grown = realloc(items_, static_cast<size_t>(cap) * sizeof *items_);
-        if (!grown) return false;
-        items_ = static_cast<vtnh_scan_site *>(grown);
-        cap_ = cap;
-        return true;
-    }
-
     // The offsets of the values inside the containers at the depth limit,
     // in text order, which is the order in which the sweep warned about
     // them. The text is one the reader accepted, so only strings, comments
@@ -164,8 +128,8 @@ private:
     void fill_deep_offsets() {
         int next = 0;
         auto record = [&](size_t at) {
-            while (next < count_ && items_[next].kind != VTNH_SITE_TOO_DEEP) next++;
-            if (next < count_) items_[next++].offset = static_cast<int>(at);
+            while (next < sites_.count && sites_.items[next].kind != VTNH_SITE_TOO_DEEP) next++;
+            if (next < sites_.count) sites_.items[next++].offset = static_cast<int>(at);
         };
         size_t depth = 0;
         bool in_object = false, want_name = false;  // of the container at the limit
@@ -198,8 +162,7 @@ private:
         }
     }
 
-    vtnh_scan_site *items_ = nullptr;
-    int count_ = 0, cap_ = 0;
+    SiteArray sites_;
     size_t name_bytes_ = 0;
     bool deep_ = false;
 };
@@ -211,12 +174,6 @@ uint64_t name_hash(const char *name, size_t len) {
         h *= kHashPrime;
     }
     return h;
-}
-
-inline uint64_t word64(const char *p) {
-    uint64_t w;
-    memcpy(&w, p, sizeof w);
-    return w;
 }
 
 // The len bytes at a and at b are the same: a word at a time from 8 bytes
@@ -321,26 +278,6 @@ bool count_reference(const char *name, size_t len, size_t hint) {
     g_inventory.ref_distinct++;
     g_slot_hint[hint] = static_cast<uint32_t>(j);
     return true;
-}
-
-inline uint32_t word32(const char *p) {
-    uint32_t w;
-    memcpy(&w, p, sizeof w);
-    return w;
-}
-
-// The two member names the scan looks for, matched as name_matches does
-// (A-Z folded to a-z, other bytes unchanged) a word at a time: both are all
-// letters, and a byte folds to a lower-case letter exactly when setting its
-// 0x20 bit gives that letter (only the letter and its capital do).
-inline bool key_is_type(yyjson_val *key) {
-    return (word32(unsafe_yyjson_get_str(key)) | 0x20202020u) == word32("type");
-}
-
-inline bool key_is_default_value(yyjson_val *key) {
-    const char *k = unsafe_yyjson_get_str(key);
-    return (word64(k) | 0x2020202020202020u) == word64("defaultv") &&
-           (word32(k + 8) | 0x20202020u) == word32("alue");
 }
 
 // The node's name as the scan counts it, of *len bytes; NULL for a node that
@@ -600,12 +537,7 @@ int scan_with_sites(const char *json, size_t len, bool structure, const vtnh_sca
         }
         // The names still point into the document.
         if (rc >= 0 && !list.finish(&names)) rc = oom();
-        if (rc >= 0 && structure) {
-            SiteArray more;
-            if (!structure_sites(doc.p, list, list.items(), list.count(), more) ||
-                !list.append(more))
-                rc = oom();
-        }
+        if (rc >= 0 && structure && !structure_sites(doc.p, list, list.sites())) rc = oom();
     }
     sites_free();
     if (rc < 0) {

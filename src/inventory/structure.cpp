@@ -16,40 +16,21 @@ namespace {
 // hash set of the folded names; a smaller one compares its names pairwise.
 constexpr size_t kPairwiseMembers = 16;
 
-inline unsigned char folded(unsigned char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c | 0x20) : c;
-}
-
 inline const unsigned char *bytes_of(yyjson_val *str) {
     return reinterpret_cast<const unsigned char *>(unsafe_yyjson_get_str(str));
 }
 
 // The two member names are equal with ASCII letters folded to lower case,
 // as the scan compares "Type" and "DefaultValue".
-bool same_name(yyjson_val *a, yyjson_val *b) {
-    size_t n = unsafe_yyjson_get_len(a);
-    if (n != unsafe_yyjson_get_len(b)) return false;
-    const unsigned char *x = bytes_of(a), *y = bytes_of(b);
-    for (size_t i = 0; i < n; i++)
-        if (x[i] != y[i] && folded(x[i]) != folded(y[i])) return false;
-    return true;
+inline bool same_name(yyjson_val *a, yyjson_val *b) {
+    return name_matches(unsafe_yyjson_get_str(a), unsafe_yyjson_get_len(a),
+                        unsafe_yyjson_get_str(b), unsafe_yyjson_get_len(b));
 }
 
 // A byte with its 0x20 bit set: a letter and its capital give the same, so
 // two names the same with letters folded give the same bytes (and only a
 // few other pairs of bytes do, which a digest may share).
 inline uint32_t loose(unsigned char c) { return c | 0x20u; }
-
-// The key is "type" with letters folded: a word at a time, since a byte
-// gives a lower-case letter with its 0x20 bit set exactly when it is that
-// letter or its capital.
-inline bool is_type_key(yyjson_val *key) {
-    if (unsafe_yyjson_get_len(key) != 4) return false;
-    uint32_t w, type;
-    memcpy(&w, unsafe_yyjson_get_str(key), 4);
-    memcpy(&type, "type", 4);
-    return (w | 0x20202020u) == type;
-}
 
 uint64_t folded_hash(yyjson_val *key) {
     uint64_t h = 0xcbf29ce484222325ULL;
@@ -84,8 +65,9 @@ struct DeadRange {
 
 class Walk {
 public:
-    Walk(const TextPlaces &places, const vtnh_scan_site *scan, int scan_count, SiteArray &out)
-        : places_(places), scan_(scan), scan_count_(scan_count), out_(out) {}
+    // out holds the scan's sites, which come before the walk's.
+    Walk(const TextPlaces &places, SiteArray &out)
+        : places_(places), scan_count_(out.count), out_(out) {}
     Walk(const Walk &) = delete;
     Walk &operator=(const Walk &) = delete;
     ~Walk() {
@@ -121,8 +103,8 @@ public:
         // A member's site comes after the sites of the objects nested in
         // the members before it, which were met later.
         if (!ordered_)
-            qsort(out_.items + first_, static_cast<size_t>(out_.count - first_), sizeof *out_.items,
-                  text_order);
+            qsort(out_.items + scan_count_, static_cast<size_t>(out_.count - scan_count_),
+                  sizeof *out_.items, text_order);
         return true;
     }
 
@@ -147,7 +129,7 @@ private:
         bool may_repeat = false;
         yyjson_val *type = nullptr, *inner = nullptr, *key = first;
         for (size_t i = 0; i < len; i++, key = next_key(key)) {
-            if (is_type_key(key)) type = key + 1;
+            if (unsafe_yyjson_get_len(key) == 4 && key_is_type(key)) type = key + 1;
             if (!inner && unsafe_yyjson_is_ctn(key + 1)) inner = key + 1;
             if (!small) continue;
             uint32_t sig = signature(key);
@@ -178,10 +160,12 @@ private:
     // Whether the object whose first key is at offset at is one of the
     // scan's handler nodes; the objects come in the order of the nodes.
     bool is_node(int at) {
+        // By index: the array grows, and may move, as the walk adds to it.
+        const vtnh_scan_site *scan = out_.items;
         while (next_node_ < scan_count_ &&
-               (scan_[next_node_].kind != VTNH_SITE_NODE || scan_[next_node_].offset < at))
+               (scan[next_node_].kind != VTNH_SITE_NODE || scan[next_node_].offset < at))
             next_node_++;
-        return next_node_ < scan_count_ && scan_[next_node_].offset == at;
+        return next_node_ < scan_count_ && scan[next_node_].offset == at;
     }
 
     // The member key is replaced by last, the last member of its name.
@@ -248,7 +232,7 @@ private:
     }
 
     bool add(const vtnh_scan_site &s) {
-        if (out_.count > first_ && text_order(&out_.items[out_.count - 1], &s) > 0)
+        if (out_.count > scan_count_ && text_order(&out_.items[out_.count - 1], &s) > 0)
             ordered_ = false;
         return out_.add(s);
     }
@@ -263,12 +247,10 @@ private:
     }
 
     const TextPlaces &places_;
-    const vtnh_scan_site *scan_;
-    int scan_count_;
+    int scan_count_;  // the scan's sites, at the start of out_
     SiteArray &out_;
-    int first_ = out_.count;  // the first site of this walk
-    bool ordered_ = true;     // the sites so far are in text order
-    int next_node_ = 0;       // the first of the scan's sites not before the current object
+    bool ordered_ = true;  // the sites so far are in text order
+    int next_node_ = 0;    // the first of the scan's sites not before the current object
     // The dead ranges ahead and around the current value, the nearest last.
     DeadRange *ranges_ = nullptr;
     int range_count_ = 0;
@@ -279,9 +261,8 @@ private:
 
 }  // namespace
 
-bool structure_sites(yyjson_doc *doc, const TextPlaces &places, const vtnh_scan_site *scan,
-                     int scan_count, SiteArray &out) {
-    Walk walk(places, scan, scan_count, out);
+bool structure_sites(yyjson_doc *doc, const TextPlaces &places, SiteArray &sites) {
+    Walk walk(places, sites);
     return walk.run(doc);
 }
 
