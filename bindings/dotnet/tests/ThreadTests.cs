@@ -58,9 +58,10 @@ namespace Vtnh.Tests
                 }
             })).ToList();
             // The binding's calls take turns on a lock that promises no order, so on a loaded
-            // machine one of eight threads calling in a tight loop can be passed over for longer
-            // than any fixed timeout; this test is about each thread's own results.
-            Library.BusyTimeout = Timeout.InfiniteTimeSpan;
+            // machine one of eight threads calling in a tight loop was passed over for longer
+            // than the default 5 s; this test is about each thread's own results, so its calls
+            // wait longer, still within the runner's 60 s limit of a test.
+            Library.BusyTimeout = TimeSpan.FromSeconds(45);
             try
             {
                 workers.ForEach(w => w.Start());
